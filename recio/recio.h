@@ -1,0 +1,175 @@
+// Record I/O layer: numbered units, line input into fixed-width fields,
+// fixed-length binary records, free-form reads of one value, formatted and
+// free-form text output, and the two ways of ending a run.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace catforge {
+
+// ---------------------------------------------------------------------------
+// Units and status
+
+/// Fixed unit numbers of the program.
+inline constexpr int unit_stderr = 0;
+inline constexpr int unit_catalogue = 3;
+inline constexpr int unit_messages = 4;
+inline constexpr int unit_stdout = 6;
+
+/// Result of a checked operation: 0 success, -1 end of input, >0 other failure.
+using io_status = std::int32_t;
+inline constexpr io_status io_ok = 0;
+inline constexpr io_status io_end = -1;
+
+/// Positive failure numbers of checked operations.
+enum io_failure : io_status {
+  io_bad_record = 1,      // record number below 1, or area longer than the record
+  io_beyond_end = 2,      // record lies wholly beyond the end of the file
+  io_not_connected = 3,   // unit has no connection of the needed kind
+  io_read_only = 4,       // write to a connection opened read-only
+  io_system = 5,          // the operating system refused (errno kept)
+  io_bad_value = 6,       // free-form value that cannot be read
+  io_missing_quote = 7,   // quoted free-form text without its closing quote
+};
+
+/// How a failing operation reacts: return the status, or end the run.
+enum class io_mode { checked, stopping };
+
+/// Exit statuses of the program.
+inline constexpr int exit_normal = 0;
+inline constexpr int exit_error_stop = 1;  // stopped by an error condition
+inline constexpr int exit_io_failure = 2;  // input/output failure (IOSTOP)
+
+/// Opens a text file for line input, creating it empty when missing (stopping mode).
+void OPENTEXT(int unit, std::string_view name);
+/// Opens a regular file of fixed-length records of `length_words` x 4 bytes (stopping mode).
+void OPENRECS(int unit, std::string_view name, int length_words);
+/// Releases the unit's file and forgets the connection.
+void CLOSEU(int unit);
+
+/// Reads the next line into `field` (blank-filled or cut to its width).
+/// Returns 0, or -1 at end of input; any other failure ends the run.
+io_status READLINE(int unit, std::span<char> field);
+
+/// Reads record `record` (from 1) and copies its first area.size() bytes.
+io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode);
+/// Writes `area` at the start of record `record`, zero-filling the rest of it.
+io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char> area,
+                   io_mode mode = io_mode::stopping);
+
+/// Smallest record number >= `record` that may hold non-zero bytes: records
+/// lying wholly in a hole of the file are passed over; a record at or beyond
+/// the end of the file is returned as it is (its read then fails).
+std::int32_t NEXTDATA(int unit, std::int32_t record);
+
+/// Reads one free-form integer value from the start of `field`.
+io_status READINTF(std::string_view field, std::int32_t& value);
+/// Reads one free-form text value from `field` into `dest` (the two may overlap).
+io_status READTXTF(std::string_view field, std::span<char> dest);
+
+/// Ends the run: writes `text` (if any) as one line on standard error,
+/// closes every unit and exits with `status`.
+[[noreturn]] void STOPRUN(std::string_view text, int status = exit_normal);
+
+/// The operations that IOSTOP can name.
+enum class io_op { open, close, read_line, read_record, write_record, write_output };
+/// Error stop: one diagnostic line on standard error naming the operation,
+/// the unit, its file and the system's reason; closes every unit; exits 2.
+[[noreturn]] void IOSTOP(io_op op, int unit, io_status failure, int system_error = 0);
+
+// ---------------------------------------------------------------------------
+// Seams for tests and fuzzers.
+
+/// Called by STOPRUN/IOSTOP instead of exiting, after all units are closed.
+/// The hook must not return (throw or longjmp); if it returns the process exits.
+using stop_hook = void (*)(int status);
+void set_stop_hook(stop_hook hook);
+
+/// The system calls the layer makes, replaceable so a test can make one fail.
+struct file_ops {
+  int (*open)(const char* path, int flags, unsigned mode);
+  int (*close)(int fd);
+  long (*read)(int fd, void* buf, unsigned long count);
+  long (*write)(int fd, const void* buf, unsigned long count);
+  long (*pread)(int fd, void* buf, unsigned long count, long long offset);
+  long (*pwrite)(int fd, const void* buf, unsigned long count, long long offset);
+};
+/// The operations in use; replace fields to inject failures, restore with default_file_ops().
+file_ops& active_file_ops();
+const file_ops& default_file_ops();
+
+/// Closes every unit and forgets standard-stream connections (for tests and fuzzers).
+void reset_units();
+
+// ---------------------------------------------------------------------------
+// Formatted text output
+
+/// Kinds of layout items.
+enum class item_kind : std::uint8_t {
+  record_end,  // /    complete the record, start a new one
+  literal,     // 'x'  write the text
+  a,           // A    next text item in full
+  aw,          // rAw  next text item in w columns
+  iw,          // Iw   next integer in w columns
+  ew,          // Ew.d next real, exponent letter E
+  dw,          // Dw.d next real, exponent letter D
+  scale,       // kP   k digits before the point from here on
+  tr,          // TRn  move right n columns
+};
+
+/// One item of a layout. `w` is the width (or k of kP, n of TRn), `d` the
+/// digits after the point, `repeat` the repeat count of a field item.
+struct layout_item {
+  item_kind kind;
+  int w = 0;
+  int d = 0;
+  int repeat = 1;
+  std::string_view text{};
+};
+
+constexpr layout_item rec_end() { return {item_kind::record_end}; }
+constexpr layout_item lit(std::string_view t) { return {item_kind::literal, 0, 0, 1, t}; }
+constexpr layout_item fmt_a() { return {item_kind::a}; }
+constexpr layout_item fmt_aw(int w, int repeat = 1) { return {item_kind::aw, w, 0, repeat}; }
+constexpr layout_item fmt_i(int w) { return {item_kind::iw, w}; }
+constexpr layout_item fmt_e(int w, int d) { return {item_kind::ew, w, d}; }
+constexpr layout_item fmt_d(int w, int d) { return {item_kind::dw, w, d}; }
+constexpr layout_item fmt_p(int k) { return {item_kind::scale, k}; }
+constexpr layout_item fmt_tr(int n) { return {item_kind::tr, n}; }
+
+using layout = std::span<const layout_item>;
+
+/// One value of a write's item list.
+struct fmt_value {
+  enum class kind : std::uint8_t { text, integer, real4, real8 } k;
+  std::string_view text{};
+  std::int32_t integer = 0;
+  double real = 0.0;
+};
+constexpr fmt_value val(std::string_view t) { return {fmt_value::kind::text, t}; }
+constexpr fmt_value val(std::int32_t i) { return {fmt_value::kind::integer, {}, i}; }
+constexpr fmt_value val_r4(float r) { return {fmt_value::kind::real4, {}, 0, r}; }
+constexpr fmt_value val_r8(double r) { return {fmt_value::kind::real8, {}, 0, r}; }
+
+/// Formatted write handed over in several calls: open, items, end.
+void WRITEFMT_OPEN(int unit, layout lay);
+void WRITEFMT_ITEM(const fmt_value& item);
+void WRITEFMT_END();
+/// Formatted write with the whole item list at once.
+void WRITEFMT(int unit, layout lay, std::span<const fmt_value> items = {});
+
+/// Free-form write (80-character lines), handed over in several calls or at once.
+void WRITELST_OPEN(int unit);
+void WRITELST_ITEM(const fmt_value& item);
+void WRITELST_END();
+void WRITELST(int unit, std::span<const fmt_value> items);
+
+/// Formatted write of one real item into a text field, which acts as the record.
+void FMTTEXT(std::span<char> dest, layout lay, const fmt_value& item);
+
+/// Local date as ccyymmdd and time as hhmmss.sss (milliseconds truncated).
+void DATETIME(std::span<char, 8> date_text, std::span<char, 10> time_text);
+
+}  // namespace catforge
