@@ -1,1 +1,450 @@
-// placeholder
+// Tests of the routine-name stack, the drop-in store, composition and printing.
+// Every case runs in a forked child so that the process-wide state and the
+// stops stay inside it; the parent compares the child's whole standard output.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "errproc/errproc.h"
+
+namespace catforge {
+namespace {
+
+constexpr int returned_normally = 100;
+
+struct run_result {
+  std::string out;
+  int status;  // exit status; returned_normally when the body returned
+};
+
+run_result run_child(const std::function<void()>& body) {
+  char path[] = "/tmp/errproc_test_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    body();
+    _exit(returned_normally);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  std::string out;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  unlink(path);
+  return {out, WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};
+}
+
+// Joins lines, each ended by CR LF.
+std::string lines(std::initializer_list<std::string_view> ls) {
+  std::string s;
+  for (auto l : ls) {
+    s += l;
+    s += "\r\n";
+  }
+  return s;
+}
+
+std::string param_text() {
+  return {error_state.param_buffer.data(), static_cast<size_t>(error_state.param_used)};
+}
+
+class ErrprocTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_error_state(); }
+};
+
+// ---------------------------------------------------------------------------
+// Worked examples
+
+TEST_F(ErrprocTest, FatalMessageFromUserWrapsAtLastBlank) {
+  auto r = run_child([] {
+    E1PRMI(1, 12);
+    E1PRMI(2, 3);
+    E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+                          " ***          markers."}));
+}
+
+TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
+  auto r = run_child([] {
+    E1PSH("CATFORGE");
+    E1MES(6, 204, "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out,
+            lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+                   " ***          range.", " ***            Use a value between 1 and 100."}));
+}
+
+TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
+  auto r = run_child([] {
+    E1PSH("CATFORGE");
+    E1PSH("XYZ");
+    E1MES(5, 2,
+          "The table has 25 rows, but the requested row index 31 lies beyond the last row and "
+          "cannot be used.");
+    E1POP("XYZ");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+                   " ***          index 31 lies beyond the last row and cannot be used.",
+                   "     Here is a traceback of subprogram calls in reverse order:",
+                   "     Routine name                    Error type  Error code",
+                   "     ------------                    ----------  ----------",
+                   "     XYZ                                  5           2    (Called internally)",
+                   "     CATFORGE                             0           0",
+                   "     USER                                 0           0"}));
+}
+
+TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
+  auto r = run_child([] {
+    E1PSH("CATFORGE");
+    E1MES(9, 3, "ignored");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+                          " ***          specified."}));
+}
+
+// ---------------------------------------------------------------------------
+// Stack
+
+TEST_F(ErrprocTest, FiftiethPushFailsNamingTheLimit) {
+  auto r = run_child([] {
+    for (int i = 1; i <= 49; ++i) E1PSH("R" + std::to_string(i));
+    if (error_state.stack_level != 50) _exit(50);
+    E1PSH("ONE_TOO_MANY");
+  });
+  EXPECT_EQ(r.status, 1);
+  const std::string head =
+      lines({"", " *** TERMINAL ERROR 1 from R49.  Error condition in E1PSH.  Push would cause",
+             " ***          stack level to exceed 50. ",
+             "     Here is a traceback of subprogram calls in reverse order:",
+             "     Routine name                    Error type  Error code",
+             "     ------------                    ----------  ----------",
+             "     R49                                  5           1    (Called internally)"});
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_NE(r.out.find("     USER                                 0           0\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ErrprocTest, PopAsFirstCallReportsEmptyStackFromE1pop) {
+  auto r = run_child([] { E1POP("XYZ"); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
+                          " ***          XYZ because stack is empty."}));
+}
+
+TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
+  auto r = run_child([] {
+    E1PSH("A");
+    E1POP("A");
+    E1POP("A");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Cannot pop from\r\n ***          A because stack is empty."),
+            std::string::npos);
+}
+
+TEST_F(ErrprocTest, NameComparisonPadsWithBlanksAndIsCaseSensitive) {
+  auto matches = [](std::string_view pushed, std::string_view popped) {
+    return run_child([=] {
+             E1PSH(pushed);
+             E1POP(popped);
+             _exit(error_state.stack_level == 1 ? 0 : 9);
+           }).status == 0;
+  };
+  const std::string name32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  EXPECT_TRUE(matches("CATFORGE", "CATFORGE   "));
+  EXPECT_TRUE(matches("CATFORGE   ", "CATFORGE"));
+  EXPECT_FALSE(matches("catforge", "CATFORGE"));
+  EXPECT_TRUE(matches(name32 + "6", name32 + " "));
+  EXPECT_FALSE(matches(name32 + "6", name32 + "6"));
+}
+
+TEST_F(ErrprocTest, MismatchNamesBothWithoutTrailingBlanks) {
+  auto r = run_child([] {
+    E1PSH("ABC");
+    E1POP("ABD");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
+                          " ***          match the name ABC in the stack."}));
+}
+
+TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
+  auto r = run_child([] {
+    E1PSH("OUTER");
+    E1PSH("INNER");
+    E1MES(3, 7, "Deferred warning.");
+    E1POP("INNER");
+    if (error_state.level_error_type[2] != 3 || error_state.level_error_code[2] != 7) _exit(3);
+    if (error_state.level_error_type[3] != 3) _exit(4);  // stays until level 2 is popped
+    E1POP("OUTER");
+    if (error_state.level_error_type[3] != -1) _exit(5);
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
+}
+
+TEST_F(ErrprocTest, NoteIsNeverPrintedNorPassedOn) {
+  auto r = run_child([] {
+    E1PSH("A");
+    E1MES(1, 3, "A note.");
+    E1POP("A");
+    if (error_state.level_error_type[1] != 0) _exit(3);
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ErrprocTest, DeferredFatalStopsAtReturnToUser) {
+  auto r = run_child([] {
+    E1PSH("A");
+    E1MES(4, 8, "Fatal.");
+    E1POP("A");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 8 from A.  Fatal."}));
+}
+
+TEST_F(ErrprocTest, TerminalIsPrintedOnceThenStopsAtPop) {
+  auto r = run_child([] {
+    E1PSH("A");
+    E1MES(5, 4, "Once.");
+    E1POP("A");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 4 from A.  Once."}));
+}
+
+TEST_F(ErrprocTest, PendingFatalStopsAtNextPopOfImmediateType) {
+  // A type-7 message at the user level, then a type-6 message inside A:
+  // the pop of A asks E1PEND, which answers with the type-7 flag.
+  auto r = run_child([] {
+    E1PRMI(1, 1);
+    E1MES(7, 1, "First.");
+    E1PSH("A");
+    E1MES(6, 2, "Second.");
+    E1POP("A");
+  });
+  EXPECT_EQ(r.status, 1);
+  // A type-6 message alone does not stop.
+  auto r6 = run_child([] {
+    E1PSH("A");
+    E1MES(6, 2, "Only a warning.");
+    E1POP("A");
+  });
+  EXPECT_EQ(r6.status, returned_normally);
+}
+
+// ---------------------------------------------------------------------------
+// Drop-in store
+
+TEST_F(ErrprocTest, EntryLayoutAndIndexRules) {
+  E1PRMI(2, 42);
+  EXPECT_EQ(param_text(), "*I2*2%42");
+  for (int bad : {0, 10, -1}) E1PRMI(bad, 5);
+  EXPECT_EQ(param_text(), "*I2*2%42");
+  E1PRMI(1, -2147483647 - 1);
+  EXPECT_EQ(param_text(), "*I2*2%42*I1*11%-2147483648");
+
+  reset_error_state();
+  E1PRML(-3, "AB  ");
+  E1PRML(3, "AB  ");
+  E1PRML(1, "");
+  E1PRML(-1, "");
+  E1PRML(0, "X");
+  E1PRML(-10, "X");
+  EXPECT_EQ(param_text(), "*L3*4%AB  *L3*2%AB*L1*1% *L1*0%");
+}
+
+TEST_F(ErrprocTest, RoomTestUsesTheGivenLength) {
+  E1PRML(1, std::string(255, 'a'));
+  EXPECT_EQ(error_state.param_used, 263);
+  E1PRML(2, "ab" + std::string(28, ' '));  // 263 + 30 + 8 > 300: dropped although "ab" fits
+  EXPECT_EQ(error_state.param_used, 263);
+  E1PRML(2, std::string(29, 'b'));  // two length digits: the entry ends at 299
+  EXPECT_EQ(error_state.param_used, 299);
+  EXPECT_EQ(param_text().substr(263), "*L2*29%" + std::string(29, 'b'));
+
+  reset_error_state();
+  E1PRML(1, std::string(400, 'c'));  // cut to 255 first
+  EXPECT_EQ(error_state.param_used, 263);
+}
+
+TEST_F(ErrprocTest, RealAndDoubleValueTexts) {
+  E1PRMR(1, -0.5f);
+  E1PRMR(2, 0.0f);
+  E1PRMR(3, 1.0f);
+  EXPECT_EQ(param_text(), "*R1*13%-5.000000E-01*R2*12%0.000000E+00*R3*12%1.000000E+00");
+  reset_error_state();
+  E1PRMD(1, 0.0);
+  E1PRMD(2, 1.0);
+  E1PRMD(3, 1.0e100);
+  EXPECT_EQ(param_text(),
+            "*D1*21%0.000000000000000D+00*D2*21%1.000000000000000D+00*D3*21%1.000000000000000+100");
+}
+
+// ---------------------------------------------------------------------------
+// Composition
+
+struct compose_case {
+  const char* name;
+  std::function<void()> set;
+  std::string_view text;
+  std::string_view composed;
+};
+
+TEST_F(ErrprocTest, CompositionTable) {
+  const compose_case cases[] = {
+      {"lookup is case-blind; unknown keys stay",
+       [] {
+         E1PRMI(1, 12);
+         E1PRMI(2, 3);
+       },
+       "%(i3) and %(X1) and %(I0) and %(i1)%(I2)", ".  %(i3) and %(X1) and %(I0) and 123"},
+      {"first of two values wins",
+       [] {
+         E1PRMI(1, 1);
+         E1PRMI(1, 2);
+       },
+       "v=%(I1)", ".  v=1"},
+      {"a value holding a search key is found first",
+       [] {
+         E1PRML(1, "*I1*1%7");
+         E1PRMI(1, 5);
+       },
+       "%(I1)", ".  7"},
+      {"key at the very end is replaced; a cut key is not", [] { E1PRMI(1, 4); },
+       "a%(I1) b%(I1", ".  a4 b%(I1"},
+      {"an empty stored value leaves the key", [] { E1PRML(-1, ""); }, "x%(L1)y", ".  x%(L1)y"},
+      {"keys of every letter in the set", [] { E1PRML(1, "t"); }, "%(l1)%(a1)", ".  t%(a1)"},
+      {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
+  };
+  for (const auto& c : cases) {
+    reset_error_state();
+    c.set();
+    E1MES(3, 1, c.text);
+    EXPECT_EQ(std::string_view(error_state.message_text.data(),
+                               static_cast<size_t>(error_state.message_length)),
+              c.composed)
+        << c.name;
+    EXPECT_EQ(error_state.param_used, 1) << c.name;
+  }
+}
+
+TEST_F(ErrprocTest, CompositionIsCutAt1024Characters) {
+  E1PRML(1, std::string(255, 'v'));
+  E1MES(3, 1, "%(L1)%(L1)%(L1)%(L1)%(L1)tail");
+  EXPECT_EQ(error_state.message_length, 1024);
+  EXPECT_EQ(error_state.message_text[1023], 'v');
+
+  reset_error_state();
+  E1PRMI(1, 1);
+  E1MES(3, 1, std::string(1100, 'a'));
+  EXPECT_EQ(error_state.message_length, 1024);
+}
+
+TEST_F(ErrprocTest, TypeOrCodeZeroDiscardsPendingMessage) {
+  E1PRMI(1, 1);
+  E1MES(3, 5, "Pending.");
+  ASSERT_GT(error_state.message_length, 0);
+  E1MES(0, 9, "Gone.");
+  EXPECT_EQ(error_state.message_length, 0);
+  EXPECT_EQ(error_state.level_error_type[1], 0);
+  EXPECT_EQ(error_state.level_error_code[1], 9);
+  E1MES(3, -4, "Kept code.");
+  EXPECT_EQ(error_state.level_error_code[1], 9);
+}
+
+TEST_F(ErrprocTest, OneBlankTextReissuesPendingMessageUnderNewType) {
+  auto r = run_child([] {
+    E1PRMI(1, 1);
+    E1MES(3, 7, "Deferred text.");
+    E1MES(5, -1, " ");
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 7 from USER.  Deferred text."}));
+}
+
+// ---------------------------------------------------------------------------
+// Wrapping. At level 1 with code 5 the prefix " 5 from USER" leaves R = 47.
+
+struct wrap_case {
+  const char* name;
+  std::string text;
+  std::string out;
+};
+
+TEST_F(ErrprocTest, WrappingTable) {
+  const std::string a4 = "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa ";
+  std::string blocks;
+  for (int i = 0; i < 15; ++i) blocks += "abcdefghi ";
+  const wrap_case cases[] = {
+      {"R characters fit the heading", a4 + "bbbb",
+       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4 + "bbbb"})},
+      {"R + 1 characters force a continuation", a4 + "bbbbb",
+       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbbbb"})},
+      {"marker at position R acts on the continuation", a4 + "bbb%/cc",
+       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbb",
+              " ***          cc"})},
+      {"message ending in a marker", "Ends here%/",
+       lines({"", " *** WARNING  ERROR 5 from USER.  Ends here", " *** "})},
+      {"marker right at a line start", "one%/%/two",
+       lines({"", " *** WARNING  ERROR 5 from USER.  one", " *** ", " ***          two"})},
+      {"a 65-character word is cut, nothing lost", "w " + std::string(65, 'y') + " z",
+       lines({"", " *** WARNING  ERROR 5 from USER.  w", " ***          " + std::string(64, 'y'),
+              " ***          y z"})},
+      {"a continuation breaking at a blank keeps it", "w " + blocks,
+       lines({"", " *** WARNING  ERROR 5 from USER.  w " + blocks.substr(0, 39),
+              " ***          " + blocks.substr(40, 60), " ***          " + blocks.substr(100, 50)})},
+  };
+  for (const auto& c : cases) {
+    auto r = run_child([&] {
+      E1PRMI(1, 1);
+      E1MES(6, 5, c.text);
+    });
+    EXPECT_EQ(r.out, c.out) << c.name;
+  }
+}
+
+TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
+  auto shown = [](std::string_view name) {
+    return run_child([=] {
+             E1PSH(name);
+             E1MES(6, 1, "x");
+           })
+        .out;
+  };
+  EXPECT_EQ(shown("xYZ"), lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
+  EXPECT_EQ(shown("xyz"), lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
+  EXPECT_EQ(shown("AB CD"), lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
+}
+
+TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {
+  auto r = run_child([] {
+    E1PRMI(1, 1);
+    E1EMIT();
+    if (error_state.param_used == 1) _exit(3);  // buffer left alone
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace catforge

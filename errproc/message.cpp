@@ -1,1 +1,261 @@
-// placeholder
+// Message composition (E1MES) and printing (E1EMIT).
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "errproc/errproc.h"
+#include "errproc/internal.h"
+#include "machconst/machconst.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+namespace {
+
+constexpr std::string_view type_names = "NOTE    ALERT   WARNING FATAL   TERMINALWARNING FATAL   ";
+constexpr std::string_view unknown_type_name = "UNKNOWN ";
+constexpr std::string_view illegal_type_text =
+    ".  Error from E1MES.  Illegal error type specified.";
+constexpr std::string_view key_letters = "ACDIKLRSZacdiklrsz";
+constexpr std::string_view line_break_marker = "%/";
+
+// Width of the heading line's first text, given the heading prefix length.
+constexpr int first_line_limit = 59;
+// Characters a continuation line carries at most.
+constexpr int continuation_width = 64;
+
+// Empty line, then " *** " type-name " ERROR" prefix first-line-text.
+constexpr layout_item heading_layout[] = {rec_end(), lit(" *** "), fmt_a(), lit(" ERROR"),
+                                          fmt_a(),   fmt_a()};
+constexpr layout_item continuation_layout[] = {lit(" *** "), fmt_tr(9), fmt_a()};
+constexpr layout_item traceback_heading_layout[] = {
+    lit("     "), lit("Here is a traceback of subprogram calls"), lit(" in reverse order:"),
+    rec_end(),    lit("     "), lit("Routine name               "), lit(" "),
+    lit("    Error type  Error code"), rec_end(), lit("     "), lit("------------"), lit("  "),
+    lit("              "), lit("    ----------  ----------")};
+constexpr layout_item traceback_row_layout[] = {lit("     "), fmt_a(), fmt_i(6), fmt_tr(6),
+                                                fmt_i(6)};
+constexpr layout_item traceback_internal_row_layout[] = {
+    lit("     "), fmt_a(), fmt_i(6), fmt_tr(6), fmt_i(6), lit("    (Called internally)")};
+
+bool is_key_letter(char c) { return key_letters.find(c) != std::string_view::npos; }
+
+std::string_view type_name(std::int32_t type) {
+  if (type < 1 || type > 7) return unknown_type_name;
+  return type_names.substr(static_cast<std::size_t>(type - 1) * 8, 8);
+}
+
+// A lower-case first letter before an upper-case second one is shown in upper case.
+void show_name(std::string_view stored, std::array<char, name_width>& shown) {
+  std::copy(stored.begin(), stored.end(), shown.begin());
+  if (shown[0] >= 'a' && shown[0] <= 'z' && shown[1] >= 'A' && shown[1] <= 'Z')
+    shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+}
+
+// The value stored for a search key, or an empty view when there is none.
+// The length digits must reach a "%" within the four characters examined,
+// and a value never reaches past the end of the buffer.
+std::string_view lookup_value(std::string_view key) {
+  const auto& s = error_state;
+  const std::string_view used(s.param_buffer.data(), static_cast<std::size_t>(s.param_used));
+  const int hit = TXFINDI(used, key);
+  if (hit <= 0) return {};
+  const std::string_view whole(s.param_buffer.data(), s.param_buffer.size());
+  const std::size_t digits_from = static_cast<std::size_t>(hit - 1) + key.size();
+  const std::string_view examined = whole.substr(std::min(digits_from, whole.size()), 4);
+  const std::size_t percent = examined.find('%');
+  if (percent == std::string_view::npos) return {};
+  std::int32_t length = 0;
+  int status = 0;
+  TXTOI(examined.substr(0, percent), length, status);
+  if (status != 0 || length <= 0) return {};
+  const std::size_t value_from = digits_from + percent + 1;
+  return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
+}
+
+// Composes ".  " + text with the drop-in values in place of their keys.
+int compose(std::string_view text) {
+  auto& out = error_state.message_text;
+  const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
+  std::size_t o = 0;
+  for (char c : std::string_view(".  ")) out[o++] = c;
+
+  std::array<char, 4> key{'*', ' ', ' ', '*'};
+  std::size_t m = 0;  // 0-based position in text
+  while (m + 4 < n) {
+    if (text[m] == '%' && text[m + 1] == '(' && text[m + 4] == ')' && is_key_letter(text[m + 2]) &&
+        text[m + 3] >= '1' && text[m + 3] <= '9') {
+      key[1] = text[m + 2];
+      key[2] = text[m + 3];
+      const std::string_view value = lookup_value({key.data(), key.size()});
+      if (!value.empty()) {
+        const std::size_t take = std::min(value.size(), message_capacity - o);
+        std::copy_n(value.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(o));
+        o += take;
+        m += 5;
+        if (o == message_capacity) return static_cast<int>(o);
+        continue;
+      }
+    }
+    out[o++] = text[m++];
+    if (o == message_capacity) return static_cast<int>(o);
+  }
+  while (m < n && o < message_capacity) out[o++] = text[m++];
+  return static_cast<int>(o);
+}
+
+[[noreturn]] void illegal_type() {
+  auto& s = error_state;
+  std::copy(illegal_type_text.begin(), illegal_type_text.end(), s.message_text.begin());
+  s.message_length = static_cast<std::int32_t>(illegal_type_text.size());
+  E1EMIT();
+  STOPRUN({}, exit_error_stop);
+}
+
+void write_traceback(int unit, int level) {
+  const auto& s = error_state;
+  WRITEFMT(unit, traceback_heading_layout);
+  std::array<char, name_width> shown{};
+  for (int i = level; i >= 1; --i) {
+    const auto l = static_cast<std::size_t>(i);
+    show_name(routine_name_at(i), shown);
+    const std::array<fmt_value, 3> items{val(std::string_view(shown.data(), shown.size())),
+                                         val(s.level_error_type[l]), val(s.level_error_code[l])};
+    const bool internal = i >= 2 && !s.level_is_user[l - 1];
+    WRITEFMT(unit, internal ? layout(traceback_internal_row_layout) : layout(traceback_row_layout),
+             items);
+  }
+}
+
+}  // namespace
+
+void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
+  E1SETUP();
+  auto& s = error_state;
+  if (type < keep_type || type > fatal_immediate) illegal_type();
+
+  const auto l = static_cast<std::size_t>(s.stack_level);
+  if (type != keep_type) s.level_error_type[l] = type;
+  if (code >= 0) s.level_error_code[l] = code;
+  const std::int32_t t = s.level_error_type[l];
+
+  if (type == no_error || code == 0) {
+    s.message_length = 0;
+  } else {
+    if (!text.empty() && text != " ") s.message_length = compose(text);
+    if (t == warning_immediate) s.pending_type6 = 1;
+    if (t == fatal_immediate) s.pending_type7 = 1;
+    if (t >= terminal && t <= fatal_immediate && s.type_print[static_cast<std::size_t>(t)] == 1)
+      E1EMIT();
+  }
+  s.param_used = 1;
+}
+
+void E1EMIT() {
+  E1SETUP();
+  auto& s = error_state;
+  if (s.message_length <= 0) return;
+  int unit = 0;
+  UMACH(3, unit);
+
+  const int level = s.stack_level;
+  const auto l = static_cast<std::size_t>(level);
+  const std::int32_t t = s.level_error_type[l];
+  const int ml = s.message_length;
+  const std::string_view msg(s.message_text.data(), static_cast<std::size_t>(ml));
+  auto at = [&](int pos) { return msg[static_cast<std::size_t>(pos - 1)]; };  // 1-based
+  auto part = [&](int from, int to) {  // M(from .. to), empty when to < from
+    return to < from ? std::string_view{}
+                     : msg.substr(static_cast<std::size_t>(from - 1),
+                                  static_cast<std::size_t>(to - from + 1));
+  };
+
+  // Heading prefix: " <code> from <name>".
+  std::array<char, 1 + 10 + 6 + name_width> prefix{};
+  std::size_t pl = 0;
+  prefix[pl++] = ' ';
+  std::array<char, 10> code_field{};
+  int status = 0;
+  TXINT(s.level_error_code[l], code_field, status);
+  const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
+  for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
+       i < code_field.size(); ++i)
+    prefix[pl++] = code_field[i];
+  for (char c : std::string_view(" from ")) prefix[pl++] = c;
+  std::array<char, name_width> shown{};
+  show_name(routine_name_at(level), shown);
+  for (char c : shown) {
+    if (c == ' ') break;
+    prefix[pl++] = c;
+  }
+  const int room = first_line_limit - static_cast<int>(pl);
+
+  // First line.
+  const int first_marker = TXFIND(msg, line_break_marker);
+  std::string_view first;
+  int next = 0;  // N: the last position consumed
+  bool after_marker = false;
+  if (first_marker > 0 && first_marker < room) {
+    first = part(1, first_marker - 1);
+    next = first_marker + 1;
+    after_marker = true;
+  } else if (ml <= room) {
+    first = msg;
+    next = ml;
+  } else {
+    int b = room;
+    while (b > 2 && at(b) != ' ') --b;
+    first = part(1, b - 1);
+    next = b;
+  }
+  const std::array<fmt_value, 3> heading{val(type_name(t)), val(std::string_view(prefix.data(), pl)),
+                                         val(first)};
+  WRITEFMT(unit, heading_layout, heading);
+
+  // Continuation lines; a line that ended at a marker is always followed by one.
+  bool first_continuation = true;
+  while (next < ml || after_marker) {
+    const int start_pos = next + 1;
+    const int end_pos = next + continuation_width;
+    const bool drop_blank = first_continuation ? first_marker == 0 : !after_marker;
+    int from = start_pos;
+    if (drop_blank && start_pos <= ml && at(start_pos) == ' ') ++from;
+
+    std::string_view carried;
+    const int reach = std::min(end_pos, ml);
+    const int marker = start_pos <= reach ? TXFIND(part(start_pos, reach), line_break_marker) : 0;
+    if (marker > 0) {
+      const int percent = start_pos + marker - 1;
+      carried = part(from, percent - 1);
+      next = percent + 1;
+      after_marker = true;
+    } else if (end_pos >= ml) {
+      carried = part(from, ml);
+      next = ml;
+      after_marker = false;
+    } else {
+      int b = end_pos;
+      while (b > from && at(b) != ' ') --b;
+      if (b > from) {
+        carried = part(from, b);
+        next = b;
+      } else {
+        carried = part(from, end_pos);
+        next = end_pos;
+      }
+      after_marker = false;
+    }
+    const std::array<fmt_value, 1> line{val(carried)};
+    WRITEFMT(unit, continuation_layout, line);
+    first_continuation = false;
+  }
+
+  s.message_length = 0;
+  s.param_used = 1;
+
+  const bool traceback = t < 1 || t > 7 || s.type_traceback[static_cast<std::size_t>(t)] == 1;
+  if (traceback && level > 2) write_traceback(unit, level);
+}
+
+}  // namespace catforge

@@ -1,1 +1,103 @@
-// placeholder
+// Drop-in parameter store: entries "*<letter><k>*<length>%<value>" in one
+// fixed 300-character buffer.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "errproc/errproc.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+namespace {
+
+// Largest overhead of one entry: key 4, length digits 3, separator 1.
+constexpr std::int64_t entry_overhead = 8;
+
+constexpr layout_item real_plain[] = {fmt_e(14, 6)};
+constexpr layout_item real_scaled[] = {fmt_p(1), fmt_e(14, 6)};
+constexpr layout_item double_plain[] = {fmt_d(24, 15)};
+constexpr layout_item double_scaled[] = {fmt_p(1), fmt_d(24, 15)};
+
+bool index_in_range(int index) { return index >= 1 && index <= 9; }
+
+// Appends the characters of a field from its first non-blank position on.
+void add_from_first_nonblank(char letter, int index, std::string_view field) {
+  const int a = TXSKIP(field, " ");
+  if (a <= 0) return;
+  const auto from = static_cast<std::size_t>(a - 1);
+  E1ADDPRM(letter, index, static_cast<int>(field.size() - from), field.substr(from));
+}
+
+}  // namespace
+
+void E1ADDPRM(char letter, int index, int length, std::string_view text) {
+  auto& s = error_state;
+  if (length < 0) return;
+  if (static_cast<std::int64_t>(s.param_used) + length + entry_overhead > param_capacity) return;
+  const std::int64_t k = index < 0 ? -static_cast<std::int64_t>(index) : index;
+  if (k < 1 || k > 9) return;
+
+  // Characters the caller did not supply count as blanks.
+  auto char_at = [&](int i) { return static_cast<std::size_t>(i) < text.size() ? text[i] : ' '; };
+
+  int v = length;
+  if (index > 0) {
+    while (v > 0 && char_at(v - 1) == ' ') --v;
+    if (v == 0) v = 1;
+  }
+
+  char* buf = s.param_buffer.data() - 1;  // 1-based positions
+  int p = s.param_used == 1 ? 1 : s.param_used + 1;
+  buf[p] = '*';
+  buf[p + 1] = letter;
+  buf[p + 2] = static_cast<char>('0' + k);
+  buf[p + 3] = '*';
+  p += 4;
+  if (v >= 100) buf[p++] = static_cast<char>('0' + v / 100);
+  if (v >= 10) buf[p++] = static_cast<char>('0' + v / 10 % 10);
+  buf[p] = static_cast<char>('0' + v % 10);
+  ++p;
+  buf[p] = '%';
+  for (int i = 0; i < v; ++i) buf[p + 1 + i] = char_at(i);
+  s.param_used = p + v;
+}
+
+void E1PRMI(int index, std::int32_t value) {
+  E1SETUP();
+  std::array<char, 14> field{};
+  int status = 0;
+  TXINT(value, field, status);
+  if (status != 0 || !index_in_range(index)) return;
+  add_from_first_nonblank('I', index, {field.data(), field.size()});
+}
+
+void E1PRMR(int index, float value) {
+  E1SETUP();
+  std::array<char, 14> field{};
+  const layout lay = (std::isnan(value) || value == 0.0f) ? layout(real_plain) : layout(real_scaled);
+  FMTTEXT(field, lay, val_r4(value));
+  if (!index_in_range(index)) return;
+  add_from_first_nonblank('R', index, {field.data(), field.size()});
+}
+
+void E1PRMD(int index, double value) {
+  E1SETUP();
+  std::array<char, 24> field{};
+  const layout lay =
+      (std::isnan(value) || value == 0.0) ? layout(double_plain) : layout(double_scaled);
+  FMTTEXT(field, lay, val_r8(value));
+  if (!index_in_range(index)) return;
+  add_from_first_nonblank('D', index, {field.data(), field.size()});
+}
+
+void E1PRML(int index, std::string_view text) {
+  E1SETUP();
+  if (text.size() > 255) text = text.substr(0, 255);
+  const std::int64_t k = index < 0 ? -static_cast<std::int64_t>(index) : index;
+  if (k < 1 || k > 9) return;
+  E1ADDPRM('L', index, static_cast<int>(text.size()), text);
+}
+
+}  // namespace catforge

@@ -1,1 +1,153 @@
-// placeholder
+// The error-processor record, its set-up and the routine-name stack.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "errproc/errproc.h"
+#include "errproc/internal.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+error_state_t error_state{};
+
+void reset_error_state() { error_state = error_state_t{}; }
+
+namespace {
+
+// Defaults by error type 1..7 (slot 0 unused).
+constexpr std::array<std::int32_t, 8> default_print{0, 0, 0, 1, 1, 1, 1, 1};
+constexpr std::array<std::int32_t, 8> default_stop{0, 0, 0, 0, 1, 1, 0, 1};
+constexpr std::array<std::int32_t, 8> default_traceback{0, 1, 1, 1, 1, 1, 1, 1};
+
+constexpr std::string_view push_full_text =
+    "Error condition in E1PSH.  Push would cause stack level to exceed %(I1). ";
+constexpr std::string_view pop_empty_text =
+    "Error condition in E1POP.  Cannot pop from %(L1) because stack is empty.";
+constexpr std::string_view pop_mismatch_text =
+    "Error condition in E1POP.  %(L1) does not match the name %(L2) in the stack.";
+
+void store_name(std::array<char, name_width>& slot, std::string_view name) {
+  slot.fill(' ');
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), name_width), slot.begin());
+}
+
+// The shorter text is blank-padded to the longer; exact, case-sensitive.
+bool same_name(std::string_view given, std::string_view stored) {
+  const std::size_t n = std::max(given.size(), stored.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char a = i < given.size() ? given[i] : ' ';
+    const char b = i < stored.size() ? stored[i] : ' ';
+    if (a != b) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void stop_run() { STOPRUN({}, exit_error_stop); }
+
+bool type_flag(const std::array<std::int32_t, 8>& flags, std::int32_t type) {
+  return type >= 1 && type <= 7 && flags[static_cast<std::size_t>(type)] == 1;
+}
+
+}  // namespace
+
+std::string_view routine_name_at(int level) {
+  const auto& slot = error_state.routine_name[static_cast<std::size_t>(level)];
+  return {slot.data(), slot.size()};
+}
+
+void E1SETUP() {
+  auto& s = error_state;
+  if (s.set_up) return;
+  s.stack_level = 1;
+  s.stack_limit = 50;
+  for (auto& slot : s.routine_name) slot.fill(' ');
+  store_name(s.routine_name[1], "USER");
+  s.level_error_type.fill(-1);
+  s.level_error_code.fill(-1);
+  s.level_error_type[1] = 0;
+  s.level_error_code[1] = 0;
+  s.level_is_user.fill(false);
+  s.level_is_user[1] = true;
+  s.type_print = default_print;
+  s.type_stop = default_stop;
+  s.type_traceback = default_traceback;
+  s.pending_type6 = 0;
+  s.pending_type7 = 0;
+  s.message_length = 0;
+  s.param_buffer.fill('\0');
+  s.param_used = 1;
+  s.set_up = true;
+}
+
+void E1PSH(std::string_view name) {
+  E1SETUP();
+  auto& s = error_state;
+  if (s.stack_level >= s.stack_limit) {
+    E1PRMI(1, s.stack_limit);
+    E1MES(terminal, 1, push_full_text);
+    stop_run();
+  }
+  ++s.stack_level;
+  const auto level = static_cast<std::size_t>(s.stack_level);
+  store_name(s.routine_name[level], name);
+  s.level_error_type[level] = 0;
+  s.level_error_code[level] = 0;
+}
+
+void E1POP(std::string_view name) {
+  auto& s = error_state;
+  const std::int32_t level = s.stack_level;
+  if (level <= 1) {
+    E1PSH("E1POP");
+    E1PRML(1, name);
+    E1MES(terminal, 1, pop_empty_text);
+    stop_run();
+  }
+  const auto l = static_cast<std::size_t>(level);
+  if (!same_name(name, routine_name_at(level))) {
+    E1PRML(1, name);
+    E1PRML(2, routine_name_at(level));
+    E1MES(terminal, 2, pop_mismatch_text);
+    stop_run();
+  }
+
+  const std::int32_t t = s.level_error_type[l];
+  if (t != 0) {
+    const bool caller_is_user = s.level_is_user[l - 1];
+    if (t >= 2 && t <= 7) {
+      s.level_error_type[l - 1] = t;
+      s.level_error_code[l - 1] = s.level_error_code[l];
+    }
+    if (t <= 4) {
+      if (type_flag(s.type_print, t) && caller_is_user) E1EMIT();
+      if (type_flag(s.type_stop, t) && caller_is_user) stop_run();
+    } else {
+      if (type_flag(s.type_print, t)) E1EMIT();
+      if (t == terminal && type_flag(s.type_stop, t)) stop_run();
+      if ((t == warning_immediate || t == fatal_immediate) && caller_is_user && E1PEND() != 0)
+        stop_run();
+    }
+  }
+  if (level < s.stack_limit) {
+    s.level_error_type[l + 1] = -1;
+    s.level_error_code[l + 1] = -1;
+  }
+  s.stack_level = level - 1;
+}
+
+int E1PEND() {
+  auto& s = error_state;
+  int result = 0;
+  if (s.pending_type6 > 0) {
+    result = s.type_stop[6];
+    s.pending_type6 = 0;
+  }
+  if (s.pending_type7 > 0) {
+    result = s.type_stop[7];
+    s.pending_type7 = 0;
+  }
+  return result;
+}
+
+}  // namespace catforge

@@ -1,1 +1,190 @@
-// placeholder
+#include "machconst/machconst.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace catforge {
+namespace {
+
+// A scratch file that exists only through its descriptor; a forked child
+// writes into it and the parent reads it afterwards.
+class scratch_file {
+ public:
+  scratch_file() {
+    std::string path = ::testing::TempDir() + "machconst_XXXXXX";
+    fd_ = ::mkstemp(path.data());
+    if (fd_ >= 0) ::unlink(path.c_str());
+  }
+  ~scratch_file() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  scratch_file(const scratch_file&) = delete;
+  scratch_file& operator=(const scratch_file&) = delete;
+
+  int fd() const { return fd_; }
+  std::string contents() const {
+    std::string all;
+    std::array<char, 4096> chunk{};
+    off_t at = 0;
+    for (;;) {
+      const ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), at);
+      if (got <= 0) break;
+      all.append(chunk.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    return all;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct stop_output {
+  std::string out;
+  std::string err;
+};
+
+// Runs `action` in a death-test child with both standard streams sent to
+// scratch files, expects it to stop with status 1, and returns what it wrote.
+template <typename Action>
+stop_output output_of_stop(Action action) {
+  scratch_file out;
+  scratch_file err;
+  EXPECT_GE(out.fd(), 0);
+  EXPECT_GE(err.fd(), 0);
+  EXPECT_EXIT(
+      {
+        ::dup2(out.fd(), 1);
+        ::dup2(err.fd(), 2);
+        action();
+      },
+      ::testing::ExitedWithCode(1), "");
+  return {out.contents(), err.contents()};
+}
+
+constexpr std::string_view imach_head =
+    "\r\n"
+    " *** TERMINAL ERROR 5 from IMACH.  The argument\r\n"
+    " ***          must be between 1 and 12 inclusive.\r\n"
+    " ***          N = ";
+constexpr std::string_view umach_head =
+    "\r\n"
+    " *** TERMINAL ERROR 5 from UMACH.  The absolute\r\n"
+    " ***          value of the index variable must be\r\n"
+    " ***          1, 2, or 3.  IABS(N) = ";
+constexpr std::string_view tail = ".\r\n\r\n";
+
+std::string expected(std::string_view head, std::string_view number) {
+  std::string s(head);
+  s += number;
+  s += tail;
+  return s;
+}
+
+class MachConst : public ::testing::Test {
+ protected:
+  // The scratch files are shared with the child through fork, so the child
+  // must be a fork of this process, not a fresh run of the binary.
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    reset_unit_table();
+  }
+  void TearDown() override { reset_unit_table(); }
+};
+
+TEST_F(MachConst, ImachTable) {
+  constexpr std::array<int, 12> want{32, 4, 2, 31, 2147483647, 2, 24, -125, 128, 53, -1021, 1024};
+  for (int n = 1; n <= 12; ++n) {
+    EXPECT_EQ(IMACH(n), want[static_cast<std::size_t>(n - 1)]) << "n = " << n;
+  }
+}
+
+TEST_F(MachConst, UnitTableStartsAt566AndCanBeChanged) {
+  std::array<int, 3> got{};
+  for (int n = 1; n <= 3; ++n) UMACH(n, got[static_cast<std::size_t>(n - 1)]);
+  EXPECT_EQ(got, (std::array<int, 3>{5, 6, 6}));
+
+  int nine = 9;
+  UMACH(-3, nine);
+  int u = 0;
+  UMACH(3, u);
+  EXPECT_EQ(u, 9);
+  UMACH(2, u);
+  EXPECT_EQ(u, 6);  // only entry 3 changed
+  EXPECT_EQ(nine, 9);
+
+  reset_unit_table();
+  UMACH(3, u);
+  EXPECT_EQ(u, 6);
+}
+
+struct fatal_case {
+  bool umach;  // false: IMACH
+  int n;
+  std::string_view shown;  // the I6 field of the last text line
+};
+
+TEST_F(MachConst, FatalMessagesOnStandardOutputAndStop) {
+  constexpr std::array<fatal_case, 12> cases{{
+      {false, 0, "     0"},
+      {false, 13, "    13"},
+      {false, -7, "    -7"},
+      {false, 999999, "999999"},
+      {false, 1000000, "******"},
+      {false, -99999, "-99999"},
+      {false, -100000, "******"},
+      {false, INT_MIN, "******"},
+      {true, -7, "     7"},  // the magnitude, not the signed value
+      {true, 0, "     0"},
+      {true, -999999, "999999"},
+      {true, 1000000, "******"},
+  }};
+  for (const fatal_case& c : cases) {
+    SCOPED_TRACE((c.umach ? "UMACH " : "IMACH ") + std::to_string(c.n));
+    const stop_output got = output_of_stop([&c] {
+      if (c.umach) {
+        int unit = 0;
+        UMACH(c.n, unit);
+      } else {
+        IMACH(c.n);
+      }
+    });
+    EXPECT_EQ(got.out, expected(c.umach ? umach_head : imach_head, c.shown));
+    EXPECT_EQ(got.err, "");
+  }
+}
+
+TEST_F(MachConst, UmachOfMostNegativeIntShowsAsterisks) {
+  const stop_output got = output_of_stop([] {
+    int unit = 0;
+    UMACH(INT_MIN, unit);
+  });
+  EXPECT_EQ(got.out, expected(umach_head, "******"));
+}
+
+// Entry 3 steers the UMACH message, entry 2 the IMACH message.
+TEST_F(MachConst, FatalMessagesFollowTheirUnitTableEntries) {
+  int stderr_unit = 0;
+  UMACH(-3, stderr_unit);
+
+  const stop_output u = output_of_stop([] {
+    int unit = 0;
+    UMACH(4, unit);
+  });
+  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(u.err, expected(umach_head, "     4"));
+
+  const stop_output i = output_of_stop([] { IMACH(-1); });
+  EXPECT_EQ(i.out, expected(imach_head, "    -1"));
+  EXPECT_EQ(i.err, "");
+}
+
+}  // namespace
+}  // namespace catforge

@@ -1,0 +1,49 @@
+# Installation: the program, the libraries and public headers, a CMake
+# package (find_package(catforge) -> catforge::errproc, ...), a pkg-config
+# file, the manual page, and a Debian package through CPack.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(catforge_libraries recio machconst errproc catalogue)
+foreach(lib IN LISTS catforge_libraries)
+  # Installed as libcatforge-<name>.a so that generic names cannot clash.
+  set_target_properties(${lib} PROPERTIES OUTPUT_NAME catforge-${lib} EXPORT_NAME ${lib})
+  install(FILES ${lib}/${lib}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${lib})
+endforeach()
+
+install(TARGETS ${catforge_libraries}
+  EXPORT catforgeTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS catforge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/catforge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(catforge_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/catforge)
+install(EXPORT catforgeTargets NAMESPACE catforge:: DESTINATION ${catforge_cmake_dir})
+configure_package_config_file(cmake/catforgeConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfig.cmake
+  INSTALL_DESTINATION ${catforge_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/catforgeConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfigVersion.cmake
+  DESTINATION ${catforge_cmake_dir})
+
+# The prefix is found from the file's own place, so the package relocates.
+file(RELATIVE_PATH catforge_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+configure_file(cmake/catforge.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+set(CPACK_PACKAGE_NAME catforge)
+set(CPACK_PACKAGE_VENDOR "catforge developers")
+set(CPACK_PACKAGE_CONTACT "catforge developers <catforge@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Compiler of an error-message catalogue into a direct-access message file")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+include(CPack)
