@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case against the real program and compares everything
+# it leaves behind, byte for byte.
+#   run_case.sh CATFORGE CASE_DIR [SCRATCH_DIR]
+# CASE_DIR holds messages.gls, expected.stdout and expected.status, and may
+# hold expected.stderr, expected.daf and initial.daf (an earlier message file
+# that the run starts from). SCRATCH_DIR is emptied first; it is kept
+# afterwards so that a failing case can be inspected.
+set -uo pipefail
+
+if (($# < 2)); then
+  echo "usage: run_case.sh CATFORGE CASE_DIR [SCRATCH_DIR]" >&2
+  exit 2
+fi
+binary=$(realpath "$1")
+case_dir=$(realpath "$2")
+scratch=${3:-}
+temporary=no
+if [[ -z $scratch ]]; then
+  scratch=$(mktemp -d)
+  temporary=yes
+fi
+export LC_ALL=C
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$case_dir/messages.gls" "$scratch/messages.gls"
+if [[ -f $case_dir/initial.daf ]]; then
+  cp "$case_dir/initial.daf" "$scratch/messages.daf"
+fi
+
+status=0
+(cd "$scratch" && "$binary" </dev/null >stdout.raw 2>stderr.txt) || status=$?
+
+# The banner carries the time of the run; everything else must match exactly.
+# Records end in CR LF; the pattern leaves the CR in place.
+sed -E 's/^( ccyymmdd = )[0-9]{8}( hhmmss\.sss = )[0-9]{6}\.[0-9]{3}/\1YYYYMMDD\2HHMMSS.SSS/' \
+  "$scratch/stdout.raw" >"$scratch/stdout.txt"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Text comparisons are shown in cat -A form so that CR (^M) and line ends ($) are visible.
+compare_text() {  # compare_text WHAT EXPECTED ACTUAL
+  if ! cmp -s "$2" "$3"; then
+    fail "$1 differs (- expected, + actual; ^M is CR, \$ is the line end)"
+    diff -u --label expected --label actual <(cat -A "$2") <(cat -A "$3") | head -n 60
+  fi
+}
+
+compare_text "standard output" "$case_dir/expected.stdout" "$scratch/stdout.txt"
+if [[ -f $case_dir/expected.stderr ]]; then
+  compare_text "standard error" "$case_dir/expected.stderr" "$scratch/stderr.txt"
+fi
+
+expected_status=$(tr -d '[:space:]' <"$case_dir/expected.status")
+if [[ $status != "$expected_status" ]]; then
+  fail "exit status $status, expected $expected_status"
+fi
+
+if [[ -f $case_dir/expected.daf ]]; then
+  if [[ ! -f $scratch/messages.daf ]]; then
+    fail "messages.daf was not written"
+  elif ! cmp -s "$case_dir/expected.daf" "$scratch/messages.daf"; then
+    fail "messages.daf differs: $(stat -c %s "$scratch/messages.daf") bytes," \
+      "expected $(stat -c %s "$case_dir/expected.daf")"
+    echo "first differing bytes (offset from 1, expected and actual in octal):"
+    cmp -l "$case_dir/expected.daf" "$scratch/messages.daf" 2>&1 | head -n 20
+  fi
+fi
+
+if ((failures)); then
+  echo "case $(basename "$case_dir"): $failures check(s) failed; files kept in $scratch"
+  exit 1
+fi
+echo "case $(basename "$case_dir"): passed"
+if [[ $temporary == yes ]]; then
+  rm -rf "$scratch"
+fi

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes sure the tools that building and testing need are present.
+#   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest
+#   tools/deps.sh test    the same, plus what the end-to-end scripts call
+# As root, missing Debian packages are installed; otherwise the script stops
+# with one line naming the package, so a fresh machine never fails halfway.
+set -euo pipefail
+
+mode=${1:-build}
+updated=no
+
+need() {  # need PACKAGE -- what is missing
+  local package=$1
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "tools/deps.sh: missing $2; install it with: sudo apt-get install -y $package" >&2
+    exit 1
+  fi
+  if [[ $updated == no ]]; then
+    apt-get update -qq
+    updated=yes
+  fi
+  echo "tools/deps.sh: installing $package ($2)"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
+}
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+have g++ || need g++ "the C++ compiler g++"
+have cmake || need cmake "cmake"
+have ninja || need ninja-build "ninja"
+
+# The presets file needs CMake 3.25.
+version=$(cmake --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+if [[ -z $version ]] || ! printf '3.25\n%s\n' "$version" | sort -C -V; then
+  echo "tools/deps.sh: cmake ${version:-?} is too old; 3.25 or later is needed" >&2
+  exit 1
+fi
+
+gtest_config=$(ls /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
+  /usr/share/cmake/GTest/GTestConfig.cmake 2>/dev/null | head -n 1 || true)
+if [[ ! -f /usr/include/gtest/gtest.h || -z $gtest_config ]]; then
+  need libgtest-dev "GoogleTest (gtest/gtest.h and its CMake package)"
+fi
+
+if [[ $mode == test ]]; then
+  # run_case.sh compares bytes and shows differences with these.
+  have cmp || need diffutils "cmp"
+  have diff || need diffutils "diff"
+  have sed || need sed "sed"
+fi

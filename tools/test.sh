@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Configures, builds and runs every test under both presets: the optimised
+# build and the sanitizer build catch different faults, so both must pass.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/deps.sh test
+jobs=$(nproc)
+
+failed=()
+for preset in release asan; do
+  echo "=== $preset"
+  if cmake --preset "$preset" &&
+    cmake --build --preset "$preset" --parallel "$jobs" &&
+    ctest --preset "$preset" --parallel "$jobs" --no-tests=error; then
+    echo "=== $preset: passed"
+  else
+    echo "=== $preset: FAILED"
+    failed+=("$preset")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "tools/test.sh: failed presets: ${failed[*]}" >&2
+  exit 1
+fi
+echo "tools/test.sh: all tests passed under release and asan"
