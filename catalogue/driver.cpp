@@ -1,1 +1,190 @@
-// placeholder
+// The program: one pass over the catalogue writing the message file, the
+// header, the verification listing, the banner and the statistics.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "catalogue/internal.h"
+#include "errproc/errproc.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+run_state_t run_state{};
+work_areas_t work{};
+
+namespace {
+
+constexpr std::string_view program_name = "CATFORGE";
+
+constexpr std::array<layout_item, 10> banner_layout{
+    rec_end(),
+    rec_end(),
+    lit(" This ZQ Library F90 error message file created: "),
+    rec_end(),
+    lit(" ccyymmdd = "),
+    fmt_a(),
+    lit(" hhmmss.sss = "),
+    fmt_a(),
+    rec_end(),
+    rec_end()};
+
+constexpr std::string_view words_used_text = " The maximum number of full words used was ";
+constexpr std::string_view words_available_text = " The maximum available is ";
+
+void write_record(std::int32_t record, std::span<const unsigned char> bytes) {
+  WRITEREC(unit_messages, record, bytes, io_mode::stopping);
+}
+
+/// Writes the finished message as record current_number + 1, after copies for
+/// the numbers skipped up to number_read.
+void write_message() {
+  const auto& rs = run_state;
+  auto& w = work;
+  RECBYTES(w.record_words, w.record_bytes);
+
+  const std::int64_t current = rs.current_number;
+  const std::int64_t last = rs.number_read;
+  // Record current + 1 gets the message itself just below, so the copies
+  // start one further on.
+  if (current + 2 <= last) {
+    std::span<const unsigned char> filler = w.record_bytes;
+    if (current > 1) {
+      READREC(unit_messages, 2, w.filler_record, io_mode::stopping);
+      filler = w.filler_record;
+    }
+    for (std::int64_t r = current + 2; r <= last; ++r)
+      write_record(static_cast<std::int32_t>(r), filler);
+  }
+  write_record(static_cast<std::int32_t>(current + 1), w.record_bytes);
+}
+
+/// A number line or the end of input: the message under construction is finished.
+void close_message(line_kind kind) {
+  auto& rs = run_state;
+  CHKORDER(kind);
+  if (kind == line_kind::number) {
+    if (!READNUM()) return;
+    if (std::int64_t{rs.number_read} - rs.current_number != 1) {
+      const std::array<std::int32_t, 1> v{rs.line_count};
+      CATDIAG(diagnostic::number_out_of_order, v);
+    }
+  }
+  switch (FINISHMS()) {
+    case finish_result::failed:
+      return;
+    case finish_result::no_text:
+      break;
+    case finish_result::record_ready:
+      write_message();
+      break;
+  }
+  rs.current_number = rs.number_read;
+  rs.is_length = 0;
+}
+
+bool all_blank(std::span<const char> text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+void catalogue_pass() {
+  auto& rs = run_state;
+  auto& w = work;
+  for (;;) {
+    if (READLINE(unit_catalogue, w.line_text) != io_ok) {
+      rs.previous_kind = rs.kind;
+      rs.kind = line_kind::end_of_input;
+      rs.current_number = rs.number_read;
+      CLOSEU(unit_catalogue);
+    } else {
+      if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
+      if (all_blank(w.line_text)) continue;
+      rs.previous_kind = rs.kind;
+      rs.kind = SCANLINE();
+    }
+
+    switch (rs.kind) {
+      case line_kind::end_of_input:
+      case line_kind::number:
+        close_message(rs.kind);
+        break;
+      case line_kind::text:
+        ADDTEXT();
+        CHKORDER(line_kind::text);
+        break;
+      case line_kind::continuation:
+        ADDCONT();
+        CHKORDER(line_kind::continuation);
+        break;
+      case line_kind::none:
+        break;
+    }
+    if (rs.kind == line_kind::end_of_input) return;
+  }
+}
+
+void write_header(const header_record& header) {
+  auto& w = work;
+  w.record_words.fill(0);
+  w.record_words[0] = header.record_count;
+  w.record_words[1] = header.longest_length;
+  RECBYTES(w.record_words, w.record_bytes);
+  write_record(header_record_number, w.record_bytes);
+}
+
+void summary() {
+  auto& w = work;
+  DATETIME(w.date_text, w.time_text);
+  const std::array<fmt_value, 2> stamp{
+      val(std::string_view(w.date_text.data(), w.date_text.size())),
+      val(std::string_view(w.time_text.data(), w.time_text.size()))};
+  WRITEFMT(unit_stdout, banner_layout, stamp);
+
+  const std::array<fmt_value, 2> used{val(words_used_text), val(run_state.longest_length / 4)};
+  WRITELST(unit_stdout, used);
+  const std::array<fmt_value, 2> available{val(words_available_text),
+                                           val(std::int32_t{record_word_count})};
+  WRITELST(unit_stdout, available);
+}
+
+}  // namespace
+
+void reset_run() {
+  run_state = run_state_t{0, 0, 0, line_kind::none, line_kind::none, 0, 0};
+  auto& w = work;
+  w.line_text.fill(' ');
+  w.line_codes.fill(32);
+  w.work_codes.fill(32);
+  w.is.fill(32);
+  w.decoded_text.fill(' ');
+  w.record_words.fill(0);
+  w.record_bytes.fill(0);
+  w.filler_record.fill(0);
+  w.date_text.fill(' ');
+  w.time_text.fill(' ');
+}
+
+void CATFORGE() {
+  OPENTEXT(unit_catalogue, catalogue_file_name);
+  OPENRECS(unit_messages, message_file_name, record_length_words);
+  reset_run();
+
+  catalogue_pass();
+
+  // current_number never exceeds 2147483646, so the count fits.
+  const header_record header{run_state.current_number + 1, run_state.longest_length};
+  write_header(header);
+  CLOSEU(unit_messages);
+  OPENRECS(unit_messages, message_file_name, record_length_words);
+
+  E1PSH(program_name);
+  LISTMSGS(header.record_count);
+  summary();
+  E1POP(program_name);
+  STOPRUN("", exit_normal);
+}
+
+}  // namespace catforge

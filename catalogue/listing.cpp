@@ -1,1 +1,74 @@
-// placeholder
+// The verification listing: every stored message read back and issued with
+// demonstration values, as a user of the error processor would see it.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "catalogue/internal.h"
+#include "errproc/errproc.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+namespace {
+
+constexpr std::string_view read_failure_text =
+    "An unexplained direct access read error occurred after processing message number= %(i1).";
+static_assert(read_failure_text.size() == 88);
+constexpr std::int32_t read_failure_code = 12;
+constexpr std::string_view read_failure_stop = "Direct access read failure occurred.";
+static_assert(read_failure_stop.size() == 36);
+
+}  // namespace
+
+void LISTMSGS(std::int32_t record_count) {
+  auto& w = work;
+  auto& unpacked = w.line_codes;
+  const int k = std::min(run_state.longest_length / 4, record_word_count);
+
+  for (std::int64_t r = 2; r <= record_count; ++r) {
+    // Records wholly in a hole read as zeros, and with k >= 1 a zero record
+    // has stored_length 0 and is passed over: skipping them changes nothing
+    // and keeps a listing over a long gap fast. With k = 0 nothing is
+    // unpacked, so every record is listed and none may be skipped.
+    if (k > 0) {
+      r = std::max<std::int64_t>(r, NEXTDATA(unit_messages, static_cast<std::int32_t>(r)));
+      if (r > record_count) break;
+    }
+    const auto rec = static_cast<std::int32_t>(r);
+    const std::int32_t number = rec - 1;
+
+    if (READREC(unit_messages, rec, w.record_bytes, io_mode::checked) != io_ok) {
+      E1PRMI(1, number);
+      E1MES(fatal_immediate, read_failure_code, read_failure_text);
+      STOPRUN(read_failure_stop, exit_error_stop);
+    }
+    RECWORDS(w.record_bytes, w.record_words);
+
+    unpacked.fill(32);
+    UNPACKRC(w.record_words, k, unpacked);
+
+    w.decoded_text.fill(' ');
+    const std::int32_t length = unpacked[position(image_field::stored_length) - 1];
+    const std::int32_t text_length = length - 3;
+    for (std::int32_t i = 0; i < text_length; ++i)
+      w.decoded_text[static_cast<std::size_t>(i)] =
+          static_cast<char>(static_cast<unsigned char>(unpacked[static_cast<std::size_t>(i + 3)]));
+
+    const std::int32_t int_keys = unpacked[position(image_field::int_key_count) - 1];
+    const std::int32_t float_keys = unpacked[position(image_field::float_key_count) - 1];
+    for (std::int32_t i = 1; i <= int_keys; ++i) E1PRMI(i, i);
+    for (std::int32_t i = 1; i <= float_keys; ++i) {
+      E1PRMR(i, static_cast<float>(i));
+      E1PRMD(i, static_cast<double>(i));
+    }
+
+    // A record never written holds no message; values set for it stay for the next one.
+    if (length >= 3)
+      E1MES(warning_immediate, number,
+            std::string_view(w.decoded_text.data(), static_cast<std::size_t>(text_length)));
+  }
+}
+
+}  // namespace catforge

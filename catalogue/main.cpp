@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "catalogue/catalogue.h"
+
+int main() { catforge::CATFORGE(); }

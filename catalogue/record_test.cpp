@@ -1,1 +1,155 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/internal.h"
+
+namespace catforge {
+namespace {
+
+std::vector<std::int32_t> image_of(std::int32_t ints, std::int32_t floats, std::int32_t stored,
+                                   std::string_view text, std::size_t v) {
+  std::vector<std::int32_t> image(v, 32);
+  image[0] = ints;
+  image[1] = floats;
+  image[2] = stored;
+  for (std::size_t i = 0; i < text.size(); ++i) image[3 + i] = static_cast<unsigned char>(text[i]);
+  return image;
+}
+
+TEST(PackRec, WorkedExampleOfMessage17) {
+  const auto image = image_of(2, 0, 24, "It's %(I1) of %(I2).", 24);
+  record_words_t words;
+  words.fill(-1);
+  PACKREC(image, words);
+  EXPECT_EQ(words[0], 2 * (1 << 24) + 24 * (1 << 8) + 73);
+
+  record_bytes_t bytes;
+  RECBYTES(words, bytes);
+  const std::array<unsigned char, 24> expected{0x49, 0x18, 0x00, 0x02, 0x20, 0x73, 0x27, 0x74,
+                                               0x31, 0x49, 0x28, 0x25, 0x66, 0x6F, 0x20, 0x29,
+                                               0x49, 0x28, 0x25, 0x20, 0x20, 0x2E, 0x29, 0x32};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
+
+  record_words_t back;
+  RECWORDS(bytes, back);
+  EXPECT_EQ(back, words);
+
+  std::array<std::int32_t, 528> positions;
+  positions.fill(32);
+  UNPACKRC(back, 6, positions);
+  for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;
+  EXPECT_EQ(positions[24], 32);  // beyond 4k: left as it was
+}
+
+TEST(PackRec, HeaderWordsOnDisk) {
+  record_words_t words{};
+  words[0] = 18;
+  words[1] = 24;
+  record_bytes_t bytes;
+  RECBYTES(words, bytes);
+  const std::array<unsigned char, 8> expected{0x12, 0, 0, 0, 0x18, 0, 0, 0};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
+}
+
+TEST(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
+  // UTF-8 of "é" twice, at the first and at other positions of a word.
+  const std::vector<std::int32_t> image{0xC3, 0xA9, 0xFF, 0x80, 0x41, 0xC3, 0xA9, 0xFF};
+  record_words_t words;
+  PACKREC(image, words);
+  EXPECT_EQ(words[0], static_cast<std::int32_t>(0xC3A9FF80U));
+  EXPECT_LT(words[0], 0);
+  EXPECT_EQ(words[1], 0x41C3A9FF);
+  for (std::size_t w = 2; w < words.size(); ++w) EXPECT_EQ(words[w], 0);
+
+  record_bytes_t bytes;
+  RECBYTES(words, bytes);
+  EXPECT_EQ(bytes[0], 0x80);
+  EXPECT_EQ(bytes[3], 0xC3);
+  record_words_t back;
+  RECWORDS(bytes, back);
+  std::array<std::int32_t, 8> positions{};
+  UNPACKRC(back, 2, positions);
+  for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;
+}
+
+// Finishes a message whose raw text is the quoted `text`.
+void finish(std::string_view text) {
+  reset_run();
+  std::size_t n = 0;
+  work.is[n++] = '\'';
+  for (const char c : text) work.is[n++] = static_cast<unsigned char>(c);
+  work.is[n++] = '\'';
+  run_state.is_length = static_cast<std::int32_t>(n);
+  ASSERT_EQ(FINISHMS(), finish_result::record_ready) << text;
+}
+
+int words_used() {
+  int used = 0;
+  for (std::size_t w = 0; w < work.record_words.size(); ++w)
+    if (work.record_words[w] != 0) used = static_cast<int>(w) + 1;
+  return used;
+}
+
+TEST(FinishMs, StoredLengthAndWordsUsed) {
+  struct Case {
+    std::size_t text_length;
+    std::int32_t stored_length;
+    int words;
+    std::int32_t longest_length;
+  };
+  const Case cases[] = {
+      {0, 4, 1, 4},   {1, 4, 1, 4},   {2, 8, 2, 8},        {5, 8, 2, 8},
+      {6, 12, 3, 12}, {9, 12, 3, 12}, {250, 255, 64, 256}, {253, 255, 64, 256},
+  };
+  for (const Case& c : cases) {
+    finish(std::string(c.text_length, 'x'));
+    const auto w1 = static_cast<std::uint32_t>(work.record_words[0]);
+    EXPECT_EQ(w1 >> 24, 0U) << c.text_length;
+    EXPECT_EQ(w1 >> 8 & 0xFFU, static_cast<std::uint32_t>(c.stored_length)) << c.text_length;
+    EXPECT_EQ(w1 & 0xFFU, c.text_length == 0 ? 32U : static_cast<std::uint32_t>('x'))
+        << c.text_length;
+    EXPECT_EQ(words_used(), c.words) << c.text_length;
+    EXPECT_EQ(run_state.longest_length, c.longest_length) << c.text_length;
+  }
+}
+
+TEST(FinishMs, Message17RecordAndLowerCaseKeyCount) {
+  finish("It''s %(I1) of %(I2).");
+  std::array<std::int32_t, 528> positions;
+  positions.fill(32);
+  UNPACKRC(work.record_words, 64, positions);
+  const auto expected = image_of(2, 0, 24, "It's %(I1) of %(I2).", 24);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(positions[i], expected[i]) << i;
+  for (std::size_t i = expected.size(); i < 256; ++i) EXPECT_EQ(positions[i], 0) << i;
+}
+
+TEST(FinishMs, RoundingTakesInBlanksNotLeftovers) {
+  reset_run();
+  work.is.fill('z');  // leftovers of an earlier, longer message
+  // Unquoted, so whatever the rounding takes in would join the value.
+  work.is[0] = 'a';
+  work.is[1] = 'b';
+  run_state.is_length = 2;  // rounded to 4
+  ASSERT_EQ(FINISHMS(), finish_result::record_ready);
+  EXPECT_EQ(run_state.is_length, 4);
+  EXPECT_EQ(work.record_words[0], 0 * (1 << 24) + 0 * (1 << 16) + 8 * (1 << 8) + 'a');
+  EXPECT_EQ(work.record_words[1], 'b' * (1 << 24) + 32 * (1 << 16) + 32 * (1 << 8) + 32);
+}
+
+TEST(FinishMs, AllBlankTextIsNoText) {
+  reset_run();
+  run_state.is_length = 40;  // blanks only
+  EXPECT_EQ(FINISHMS(), finish_result::no_text);
+  EXPECT_EQ(run_state.is_length, 0);
+}
+
+}  // namespace
+}  // namespace catforge

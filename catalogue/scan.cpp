@@ -1,1 +1,328 @@
-// placeholder
+// Catalogue lines: classification, number reading, gathering of the raw
+// text, and the finishing of a message into its record image.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "catalogue/internal.h"
+#include "errproc/errproc.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+namespace {
+
+constexpr std::int32_t blank = 32;
+constexpr std::int32_t apostrophe = 39;
+
+struct diagnostic_entry {
+  std::string_view text;
+  int length;
+  std::int32_t type;
+  std::int32_t code;
+};
+
+// Indexed by `diagnostic`. The texts are printed as the catalogue's users
+// have always seen them, spelling included.
+constexpr std::array<diagnostic_entry, 12> diagnostics{{
+    {"A 'message_number=' line was not preceeded by a 'message=' line, near line %(i1).", 81,
+     fatal_immediate, 1},
+    {"Non-numeric data in 'message_number=' near line %(i1).", 54, fatal_immediate, 7},
+    {"A 'message_number=' line was not in exact ascending order near line %(i1).", 74,
+     warning_immediate, 2},
+    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", 56, fatal_immediate, 5},
+    {"Too many characters (%(i1)) in line to process near line %(i2).  Characters were dropped.  "
+     "They are:",
+     100, fatal_immediate, 11},
+    {"Incorrect character format for error 'message='   near line %(i1).", 66, fatal_immediate, 8},
+    {"Too long a message line for the error processor near line %(i1).", 64, fatal_immediate, 9},
+    {"Too many drop-in parameters for the error message (#ints = %(i1), #floats=%(i2)), near "
+     "line %(i3).",
+     98, fatal_immediate, 10},
+    {"The internal buffer array 'is' is too short (%(i1)) for the extended line, near line "
+     "%(i2).",
+     91, fatal_immediate, 3},
+    {"A 'message=' line was not preceeded by a 'message_number=' line, near line %(i1).", 81,
+     fatal_immediate, 4},
+    {"The internal buffer array 'is' is too short (%(i1)) for the extended line, near line "
+     "%(i2).",
+     91, fatal_immediate, 5},
+    {"A continuation of a 'message=' line was not preceeded by a 'message=' line, at line "
+     "%(i1).",
+     90, fatal_immediate, 6},
+}};
+
+constexpr bool lengths_agree() {
+  return std::all_of(diagnostics.begin(), diagnostics.end(), [](const diagnostic_entry& d) {
+    return d.text.size() == static_cast<std::size_t>(d.length);
+  });
+}
+static_assert(lengths_agree(), "a diagnostic's text and its length disagree");
+
+// Every byte value as a one-character text, for the dropped-characters list.
+constexpr std::array<char, 256> byte_chars = [] {
+  std::array<char, 256> a{};
+  for (std::size_t i = 0; i < a.size(); ++i)
+    a[i] = static_cast<char>(static_cast<unsigned char>(i));
+  return a;
+}();
+
+constexpr std::int32_t lowered(std::int32_t c) { return c >= 65 && c <= 90 ? c + 32 : c; }
+constexpr std::int32_t code_of(char c) { return static_cast<unsigned char>(c); }
+constexpr char char_of(std::int32_t c) {
+  return static_cast<char>(static_cast<unsigned char>(c & 0xFF));
+}
+
+/// Position (from 1) of the last code other than a blank in codes, 0 if none.
+int last_nonblank(std::span<const std::int32_t> codes) {
+  for (std::size_t i = codes.size(); i > 0; --i)
+    if (codes[i - 1] != blank) return static_cast<int>(i);
+  return 0;
+}
+
+int last_nonblank(std::span<const char> text) {
+  for (std::size_t i = text.size(); i > 0; --i)
+    if (text[i - 1] != ' ') return static_cast<int>(i);
+  return 0;
+}
+
+constexpr std::int32_t round_up4(std::int32_t n) { return (n + 3) / 4 * 4; }
+
+/// Whether squeezed work_codes begin with the keyword.
+bool starts_with(std::string_view keyword) {
+  for (std::size_t i = 0; i < keyword.size(); ++i)
+    if (work.work_codes[i] != code_of(keyword[i])) return false;
+  return true;
+}
+
+/// Appends raw line columns first..last (from 1) to `is`.
+void append_columns(int first, int last) {
+  auto& rs = run_state;
+  for (int col = first; col <= last; ++col)
+    work.is[static_cast<std::size_t>(rs.is_length++)] =
+        work.line_codes[static_cast<std::size_t>(col - 1)];
+}
+
+/// One drop-in key counter: a state 1..5 walking a five-character pattern.
+struct key_counter {
+  int state = 1;
+  std::int32_t count = 0;
+
+  void feed(std::int32_t c, std::string_view p1, std::string_view p2) {
+    const auto at = static_cast<std::size_t>(state - 1);
+    if (c == code_of(p1[at]) || c == code_of(p2[at])) {
+      ++state;
+    } else if (state == 4) {
+      if (c >= '0' && c <= '9') state = 5;
+    } else {
+      state = 1;
+    }
+    if (state == 6) {
+      ++count;
+      state = 1;
+    }
+  }
+};
+
+}  // namespace
+
+void CATDIAG(diagnostic which, std::span<const std::int32_t> values) {
+  const diagnostic_entry& d = diagnostics[static_cast<std::size_t>(which)];
+  for (std::size_t i = 0; i < values.size(); ++i) E1PRMI(static_cast<int>(i + 1), values[i]);
+  E1MES(d.type, d.code, d.text.substr(0, static_cast<std::size_t>(d.length)));
+}
+
+line_kind SCANLINE() {
+  auto& w = work;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < line_width; ++i) {
+    const std::int32_t c = code_of(w.line_text[i]);
+    w.line_codes[i] = c;
+    // Lowering and squeezing in one walk: blanks are dropped, the rest move left.
+    if (c != blank) w.work_codes[kept++] = lowered(c);
+  }
+  for (std::size_t i = kept; i < line_width; ++i) w.work_codes[i] = blank;
+
+  if (starts_with(number_keyword)) return line_kind::number;
+  if (starts_with(text_keyword)) return line_kind::text;
+  return line_kind::continuation;
+}
+
+bool READNUM() {
+  auto& rs = run_state;
+  constexpr std::size_t first = number_keyword.size();
+  std::array<char, line_width - number_keyword.size()> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) field[i] = char_of(work.work_codes[first + i]);
+
+  // A null value (comma, slash) succeeds and leaves the number as it was.
+  std::int32_t value = rs.number_read;
+  const io_status status = READINTF(std::string_view(field.data(), field.size()), value);
+  // A number must name a record: n + 1 has to fit, and negative numbers
+  // (a truth value's -1 included) have none.
+  constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max() - 1;
+  if (status != io_ok || value < 0 || value > highest) {
+    const std::array<std::int32_t, 1> v{rs.line_count};
+    CATDIAG(diagnostic::unreadable_number, v);
+    return false;
+  }
+  rs.number_read = value;
+  return true;
+}
+
+int ENDSCAN(int lowest) {
+  std::size_t k = end_marker.size();
+  for (int col = line_width; col >= lowest && col >= 1; --col) {
+    const std::int32_t c = work.line_codes[static_cast<std::size_t>(col - 1)];
+    if (c == blank) continue;
+    if (c == code_of(end_marker[k - 1]) && --k == 0) return col - 1;
+  }
+  return line_width;
+}
+
+void ADDTEXT() {
+  auto& rs = run_state;
+  int b = 0;
+  for (int col = 1; col <= line_width; ++col) {
+    if (work.line_codes[static_cast<std::size_t>(col - 1)] == '=') {
+      b = col;
+      break;
+    }
+  }
+  // Judged on the worst case, the whole rest of the line.
+  if (rs.is_length - b + line_width > code_capacity) {
+    const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
+    CATDIAG(diagnostic::text_line_overflow, v);
+    return;
+  }
+  const int e = ENDSCAN(b + 1);
+  append_columns(b + 1, e);
+}
+
+void ADDCONT() {
+  auto& rs = run_state;
+  if (rs.is_length + line_width > code_capacity) {
+    const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
+    CATDIAG(diagnostic::continuation_overflow, v);
+    return;
+  }
+  const int e = ENDSCAN(1);
+  int s = 0;
+  for (int col = 1; col <= e; ++col) {
+    if (work.line_codes[static_cast<std::size_t>(col - 1)] == apostrophe) {
+      s = col;
+      break;
+    }
+  }
+  append_columns(s + 1, e);
+}
+
+void CHKORDER(line_kind kind) {
+  const auto& rs = run_state;
+  const std::array<std::int32_t, 1> v{rs.line_count};
+  switch (kind) {
+    case line_kind::number:
+    case line_kind::end_of_input:
+      if (rs.previous_kind == line_kind::number) CATDIAG(diagnostic::number_without_text, v);
+      break;
+    case line_kind::text:
+      if (rs.previous_kind != line_kind::number) CATDIAG(diagnostic::text_line_out_of_place, v);
+      break;
+    case line_kind::continuation:
+      if (rs.previous_kind == line_kind::number) CATDIAG(diagnostic::continuation_out_of_place, v);
+      break;
+    case line_kind::none:
+      break;
+  }
+}
+
+key_counts KEYCOUNT(std::span<const std::int32_t> codes) {
+  key_counter ints;
+  key_counter floats;
+  for (const std::int32_t c : codes) {
+    if (c == blank) continue;
+    ints.feed(c, int_key_pattern, int_key_pattern);
+    floats.feed(c, real_key_pattern, double_key_pattern);
+  }
+  return {ints.count, floats.count};
+}
+
+finish_result FINISHMS() {
+  auto& rs = run_state;
+  auto& w = work;
+  const std::int32_t line = rs.line_count;
+  w.decoded_text.fill(' ');
+
+  const auto held =
+      std::span<const std::int32_t>(w.is).first(static_cast<std::size_t>(rs.is_length));
+  const auto q = static_cast<std::int32_t>(std::count(held.begin(), held.end(), apostrophe));
+  if (q % 2 != 0) {
+    const std::array<std::int32_t, 2> v{line, q};
+    CATDIAG(diagnostic::unbalanced_apostrophes, v);
+  }
+
+  const std::int32_t t = last_nonblank(held);
+  std::int32_t n = round_up4(t);
+  // What the rounding takes in is blank, never a leftover of an earlier message.
+  for (std::int32_t i = rs.is_length; i < n; ++i) w.is[static_cast<std::size_t>(i)] = blank;
+  rs.is_length = n;
+
+  if (n > raw_text_limit) {
+    const std::array<std::int32_t, 2> v{n, line};
+    CATDIAG(diagnostic::too_many_characters, v);
+    WRITELST_OPEN(unit_stdout);
+    for (std::int32_t i = raw_text_limit; i < t; ++i) {
+      const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
+      WRITELST_ITEM(val(std::string_view(&byte_chars[c], 1)));
+    }
+    WRITELST_END();
+    n = raw_text_limit;
+    rs.is_length = raw_text_limit;
+  }
+
+  if (n == 0) return finish_result::no_text;
+
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < un; ++i) w.decoded_text[i] = char_of(w.is[i]);
+  const io_status status =
+      READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
+  if (status != io_ok) {
+    const std::array<std::int32_t, 1> v{line};
+    CATDIAG(diagnostic::undecodable_text, v);
+    return finish_result::failed;
+  }
+
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  for (std::size_t i = 0; i < un; ++i) {
+    const std::int32_t c = code_of(w.decoded_text[i]);
+    w.is[i] = lowered(c);
+    w.work_codes[i + text_at] = c;
+  }
+  const key_counts keys = KEYCOUNT(std::span<const std::int32_t>(w.is).first(un));
+
+  const std::int32_t t2 = last_nonblank(w.decoded_text);
+  std::int32_t v = round_up4(t2 + 3);
+  rs.longest_length = std::max(rs.longest_length, v);
+  if (v > image_positions) {
+    const std::array<std::int32_t, 1> d{line};
+    CATDIAG(diagnostic::message_too_long, d);
+    v = image_positions;
+  }
+  if (keys.int_keys > 9 || keys.float_keys > 9) {
+    const std::array<std::int32_t, 3> d{keys.int_keys, keys.float_keys, line};
+    CATDIAG(diagnostic::too_many_drop_ins, d);
+  }
+
+  w.work_codes[position(image_field::int_key_count) - 1] = keys.int_keys;
+  w.work_codes[position(image_field::float_key_count) - 1] = keys.float_keys;
+  w.work_codes[position(image_field::stored_length) - 1] = std::min(v, max_stored_length);
+  for (std::int32_t p = t2 + 3; p < v; ++p) w.work_codes[static_cast<std::size_t>(p)] = blank;
+  PACKREC(std::span<const std::int32_t>(w.work_codes).first(static_cast<std::size_t>(v)),
+          w.record_words);
+  return finish_result::record_ready;
+}
+
+}  // namespace catforge

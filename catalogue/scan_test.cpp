@@ -1,1 +1,132 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/internal.h"
+
+namespace catforge {
+namespace {
+
+void set_line(std::string_view text) {
+  reset_run();
+  std::fill(work.line_text.begin(), work.line_text.end(), ' ');
+  std::copy_n(text.begin(), std::min(text.size(), work.line_text.size()), work.line_text.begin());
+}
+
+std::string held_text() {
+  std::string s;
+  for (int i = 0; i < run_state.is_length; ++i)
+    s += static_cast<char>(work.is[static_cast<std::size_t>(i)]);
+  return s;
+}
+
+TEST(ScanLine, Classification) {
+  struct Case {
+    std::string_view line;
+    line_kind kind;
+  };
+  const Case cases[] = {
+      {"MESSAGE_NUMBER=3", line_kind::number},
+      {"message_number =3", line_kind::number},
+      {"  Message_Number = 7", line_kind::number},
+      {"message_number: 3", line_kind::continuation},
+      {"message number=7", line_kind::continuation},
+      {"\t", line_kind::continuation},
+      {"\tmessage_number=1", line_kind::continuation},
+      {" message = 'abc'", line_kind::text},
+      {"MESSAGE='x'", line_kind::text},
+      {"'of %(I2).'", line_kind::continuation},
+      {"! a comment", line_kind::continuation},
+  };
+  for (const Case& c : cases) {
+    set_line(c.line);
+    EXPECT_EQ(SCANLINE(), c.kind) << '"' << c.line << '"';
+  }
+}
+
+TEST(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
+  set_line("Message_Number = 1 2\xE9");
+  ASSERT_EQ(SCANLINE(), line_kind::number);
+  EXPECT_EQ(work.line_codes[0], 'M');
+  EXPECT_EQ(work.line_codes[20], 0xE9);  // unsigned, not a negative char
+  const std::string_view expected = "message_number=12\xE9";
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(work.work_codes[i], static_cast<unsigned char>(expected[i])) << i;
+  for (std::size_t i = expected.size(); i < 132; ++i) EXPECT_EQ(work.work_codes[i], 32) << i;
+}
+
+TEST(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
+  struct Case {
+    std::string_view line;
+    std::string_view piece;  // what ADDCONT appends
+  };
+  const Case cases[] = {
+      {"   'of %(I2).'//&", "of %(I2)."},
+      {"'abc' x / y / z &   ", "abc"},
+      {"'a'//&'b'//&", "a'//&'b"},
+      {"'//&", ""},
+  };
+  for (const Case& c : cases) {
+    set_line(c.line);
+    SCANLINE();
+    ADDCONT();
+    EXPECT_EQ(held_text(), c.piece) << '"' << c.line << '"';
+  }
+}
+
+TEST(EndScan, WithoutMarkerThePieceRunsToColumn132) {
+  set_line("   'abc'");
+  SCANLINE();
+  EXPECT_EQ(ENDSCAN(1), 132);
+  ADDCONT();
+  EXPECT_EQ(held_text(), "abc'" + std::string(124, ' '));
+
+  set_line("no apostrophe //&");
+  SCANLINE();
+  ADDCONT();
+  EXPECT_EQ(held_text(), std::string(132, ' ').replace(0, 17, "no apostrophe //&"));
+}
+
+TEST(AddText, PieceStartsAfterTheEqualsSign) {
+  set_line("message = 'It''s %(I1) '//&");
+  ASSERT_EQ(SCANLINE(), line_kind::text);
+  ADDTEXT();
+  EXPECT_EQ(held_text(), " 'It''s %(I1) ");
+}
+
+std::vector<std::int32_t> codes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(KeyCount, Table) {
+  struct Case {
+    std::string_view lowered_text;
+    std::int32_t ints;
+    std::int32_t floats;
+  };
+  const Case cases[] = {
+      {"%(i1)", 1, 0},
+      {"%(i9)", 1, 0},
+      {"%( i 3 )", 1, 0},
+      {"%(r2)", 0, 1},
+      {"%(d1)", 0, 1},
+      {"%(l1)", 0, 0},
+      {"%(i12)", 0, 0},
+      {"%(ix1)", 1, 0},
+      {"%(i?)", 1, 0},
+      {"%%(i1)", 0, 0},  // the second % is not tried against the first pattern character
+      {"it's %(i1) of %(i2).", 2, 0},
+      {"%(i1)%(r1)%(d2)%(i3)", 2, 2},
+  };
+  for (const Case& c : cases) {
+    const auto v = codes(c.lowered_text);
+    const key_counts k = KEYCOUNT(v);
+    EXPECT_EQ(k.int_keys, c.ints) << c.lowered_text;
+    EXPECT_EQ(k.float_keys, c.floats) << c.lowered_text;
+  }
+}
+
+}  // namespace
+}  // namespace catforge

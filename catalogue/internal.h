@@ -1,0 +1,130 @@
+// Shared between the catalogue compiler's own source files: the run state,
+// the fixed work areas and the routines that the driver calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+
+namespace catforge {
+
+// ---------------------------------------------------------------------------
+// Sizes
+
+inline constexpr int line_width = 132;      // one catalogue line
+inline constexpr int code_capacity = 528;   // line_codes, work_codes and is
+inline constexpr int raw_text_limit = 256;  // raw characters of one message
+inline constexpr int decode_width = 264;    // decoded_text
+
+// ---------------------------------------------------------------------------
+// Fixed texts matched against the squeezed, lower-case line
+
+inline constexpr std::string_view number_keyword = "message_number=";
+inline constexpr std::string_view text_keyword = "message=";
+inline constexpr std::string_view end_marker = "'//&";
+inline constexpr std::string_view int_key_pattern = "%(i?)";
+inline constexpr std::string_view real_key_pattern = "%(r?)";
+inline constexpr std::string_view double_key_pattern = "%(d?)";
+
+// ---------------------------------------------------------------------------
+// Run state
+
+/// Kind of a catalogue line; `none` until the first non-blank line.
+enum class line_kind : std::int32_t {
+  none = -1,
+  end_of_input = 0,
+  number = 1,
+  text = 2,
+  continuation = 3,
+};
+
+struct run_state_t {
+  std::int32_t line_count;
+  std::int32_t current_number;
+  std::int32_t number_read;
+  line_kind kind;           // line_kind of the current line
+  line_kind previous_kind;  // kind of the previous non-blank line
+  std::int32_t is_length;
+  std::int32_t longest_length;
+};
+
+/// The fixed work areas. Code arrays hold character codes 0..255; element 0
+/// is position 1.
+struct work_areas_t {
+  std::array<char, line_width> line_text;
+  std::array<std::int32_t, code_capacity> line_codes;
+  std::array<std::int32_t, code_capacity> work_codes;
+  std::array<std::int32_t, code_capacity> is;
+  std::array<char, decode_width> decoded_text;
+  record_words_t record_words;
+  record_bytes_t record_bytes;   // record_words as written to disk
+  record_bytes_t filler_record;  // copy of record 2
+  std::array<char, 8> date_text;
+  std::array<char, 10> time_text;
+};
+
+extern run_state_t run_state;
+extern work_areas_t work;
+
+/// Initial run state, blank work areas.
+void reset_run();
+
+// ---------------------------------------------------------------------------
+// Line scanning and message assembly
+
+/// The catalogue diagnostics, in the order of their table.
+enum class diagnostic : int {
+  number_without_text,
+  unreadable_number,
+  number_out_of_order,
+  unbalanced_apostrophes,
+  too_many_characters,
+  undecodable_text,
+  message_too_long,
+  too_many_drop_ins,
+  text_line_overflow,
+  text_line_out_of_place,
+  continuation_overflow,
+  continuation_out_of_place,
+};
+
+/// Sets the drop-in values %(i1), %(i2), ... and issues the diagnostic.
+void CATDIAG(diagnostic which, std::span<const std::int32_t> values);
+
+/// Normalises work.line_text into line_codes and the squeezed work_codes; gives the kind.
+line_kind SCANLINE();
+/// Reads number_read from the squeezed number line; false after its diagnostic.
+bool READNUM();
+/// Appends the text piece of a text line to `is`.
+void ADDTEXT();
+/// Appends the text piece of a continuation line to `is`.
+void ADDCONT();
+/// The order check of a number line (or the end of input), text line or
+/// continuation line against previous_kind.
+void CHKORDER(line_kind kind);
+
+/// End column of a line's text piece: end_marker found as a subsequence from
+/// column 132 down to `lowest`; 132 when it is not there.
+int ENDSCAN(int lowest);
+
+struct key_counts {
+  std::int32_t int_keys;
+  std::int32_t float_keys;
+};
+/// Counts the drop-in keys in lower-case codes (blanks skipped).
+key_counts KEYCOUNT(std::span<const std::int32_t> codes);
+
+enum class finish_result { no_text, failed, record_ready };
+/// Checks and decodes `is`; on record_ready the packed record is in work.record_words.
+finish_result FINISHMS();
+
+// ---------------------------------------------------------------------------
+// Verification listing
+
+/// Lists records 2..record_count through the error-message processor.
+void LISTMSGS(std::int32_t record_count);
+
+}  // namespace catforge
