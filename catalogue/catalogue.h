@@ -74,7 +74,30 @@ void RECBYTES(std::span<const std::int32_t, record_word_count> words,
 void RECWORDS(std::span<const unsigned char, record_data_bytes> bytes,
               std::span<std::int32_t, record_word_count> words);
 
-// A reader API (look a message up by number in an open message file) will
-// sit here, built on RECWORDS and UNPACKRC.
+// ---------------------------------------------------------------------------
+// Reading a compiled message file, for programs that issue its messages
+
+/// Outcome of a lookup.
+enum class lookup_status {
+  found,        // the record holds a message
+  no_message,   // the record exists but holds none (never written), or n < 1
+  beyond_file,  // record n + 1 lies beyond the end of the file
+  read_failed,  // the read itself failed (unit not open, system error)
+};
+
+/// A message as stored: its key counts and its text, padding included.
+struct stored_message {
+  int int_key_count = 0;
+  int float_key_count = 0;
+  int stored_length = 0;  // last image position of the text
+  std::array<char, max_stored_length - 3> text_area{};
+  int text_length = 0;  // stored_length - 3, at most 252
+  std::string_view text() const { return {text_area.data(), static_cast<std::size_t>(text_length)}; }
+};
+
+/// Reads the header (record 1) of the message file open on `unit`.
+lookup_status READHDR(int unit, header_record& header);
+/// Reads message `number` (record number + 1) of the message file open on `unit`.
+lookup_status READMSG(int unit, std::int32_t number, stored_message& message);
 
 }  // namespace catforge

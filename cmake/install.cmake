@@ -8,7 +8,7 @@ set(catforge_libraries recio machconst errproc catalogue)
 foreach(lib IN LISTS catforge_libraries)
   # Installed as libcatforge-<name>.a so that generic names cannot clash.
   set_target_properties(${lib} PROPERTIES OUTPUT_NAME catforge-${lib} EXPORT_NAME ${lib})
-  install(FILES ${lib}/${lib}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${lib})
+  install(FILES ${lib}/${lib}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/${lib})
 endforeach()
 
 install(TARGETS ${catforge_libraries}
@@ -43,7 +43,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 include(CPack)

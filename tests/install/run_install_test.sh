@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs catforge into a staging prefix (or unpacks its Debian package) and
+# builds the example consumer against it twice, with find_package and with
+# pkg-config; both must issue a stored message exactly as expected.
+#   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [deb]
+set -euo pipefail
+build=$1 src=$2 work=$3 mode=${4:-install}
+
+rm -rf "$work"
+mkdir -p "$work"
+if [[ $mode == deb ]]; then
+  (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
+  deb=$(ls "$work"/pkg/catforge_*.deb)
+  dpkg-deb -x "$deb" "$work/root"
+  prefix=$work/root/usr
+else
+  cmake --install "$build" --prefix "$work/root" >/dev/null
+  prefix=$work/root
+fi
+
+# The installed program compiles the sample; the consumers read its output.
+mkdir "$work/run"
+cp "$src/examples/messages.gls" "$work/run/"
+(cd "$work/run" && "$prefix/bin/catforge" >/dev/null)
+
+cmake -S "$src/examples/consumer" -B "$work/consumer" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+
+pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
+# shellcheck disable=SC2046
+c++ -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
+  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs catforge)
+
+# Message 1 of the sample, with -3 for its integer key, issued as a deferred
+# warning by EXAMPLE and printed when it returns to the caller.
+expected=$work/expected
+# The prefix " 1 from EXAMPLE" leaves 44 columns, so the heading breaks at the
+# blank after "positive"; the stored text keeps its three padding blanks.
+printf '\r\n *** WARNING  ERROR 1 from EXAMPLE.  The order of the matrix must be positive\r\n ***          while N = -3 is given.   \r\n' >"$expected"
+for exe in "$work/consumer/issue_message" "$work/issue_message_pc"; do
+  (cd "$work/run" && "$exe" 1 -3) >"$work/out"
+  if ! cmp -s "$expected" "$work/out"; then
+    echo "unexpected output from $exe:" >&2
+    diff <(cat -A "$expected") <(cat -A "$work/out") >&2 || true
+    exit 1
+  fi
+  status=0
+  (cd "$work/run" && "$exe" 9999 2>"$work/err") || status=$?
+  [[ $status == 3 ]] || { echo "lookup beyond the file: status $status" >&2; exit 1; }
+  grep -q 'message 9999: beyond the end of messages.daf' "$work/err"
+done
+
+man_page=$(find "$prefix" -name catforge.1 | head -n 1)
+MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q 'EXIT STATUS' ||
+  groff -man -Tutf8 "$man_page" | grep -q 'EXIT STATUS'
+echo "install test ($mode): passed"
