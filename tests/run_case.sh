@@ -4,8 +4,10 @@
 #   run_case.sh CATFORGE CASE_DIR [SCRATCH_DIR]
 # CASE_DIR holds messages.gls, expected.stdout and expected.status, and may
 # hold expected.stderr, expected.daf and initial.daf (an earlier message file
-# that the run starts from). SCRATCH_DIR is emptied first; it is kept
-# afterwards so that a failing case can be inspected.
+# that the run starts from). A case without messages.gls runs without a
+# catalogue and also checks that the run left an empty one behind.
+# SCRATCH_DIR is emptied first; it is kept afterwards so that a failing case
+# can be inspected.
 set -uo pipefail
 
 if (($# < 2)); then
@@ -24,7 +26,11 @@ export LC_ALL=C
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cp "$case_dir/messages.gls" "$scratch/messages.gls"
+catalogue_given=no
+if [[ -f $case_dir/messages.gls ]]; then
+  cp "$case_dir/messages.gls" "$scratch/messages.gls"
+  catalogue_given=yes
+fi
 if [[ -f $case_dir/initial.daf ]]; then
   cp "$case_dir/initial.daf" "$scratch/messages.daf"
 fi
@@ -69,6 +75,14 @@ if [[ -f $case_dir/expected.daf ]]; then
       "expected $(stat -c %s "$case_dir/expected.daf")"
     echo "first differing bytes (offset from 1, expected and actual in octal):"
     cmp -l "$case_dir/expected.daf" "$scratch/messages.daf" 2>&1 | head -n 20
+  fi
+fi
+
+if [[ $catalogue_given == no ]]; then
+  if [[ ! -f $scratch/messages.gls ]]; then
+    fail "messages.gls was not created"
+  elif [[ -s $scratch/messages.gls ]]; then
+    fail "messages.gls was created with $(stat -c %s "$scratch/messages.gls") bytes, expected 0"
   fi
 fi
 
