@@ -1,1 +1,685 @@
-// placeholder
+// Units and their connections, line input, fixed-length records, free-form
+// reads of one value, and the two ways of ending a run.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "recio/internal.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+namespace {
+
+constexpr int unit_count = 100;
+constexpr std::size_t read_ahead_bytes = std::size_t{64} * 1024;
+constexpr std::int64_t record_word_bytes = 4;
+constexpr std::size_t output_reserve = 256;
+constexpr unsigned create_mode = 0666;
+constexpr unsigned char ctrl_z = 26;
+
+enum class conn_kind : std::uint8_t { none, text, records };
+
+struct connection {
+  conn_kind kind = conn_kind::none;
+  int fd = -1;
+  bool read_only = false;
+  bool standard = false;  // fd 1 or 2: output only, never closed here
+  std::string name;       // as passed, without leading and trailing blanks
+  std::int64_t record_bytes = 0;
+
+  // Text input: a fixed window over the file, refilled with read() so that
+  // pipes work; a line longer than the window keeps only its first bytes.
+  std::unique_ptr<char[]> read_ahead;
+  std::size_t ahead_begin = 0;
+  std::size_t ahead_end = 0;
+  bool at_end = false;
+  std::string line_head;
+
+  std::string out;                    // text output record being built
+  std::vector<unsigned char> record;  // one whole binary record for WRITEREC
+};
+
+std::array<connection, unit_count> unit_table;
+stop_hook active_hook = nullptr;
+
+int sys_open(const char* path, int flags, unsigned mode) {
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+int sys_close(int fd) { return ::close(fd); }
+long sys_read(int fd, void* buf, unsigned long count) { return ::read(fd, buf, count); }
+long sys_write(int fd, const void* buf, unsigned long count) { return ::write(fd, buf, count); }
+long sys_pread(int fd, void* buf, unsigned long count, long long offset) {
+  return ::pread(fd, buf, count, static_cast<off_t>(offset));
+}
+long sys_pwrite(int fd, const void* buf, unsigned long count, long long offset) {
+  return ::pwrite(fd, buf, count, static_cast<off_t>(offset));
+}
+
+constexpr file_ops system_file_ops{sys_open, sys_close, sys_read, sys_write, sys_pread, sys_pwrite};
+file_ops current_file_ops = system_file_ops;
+
+// Outcome of an operation that may fail with a system error.
+struct outcome {
+  io_status status = io_ok;
+  int error = 0;
+};
+
+connection* slot(int unit) {
+  if (unit < 0 || unit >= unit_count) return nullptr;
+  return &unit_table[static_cast<std::size_t>(unit)];
+}
+
+// The unit's connection, connecting the standard streams on first use.
+connection* connected(int unit) {
+  connection* c = slot(unit);
+  if (c == nullptr) return nullptr;
+  if (c->kind == conn_kind::none && (unit == unit_stderr || unit == unit_stdout)) {
+    c->kind = conn_kind::text;
+    c->fd = unit == unit_stderr ? STDERR_FILENO : STDOUT_FILENO;
+    c->standard = true;
+    c->name = unit == unit_stderr ? "standard error" : "standard output";
+  }
+  return c->kind == conn_kind::none ? nullptr : c;
+}
+
+// Forgets the connection; the output buffer object stays so that a writer
+// holding it never dangles. Returns the close error, if any.
+int release(connection& c) {
+  int error = 0;
+  if (c.fd >= 0 && !c.standard && current_file_ops.close(c.fd) != 0 && errno != EINTR)
+    error = errno;
+  c.kind = conn_kind::none;
+  c.fd = -1;
+  c.read_only = false;
+  c.standard = false;
+  c.name.clear();
+  c.record_bytes = 0;
+  c.read_ahead.reset();
+  c.ahead_begin = c.ahead_end = 0;
+  c.at_end = false;
+  c.line_head = std::string();
+  c.out.clear();
+  c.record = std::vector<unsigned char>();
+  return error;
+}
+
+void close_all() {
+  for (connection& c : unit_table) release(c);
+}
+
+// Writes all of `data`, going on after short writes and interrupts.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const long n = current_file_ops.write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress: treat as a device failure rather than spin
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Where stop texts go: unit 0, or fd 2 should unit 0 have been opened on a
+// file that cannot take text.
+int stop_fd() {
+  const connection* c = connected(unit_stderr);
+  const bool usable = c->kind == conn_kind::text && !c->read_only && c->fd >= 0;
+  return usable ? c->fd : STDERR_FILENO;
+}
+
+[[noreturn]] void end_run(int status) {
+  close_all();
+  if (active_hook != nullptr) active_hook(status);
+  std::exit(status);
+}
+
+// A fixed line for the error stop: nothing is allocated on the way out.
+struct stop_line {
+  static constexpr std::string_view line_end = "\r\n";
+  std::array<char, 512> text{};
+  std::size_t size = 0;
+
+  void add(std::string_view s) {
+    const std::size_t n = std::min(s.size(), text.size() - line_end.size() - size);
+    std::copy_n(s.begin(), n, text.begin() + static_cast<std::ptrdiff_t>(size));
+    size += n;
+  }
+  void add(long long v) {
+    std::array<char, 24> digits{};
+    const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
+    add(std::string_view(digits.data(), static_cast<std::size_t>(r.ptr - digits.data())));
+  }
+  std::string_view with_line_end() {
+    std::copy(line_end.begin(), line_end.end(), text.begin() + static_cast<std::ptrdiff_t>(size));
+    return {text.data(), size + line_end.size()};
+  }
+};
+
+constexpr std::array<std::string_view, 6> op_names{"open",        "close",        "read_line",
+                                                   "read_record", "write_record", "write_output"};
+
+std::string_view failure_reason(io_op op, io_status failure) {
+  switch (failure) {
+    case io_end:
+      return "end of input";
+    case io_bad_record:
+      if (op == io_op::open) return "unit number or record length out of range";
+      if (op == io_op::write_output) return "output longer than the text field";
+      return "record number below 1 or area longer than the record";
+    case io_beyond_end:
+      return "record lies beyond the end of the file";
+    case io_not_connected:
+      if (op == io_op::open) return "not a regular file";
+      return "unit not connected for this operation";
+    case io_read_only:
+      return "file is open for reading only";
+    case io_bad_value:
+      return "value cannot be read";
+    case io_missing_quote:
+      return "closing quote missing";
+    default:
+      return "operating system failure";
+  }
+}
+
+bool refused_for_rights(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+int open_retrying(const char* path, int flags, unsigned mode) {
+  for (;;) {
+    const int fd = current_file_ops.open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Puts the trimmed name into the connection (so a failure names it) and
+// checks it can be handed to the system.
+void take_name(int unit, connection& c, std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    name = {};
+  } else {
+    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  }
+  c.name.assign(name);
+  if (c.name.find('\0') != std::string::npos) IOSTOP(io_op::open, unit, io_system, EINVAL);
+}
+
+connection& slot_for_open(int unit, std::string_view name) {
+  connection* c = slot(unit);
+  if (c == nullptr) IOSTOP(io_op::open, unit, io_bad_record);
+  if (c->kind != conn_kind::none) CLOSEU(unit);
+  take_name(unit, *c, name);
+  return *c;
+}
+
+// Record n starts at (n - 1) x record_bytes; false when that is past any file offset.
+bool record_offset(std::int32_t record, std::int64_t record_bytes, std::int64_t& offset) {
+  const std::int64_t index = static_cast<std::int64_t>(record) - 1;
+  if (index > std::numeric_limits<std::int64_t>::max() / record_bytes) return false;
+  offset = index * record_bytes;
+  return true;
+}
+
+connection* record_connection(int unit) {
+  connection* c = connected(unit);
+  return c != nullptr && c->kind == conn_kind::records ? c : nullptr;
+}
+
+outcome read_record(int unit, std::int32_t record, std::span<unsigned char> area) {
+  connection* c = record_connection(unit);
+  if (c == nullptr) return {io_not_connected};
+  if (record < 1 || static_cast<std::int64_t>(area.size()) > c->record_bytes)
+    return {io_bad_record};
+  std::int64_t offset = 0;
+  if (!record_offset(record, c->record_bytes, offset)) return {io_beyond_end};
+  if (area.empty()) {
+    struct stat st {};
+    if (::fstat(c->fd, &st) != 0) return {io_system, errno};
+    return {offset < st.st_size ? io_ok : io_beyond_end};
+  }
+  std::size_t got = 0;
+  while (got < area.size()) {
+    const long n = current_file_ops.pread(c->fd, area.data() + got, area.size() - got,
+                                          offset + static_cast<std::int64_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {io_system, errno};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == 0) return {io_beyond_end};
+  std::fill(area.begin() + static_cast<std::ptrdiff_t>(got), area.end(), 0);
+  return {};
+}
+
+outcome write_record(int unit, std::int32_t record, std::span<const unsigned char> area) {
+  connection* c = record_connection(unit);
+  if (c == nullptr) return {io_not_connected};
+  if (record < 1 || static_cast<std::int64_t>(area.size()) > c->record_bytes)
+    return {io_bad_record};
+  if (c->read_only) return {io_read_only};
+  std::int64_t offset = 0;
+  if (!record_offset(record, c->record_bytes, offset)) return {io_system, EFBIG};
+  try {
+    c->record.resize(static_cast<std::size_t>(c->record_bytes));
+  } catch (const std::bad_alloc&) {
+    return {io_system, ENOMEM};
+  }
+  std::copy(area.begin(), area.end(), c->record.begin());
+  std::fill(c->record.begin() + static_cast<std::ptrdiff_t>(area.size()), c->record.end(), 0);
+  std::size_t done = 0;
+  while (done < c->record.size()) {
+    const long n = current_file_ops.pwrite(c->fd, c->record.data() + done, c->record.size() - done,
+                                           offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {io_system, errno};
+    }
+    if (n == 0) return {io_system, EIO};
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+io_status finish(io_op op, int unit, outcome result, io_mode mode) {
+  if (result.status != io_ok && mode == io_mode::stopping)
+    IOSTOP(op, unit, result.status, result.error);
+  if (result.error != 0) errno = result.error;
+  return result.status;
+}
+
+// Refills the empty read-ahead window; false at end of file.
+bool refill(int unit, connection& c) {
+  for (;;) {
+    const long n = current_file_ops.read(c.fd, c.read_ahead.get(), read_ahead_bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IOSTOP(io_op::read_line, unit, io_system, errno);
+    }
+    c.ahead_begin = 0;
+    c.ahead_end = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+}
+
+// Delivers a complete line of `total` bytes whose first bytes are in `head`.
+io_status deliver_line(connection& c, std::span<char> field, std::string_view head,
+                       std::uint64_t total, unsigned char first, unsigned char last) {
+  const std::uint64_t length = total > 0 && last == '\r' ? total - 1 : total;
+  if (length == 1 && first == ctrl_z) {
+    c.at_end = true;
+    return io_end;
+  }
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, field.size()));
+  std::copy_n(head.begin(), n, field.begin());
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), ' ');
+  return io_ok;
+}
+
+bool ends_integer(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')'; }
+bool ends_text(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+enum class value_found { value, null_value, none };
+
+// Skips blanks, tabs and a repeat count "r*"; `pos` is left at the value.
+value_found find_value(std::string_view field, std::size_t& pos, bool (*ends_value)(char)) {
+  pos = field.find_first_not_of(" \t");
+  if (pos == std::string_view::npos) return value_found::none;
+  if (field[pos] == '/' || field[pos] == ',') return value_found::null_value;
+  std::size_t after = pos;
+  while (after < field.size() && is_digit(field[after])) ++after;
+  if (after > pos && after < field.size() && field[after] == '*') {
+    pos = after + 1;
+    if (pos == field.size() || ends_value(field[pos])) return value_found::null_value;
+  }
+  return value_found::value;
+}
+
+// Reads [sign] digits [. digits] [exponent] and truncates it toward zero.
+// The integer part is taken from the decimal digits themselves, so no
+// rounding of a binary real can move it across an integer.
+bool read_number(std::string_view v, std::int32_t& result) {
+  std::size_t i = 0;
+  const bool negative = !v.empty() && v[0] == '-';
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) ++i;
+  const std::size_t int_from = i;
+  while (i < v.size() && is_digit(v[i])) ++i;
+  const std::size_t int_digits = i - int_from;
+  std::size_t frac_from = i;
+  std::size_t frac_digits = 0;
+  if (i < v.size() && v[i] == '.') {
+    frac_from = ++i;
+    while (i < v.size() && is_digit(v[i])) ++i;
+    frac_digits = i - frac_from;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  std::int64_t exponent = 0;
+  if (i < v.size() && std::string_view("EeDdQq").find(v[i]) != std::string_view::npos) {
+    ++i;
+    const bool exp_negative = i < v.size() && v[i] == '-';
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    const std::size_t exp_from = i;
+    constexpr std::int64_t exponent_cap = 1'000'000'000;
+    while (i < v.size() && is_digit(v[i])) {
+      exponent = std::min(exponent * 10 + (v[i] - '0'), exponent_cap);
+      ++i;
+    }
+    if (i == exp_from) return false;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != v.size()) return false;
+
+  // Digit k of the mantissa with the point removed.
+  const std::size_t count = int_digits + frac_digits;
+  auto digit = [&](std::size_t k) {
+    return k < int_digits ? v[int_from + k] - '0' : v[frac_from + k - int_digits] - '0';
+  };
+  std::size_t first_nonzero = 0;
+  while (first_nonzero < count && digit(first_nonzero) == 0) ++first_nonzero;
+  const std::int64_t point = static_cast<std::int64_t>(int_digits) + exponent;
+  std::int64_t magnitude = 0;
+  if (first_nonzero < count && point > static_cast<std::int64_t>(first_nonzero)) {
+    if (point - static_cast<std::int64_t>(first_nonzero) > 10) return false;
+    for (auto k = static_cast<std::int64_t>(first_nonzero); k < point; ++k) {
+      const auto uk = static_cast<std::size_t>(k);
+      magnitude = magnitude * 10 + (uk < count ? digit(uk) : 0);
+    }
+  }
+  const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+  if (magnitude > limit) return false;
+  result = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace recio_detail {
+
+std::string& output_record(int unit) {
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text)
+    IOSTOP(io_op::write_output, unit, io_not_connected);
+  if (c->read_only) IOSTOP(io_op::write_output, unit, io_read_only);
+  if (c->out.capacity() < output_reserve) c->out.reserve(output_reserve);
+  return c->out;
+}
+
+void emit_record(int unit) {
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text)
+    IOSTOP(io_op::write_output, unit, io_not_connected);
+  c->out.append("\r\n");
+  const int error = write_all(c->fd, c->out.data(), c->out.size());
+  c->out.clear();
+  if (error != 0) IOSTOP(io_op::write_output, unit, io_system, error);
+}
+
+}  // namespace recio_detail
+
+// Text units only read: one open(O_RDONLY | O_CREAT) creates a missing file,
+// never truncates, and holds no write end of a FIFO (whose reader would then
+// never see end of input).
+void OPENTEXT(int unit, std::string_view name) {
+  connection& c = slot_for_open(unit, name);
+  const int fd = open_retrying(c.name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, create_mode);
+  if (fd < 0) IOSTOP(io_op::open, unit, io_system, errno);
+  c.kind = conn_kind::text;
+  c.fd = fd;
+  c.read_only = true;
+}
+
+void OPENRECS(int unit, std::string_view name, int length_words) {
+  connection& c = slot_for_open(unit, name);
+  if (length_words < 1) IOSTOP(io_op::open, unit, io_bad_record);
+  bool read_only = false;
+  int fd = open_retrying(c.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
+  if (fd < 0 && refused_for_rights(errno)) {
+    const int refused = errno;
+    fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) IOSTOP(io_op::open, unit, io_system, refused);
+    read_only = true;
+  }
+  if (fd < 0) IOSTOP(io_op::open, unit, io_system, errno);
+  c.fd = fd;  // from here a failure's close_all releases it
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) IOSTOP(io_op::open, unit, io_system, errno);
+  if (!S_ISREG(st.st_mode)) IOSTOP(io_op::open, unit, io_not_connected);
+  c.kind = conn_kind::records;
+  c.read_only = read_only;
+  c.record_bytes = record_word_bytes * length_words;
+}
+
+void CLOSEU(int unit) {
+  connection* c = slot(unit);
+  if (c == nullptr || c->kind == conn_kind::none) return;
+  const int fd = c->standard ? -1 : c->fd;
+  c->fd = -1;
+  if (fd >= 0 && current_file_ops.close(fd) != 0 && errno != EINTR)
+    IOSTOP(io_op::close, unit, io_system, errno);
+  release(*c);
+}
+
+io_status READLINE(int unit, std::span<char> field) {
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text || c->standard)
+    IOSTOP(io_op::read_line, unit, io_not_connected);
+  if (c->at_end) return io_end;
+  if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes);
+
+  std::string& head = c->line_head;
+  head.clear();
+  std::uint64_t total = 0;
+  unsigned char first = 0;
+  unsigned char last = 0;
+  for (;;) {
+    if (c->ahead_begin == c->ahead_end && !refill(unit, *c)) {
+      c->at_end = true;  // an unterminated last line is not delivered
+      return io_end;
+    }
+    const char* from = c->read_ahead.get() + c->ahead_begin;
+    const std::size_t avail = c->ahead_end - c->ahead_begin;
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', avail));
+    const std::size_t len = lf != nullptr ? static_cast<std::size_t>(lf - from) : avail;
+    if (len > 0) {
+      if (total == 0) first = static_cast<unsigned char>(from[0]);
+      last = static_cast<unsigned char>(from[len - 1]);
+    }
+    c->ahead_begin += lf != nullptr ? len + 1 : len;
+    if (lf != nullptr && total == 0)  // the whole line is in the window
+      return deliver_line(*c, field, {from, len}, len, first, last);
+    if (head.size() < field.size()) head.append(from, std::min(len, field.size() - head.size()));
+    total += len;
+    if (lf != nullptr) return deliver_line(*c, field, head, total, first, last);
+  }
+}
+
+io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode) {
+  return finish(io_op::read_record, unit, read_record(unit, record, area), mode);
+}
+
+io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char> area,
+                   io_mode mode) {
+  return finish(io_op::write_record, unit, write_record(unit, record, area), mode);
+}
+
+std::int32_t NEXTDATA(int unit, std::int32_t record) {
+  const connection* c = record_connection(unit);
+  std::int64_t offset = 0;
+  if (c == nullptr || record < 1 || !record_offset(record, c->record_bytes, offset)) return record;
+  struct stat st {};
+  if (::fstat(c->fd, &st) != 0 || offset >= st.st_size) return record;
+  std::int64_t data = ::lseek(c->fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    if (errno != ENXIO) return record;  // no hole information: every record may hold data
+    // Nothing but hole up to the end: the first record starting at or after it.
+    data = st.st_size + c->record_bytes - 1;
+  }
+  const std::int64_t next = data / c->record_bytes + 1;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
+}
+
+io_status READINTF(std::string_view field, std::int32_t& value) {
+  std::size_t pos = 0;
+  switch (find_value(field, pos, ends_integer)) {
+    case value_found::none:
+      return io_end;
+    case value_found::null_value:
+      return io_ok;
+    case value_found::value:
+      break;
+  }
+  std::size_t stop = pos;
+  while (stop < field.size() && !ends_integer(field[stop])) ++stop;
+  const std::string_view v = field.substr(pos, stop - pos);
+
+  const std::size_t letter = !v.empty() && v[0] == '.' ? 1 : 0;
+  if (letter < v.size()) {
+    const char c = v[letter];
+    if (c == 'T' || c == 't') {
+      value = -1;
+      return io_ok;
+    }
+    if (c == 'F' || c == 'f') {
+      value = 0;
+      return io_ok;
+    }
+  }
+  std::int32_t result = 0;
+  if (!read_number(v, result)) return io_bad_value;
+  value = result;
+  return io_ok;
+}
+
+io_status READTXTF(std::string_view field, std::span<char> dest) {
+  std::size_t pos = 0;
+  switch (find_value(field, pos, ends_text)) {
+    case value_found::none:
+      return io_end;
+    case value_found::null_value:
+      return io_ok;
+    case value_found::value:
+      break;
+  }
+  const char quote = field[pos];
+  const bool quoted = quote == '\'' || quote == '"';
+  std::size_t from = pos;
+  std::size_t stop = pos;
+  std::size_t length = 0;
+  bool doubled = false;
+  if (quoted) {
+    from = stop = pos + 1;
+    for (;; ++stop, ++length) {
+      if (stop == field.size() || field[stop] == '\0') return io_missing_quote;
+      if (field[stop] != quote) continue;
+      if (stop + 1 == field.size() || field[stop + 1] != quote) break;
+      doubled = true;
+      ++stop;
+    }
+  } else {
+    while (stop < field.size() && !ends_text(field[stop])) ++stop;
+    length = stop - from;
+  }
+  const std::size_t n = std::min(length, dest.size());
+
+  if (!doubled) {
+    if (n > 0) std::memmove(dest.data(), field.data() + from, n);
+  } else {
+    // Characters are taken left to right, each from at or after the place it
+    // goes to, so copying forward is safe when the destination does not start
+    // after the value; otherwise the value goes through a local area first.
+    const bool overlap = address(dest.data()) < address(field.data() + field.size()) &&
+                         address(field.data()) < address(dest.data() + dest.size());
+    const bool forward = !overlap || address(dest.data()) <= address(field.data() + from);
+    std::array<char, 1024> local{};
+    if (!forward && n > local.size()) return io_bad_value;
+    char* to = forward ? dest.data() : local.data();
+    std::size_t s = from;
+    for (std::size_t k = 0; k < n; ++k) {
+      const char ch = field[s];
+      to[k] = ch;
+      s += ch == quote ? 2 : 1;
+    }
+    if (!forward) std::copy_n(local.begin(), n, dest.begin());
+  }
+  std::fill(dest.begin() + static_cast<std::ptrdiff_t>(n), dest.end(), ' ');
+  return io_ok;
+}
+
+void STOPRUN(std::string_view text, int status) {
+  if (!text.empty()) {
+    // One write for the text and its line end; a failure cannot be reported any more.
+    std::string& line = unit_table[unit_stderr].out;
+    line.assign(text);
+    line.append("\r\n");
+    write_all(stop_fd(), line.data(), line.size());
+    line.clear();
+  }
+  end_run(status);
+}
+
+// The diagnostic reads, for example:
+//   catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: Permission denied
+// naming the system's reason when there is one and the failure's otherwise.
+void IOSTOP(io_op op, int unit, io_status failure, int system_error) {
+  stop_line line;
+  line.add("catforge: FATAL (");
+  line.add(static_cast<long long>(failure));
+  line.add("): ");
+  line.add(op_names[static_cast<std::size_t>(op)]);
+  if (unit == recio_detail::text_field_unit) {
+    line.add(" on a text field");
+  } else {
+    line.add(" on unit ");
+    line.add(static_cast<long long>(unit));
+    const connection* c = slot(unit);
+    if (c != nullptr && !c->name.empty()) {
+      line.add(" (");
+      line.add(c->name);
+      line.add(")");
+    }
+  }
+  line.add(" failed: ");
+  line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
+                             : failure_reason(op, failure));
+  const std::string_view bytes = line.with_line_end();
+  write_all(stop_fd(), bytes.data(), bytes.size());
+  end_run(exit_io_failure);
+}
+
+void set_stop_hook(stop_hook hook) { active_hook = hook; }
+
+file_ops& active_file_ops() { return current_file_ops; }
+const file_ops& default_file_ops() { return system_file_ops; }
+
+void reset_units() {
+  close_all();
+  recio_detail::reset_writes();
+}
+
+}  // namespace catforge
