@@ -201,35 +201,40 @@ TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
   EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
 }
 
-TEST_F(ErrprocTest, NoteIsNeverPrintedNorPassedOn) {
-  auto r = run_child([] {
-    E1PSH("A");
-    E1MES(1, 3, "A note.");
-    E1POP("A");
-    if (error_state.level_error_type[1] != 0) _exit(3);
-  });
-  EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, "");
-}
+// One message issued inside A, which is then popped back to the user level.
+struct pop_case {
+  std::int32_t type;
+  std::string_view out;  // everything printed, at the message or at the pop
+  int status;
+  std::int32_t passed_on;  // type recorded at level 1 afterwards
+};
 
-TEST_F(ErrprocTest, DeferredFatalStopsAtReturnToUser) {
-  auto r = run_child([] {
-    E1PSH("A");
-    E1MES(4, 8, "Fatal.");
-    E1POP("A");
-  });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 8 from A.  Fatal."}));
-}
-
-TEST_F(ErrprocTest, TerminalIsPrintedOnceThenStopsAtPop) {
-  auto r = run_child([] {
-    E1PSH("A");
-    E1MES(5, 4, "Once.");
-    E1POP("A");
-  });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 4 from A.  Once."}));
+TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
+  auto block = [](std::string_view name) {
+    return lines({"", " *** " + std::string(name) + " ERROR 8 from A.  Text."});
+  };
+  const std::string fatal = block("FATAL   ");
+  const std::string warning = block("WARNING ");
+  const std::string terminal = block("TERMINAL");
+  const pop_case cases[] = {
+      {1, "", returned_normally, 0},        // never printed, not passed on
+      {2, "", returned_normally, 2},        // not printed, passed on
+      {3, warning, returned_normally, 3},   // printed at the pop
+      {4, fatal, 1, 4},                     // printed at the pop, then stops
+      {5, terminal, 1, 5},                  // printed once, at once; stops at the pop
+      {6, warning, returned_normally, 6},   // printed at once; no stop
+      {7, fatal, 1, 7},                     // printed at once; stops at the pop
+  };
+  for (const auto& c : cases) {
+    auto r = run_child([&] {
+      E1PSH("A");
+      E1MES(c.type, 8, "Text.");
+      E1POP("A");
+      _exit(error_state.level_error_type[1] == c.passed_on ? returned_normally : 99);
+    });
+    EXPECT_EQ(r.out, c.out) << "type " << c.type;
+    EXPECT_EQ(r.status, c.status) << "type " << c.type;
+  }
 }
 
 TEST_F(ErrprocTest, PendingFatalStopsAtNextPopOfImmediateType) {
