@@ -2,6 +2,7 @@
 // header, the verification listing, the banner and the statistics.
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -86,8 +87,15 @@ void close_message(line_kind kind) {
   rs.is_length = 0;
 }
 
-bool all_blank(std::span<const char> text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+constexpr std::array<char, line_width> blank_line = [] {
+  std::array<char, line_width> a{};
+  a.fill(' ');
+  return a;
+}();
+
+// One comparison with a blank line, which the library does a block at a time.
+bool all_blank(std::span<const char, line_width> text) {
+  return std::equal(text.begin(), text.end(), blank_line.begin());
 }
 
 void catalogue_pass() {
@@ -168,6 +176,10 @@ void reset_run() {
 }
 
 void CATFORGE() {
+  // A write past the file-size limit must fail with EFBIG and end in the
+  // error stop like any other write failure; the signal's default action
+  // would end the run silently, leaving no diagnostic.
+  std::signal(SIGXFSZ, SIG_IGN);
   OPENTEXT(unit_catalogue, catalogue_file_name);
   OPENRECS(unit_messages, message_file_name, record_length_words);
   reset_run();

@@ -20,6 +20,10 @@ constexpr std::int32_t read_failure_code = 12;
 constexpr std::string_view read_failure_stop = "Direct access read failure occurred.";
 static_assert(read_failure_stop.size() == 36);
 
+bool is_zero(const record_bytes_t& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
 }  // namespace
 
 void LISTMSGS(std::int32_t record_count) {
@@ -28,14 +32,6 @@ void LISTMSGS(std::int32_t record_count) {
   const int k = std::min(run_state.longest_length / 4, record_word_count);
 
   for (std::int64_t r = 2; r <= record_count; ++r) {
-    // Records wholly in a hole read as zeros, and with k >= 1 a zero record
-    // has stored_length 0 and is passed over: skipping them changes nothing
-    // and keeps a listing over a long gap fast. With k = 0 nothing is
-    // unpacked, so every record is listed and none may be skipped.
-    if (k > 0) {
-      r = std::max<std::int64_t>(r, NEXTDATA(unit_messages, static_cast<std::int32_t>(r)));
-      if (r > record_count) break;
-    }
     const auto rec = static_cast<std::int32_t>(r);
     const std::int32_t number = rec - 1;
 
@@ -46,15 +42,16 @@ void LISTMSGS(std::int32_t record_count) {
     }
     RECWORDS(w.record_bytes, w.record_words);
 
-    unpacked.fill(32);
+    // Every position is blank unless unpacked; positions 1 to 4k always are.
+    std::fill(unpacked.begin() + 4 * k, unpacked.end(), 32);
     UNPACKRC(w.record_words, k, unpacked);
 
-    w.decoded_text.fill(' ');
     const std::int32_t length = unpacked[position(image_field::stored_length) - 1];
     const std::int32_t text_length = length - 3;
     for (std::int32_t i = 0; i < text_length; ++i)
       w.decoded_text[static_cast<std::size_t>(i)] =
           static_cast<char>(static_cast<unsigned char>(unpacked[static_cast<std::size_t>(i + 3)]));
+    std::fill(w.decoded_text.begin() + std::max(text_length, 0), w.decoded_text.end(), ' ');
 
     const std::int32_t int_keys = unpacked[position(image_field::int_key_count) - 1];
     const std::int32_t float_keys = unpacked[position(image_field::float_key_count) - 1];
@@ -68,6 +65,15 @@ void LISTMSGS(std::int32_t record_count) {
     if (length >= 3)
       E1MES(warning_immediate, number,
             std::string_view(w.decoded_text.data(), static_cast<std::size_t>(text_length)));
+
+    // Records wholly in a hole read as zeros, and with k >= 1 a zero record
+    // has stored_length 0 and is passed over: skipping them changes nothing
+    // and keeps a listing over a long gap fast. Only a zero record can start
+    // a hole, so a listing without gaps makes no extra system call. With
+    // k = 0 nothing is unpacked, so every record is listed and none may be
+    // skipped.
+    if (k > 0 && r < record_count && is_zero(w.record_bytes))
+      r = std::max<std::int64_t>(r, NEXTDATA(unit_messages, static_cast<std::int32_t>(r + 1)) - 1);
   }
 }
 

@@ -138,12 +138,23 @@ void CATDIAG(diagnostic which, std::span<const std::int32_t> values) {
 
 line_kind SCANLINE() {
   auto& w = work;
+  for (std::size_t i = 0; i < line_width; ++i) w.line_codes[i] = code_of(w.line_text[i]);
+
+  // The blanks after the last non-blank column would only be squeezed out:
+  // they are passed over eight at a time.
+  const std::string_view text(w.line_text.data(), w.line_text.size());
+  std::size_t end = line_width;
+  while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
+  while (end > 0 && text[end - 1] == ' ') --end;
+
+  // Lowering and squeezing in one walk: every code is stored at the next
+  // free place, but only one that is not a blank keeps it. Blanks and words
+  // alternate, so a branch here would often be mispredicted.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < line_width; ++i) {
-    const std::int32_t c = code_of(w.line_text[i]);
-    w.line_codes[i] = c;
-    // Lowering and squeezing in one walk: blanks are dropped, the rest move left.
-    if (c != blank) w.work_codes[kept++] = lowered(c);
+  for (std::size_t i = 0; i < end; ++i) {
+    const std::int32_t c = w.line_codes[i];
+    w.work_codes[kept] = lowered(c);
+    kept += c != blank ? 1 : 0;
   }
   for (std::size_t i = kept; i < line_width; ++i) w.work_codes[i] = blank;
 
@@ -174,13 +185,17 @@ bool READNUM() {
 }
 
 int ENDSCAN(int lowest) {
-  std::size_t k = end_marker.size();
-  for (int col = line_width; col >= lowest && col >= 1; --col) {
-    const std::int32_t c = work.line_codes[static_cast<std::size_t>(col - 1)];
-    if (c == blank) continue;
-    if (c == code_of(end_marker[k - 1]) && --k == 0) return col - 1;
+  // The marker's characters are searched for one after the other, from the
+  // right; whatever lies between them (blanks included) is passed over.
+  const auto codes = std::span<const std::int32_t>(work.line_codes).first(line_width);
+  const auto stop = codes.rend() - (std::clamp(lowest, 1, line_width + 1) - 1);
+  auto at = codes.rbegin();
+  for (auto m = end_marker.rbegin(); m != end_marker.rend(); ++m) {
+    if (m != end_marker.rbegin()) ++at;
+    at = std::find(at, stop, code_of(*m));
+    if (at == stop) return line_width;
   }
-  return line_width;
+  return static_cast<int>(codes.rend() - at) - 1;  // the column before the apostrophe
 }
 
 void ADDTEXT() {
@@ -242,7 +257,13 @@ void CHKORDER(line_kind kind) {
 key_counts KEYCOUNT(std::span<const std::int32_t> codes) {
   key_counter ints;
   key_counter floats;
-  for (const std::int32_t c : codes) {
+  for (auto it = codes.begin(); it != codes.end(); ++it) {
+    // Both counters rest at state 1 until a "%" comes: skip to the next one.
+    if (ints.state == 1 && floats.state == 1) {
+      it = std::find(it, codes.end(), '%');
+      if (it == codes.end()) break;
+    }
+    const std::int32_t c = *it;
     if (c == blank) continue;
     ints.feed(c, int_key_pattern, int_key_pattern);
     floats.feed(c, real_key_pattern, double_key_pattern);
@@ -258,7 +279,8 @@ finish_result FINISHMS() {
 
   const auto held =
       std::span<const std::int32_t>(w.is).first(static_cast<std::size_t>(rs.is_length));
-  const auto q = static_cast<std::int32_t>(std::count(held.begin(), held.end(), apostrophe));
+  std::int32_t q = 0;
+  for (const std::int32_t c : held) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     CATDIAG(diagnostic::unbalanced_apostrophes, v);
@@ -303,7 +325,8 @@ finish_result FINISHMS() {
   }
   const key_counts keys = KEYCOUNT(std::span<const std::int32_t>(w.is).first(un));
 
-  const std::int32_t t2 = last_nonblank(w.decoded_text);
+  // The decoded value never reaches past position n: the rest is blank.
+  const std::int32_t t2 = last_nonblank(std::span<const char>(w.decoded_text).first(un));
   std::int32_t v = round_up4(t2 + 3);
   rs.longest_length = std::max(rs.longest_length, v);
   if (v > image_positions) {

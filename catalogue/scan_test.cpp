@@ -91,6 +91,27 @@ TEST(EndScan, WithoutMarkerThePieceRunsToColumn132) {
   EXPECT_EQ(held_text(), std::string(132, ' ').replace(0, 17, "no apostrophe //&"));
 }
 
+TEST(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
+  struct Case {
+    std::string_view line;
+    int lowest;
+    int end;
+  };
+  const Case cases[] = {
+      {"'//&", 1, 0},          // the apostrophe in column 1
+      {"'//&", 2, 132},        // the apostrophe below the lowest column
+      {"a'b/c/ d & e", 1, 1},  // the four characters need not be adjacent
+      {"a'b/c/ d & e", 3, 132},
+      {"x'/&//&", 1, 1},  // from the right: the last &, two slashes, then an apostrophe
+      {"abc", 1, 132},
+  };
+  for (const Case& c : cases) {
+    set_line(c.line);
+    SCANLINE();
+    EXPECT_EQ(ENDSCAN(c.lowest), c.end) << '"' << c.line << "\" from " << c.lowest;
+  }
+}
+
 TEST(AddText, PieceStartsAfterTheEqualsSign) {
   set_line("message = 'It''s %(I1) '//&");
   ASSERT_EQ(SCANLINE(), line_kind::text);

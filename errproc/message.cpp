@@ -83,7 +83,17 @@ int compose(std::string_view text) {
 
   std::array<char, 4> key{'*', ' ', ' ', '*'};
   std::size_t m = 0;  // 0-based position in text
+  const std::string_view walked = text.substr(0, n);
   while (m + 4 < n) {
+    // Only a "%" can start a key: what comes before the next one is copied at once.
+    const std::size_t percent = std::min(walked.find('%', m), n - 4);
+    const std::size_t run = std::min(percent - m, message_capacity - o);
+    std::copy_n(walked.begin() + static_cast<std::ptrdiff_t>(m), run,
+                out.begin() + static_cast<std::ptrdiff_t>(o));
+    o += run;
+    m += run;
+    if (o == message_capacity) return static_cast<int>(o);
+    if (m + 4 >= n) break;
     if (text[m] == '%' && text[m + 1] == '(' && text[m + 4] == ')' && is_key_letter(text[m + 2]) &&
         text[m + 3] >= '1' && text[m + 3] <= '9') {
       key[1] = text[m + 2];

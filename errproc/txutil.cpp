@@ -123,31 +123,36 @@ void TXTOI(std::string_view text, std::int32_t& value, int& status) {
 
 int TXSKIP(std::string_view text, std::string_view set) {
   if (text.empty() || set.empty()) return 1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (TXFIND(set, text.substr(i, 1)) == 0) return static_cast<int>(i + 1);
-  }
-  return 0;
+  // One blank is the usual set: the one-character search compares in place.
+  const std::size_t at =
+      set.size() == 1 ? text.find_first_not_of(set[0]) : text.find_first_not_of(set);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
 }
 
 int TXFIND(std::string_view text, std::string_view key) {
-  const std::size_t n = text.size();
-  const std::size_t m = key.size();
-  if (m == 0 || n == 0 || m > n) return 0;
-  for (std::size_t i = 0; i + m <= n; ++i) {
-    if (text.substr(i, m) == key) return static_cast<int>(i + 1);
-  }
-  return 0;
+  if (key.empty() || key.size() > text.size()) return 0;
+  // The library search skips to candidates with memchr instead of comparing at every position.
+  const std::size_t at = text.find(key);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
 }
 
 int TXFINDI(std::string_view text, std::string_view key) {
   const std::size_t n = text.size();
   const std::size_t m = key.size();
   if (m == 0 || n == 0 || m > n) return 0;
-  const int first_key = TXUPC(key[0]);
+  const auto same = [](char a, char b) { return TXUPC(a) == TXUPC(b); };
+  // A first character that is not a letter matches only itself, so the
+  // library search can skip to its candidates (the lookup keys all begin
+  // with an asterisk).
+  const char first = key[0];
+  const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
   for (std::size_t i = 0; i + m <= n; ++i) {
-    if (TXUPC(text[i]) == first_key && TXORDI(text.substr(i + 1, m - 1), key.substr(1)) == 0) {
-      return static_cast<int>(i + 1);
+    if (!letter) {
+      i = text.find(first, i);
+      if (i == std::string_view::npos || i + m > n) return 0;
     }
+    if (std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(i), same))
+      return static_cast<int>(i + 1);
   }
   return 0;
 }

@@ -120,7 +120,7 @@ struct find_case {
 };
 
 TEST(TextUtilities, TxfindAndTxfindi) {
-  constexpr std::array<find_case, 13> cases{{
+  constexpr std::array<find_case, 15> cases{{
       {"ab", "abc", 0, 0},  // key longer than the text
       {"xxABC", "abc", 0, 3},
       {"xxabc", "ABC", 0, 3},
@@ -134,6 +134,8 @@ TEST(TextUtilities, TxfindAndTxfindi) {
       {"x[y", "X{", 0, 0},          // only a to z fold
       {"\xe4xA", "\xc4", 0, 0},     // no folding outside ASCII
       {"a%(i1)b", "%(I1)", 0, 2},
+      {"*i2*3%*I1*", "*i1*", 0, 7},  // a first candidate that fails, then a match
+      {"ab*", "*c", 0, 0},           // a candidate too near the end
   }};
   for (const find_case& c : cases) {
     SCOPED_TRACE("\"" + std::string(c.text) + "\" / \"" + std::string(c.key) + "\"");

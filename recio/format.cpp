@@ -57,7 +57,13 @@ struct record_sink {
   }
 
   void put(std::string_view s) {
-    if (!s.empty()) std::copy(s.begin(), s.end(), reserve(s.size()));
+    if (s.empty()) return;
+    if (line != nullptr && position == line->size()) {  // the usual case: right at the extent
+      line->append(s);
+      position += s.size();
+      return;
+    }
+    std::copy(s.begin(), s.end(), reserve(s.size()));
   }
   void fill(std::size_t n, char c) {
     if (n > 0) std::fill_n(reserve(n), n, c);

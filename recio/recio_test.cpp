@@ -638,6 +638,8 @@ const std::vector<text_case>& text_cases() {
       {"'abc", outcome_kind::failed, untouched},
       {"'abc''", outcome_kind::failed, untouched},
       {"'ab\0c'"s, outcome_kind::failed, untouched},
+      {"'a''b\0'"s, outcome_kind::failed, untouched},  // a NUL after a doubled quote
+      {"'a'''", outcome_kind::ok, "a'          "},
       {"hello world", outcome_kind::ok, "hello       "},
       {"'abc'def", outcome_kind::ok, "abc         "},
       {"\"it's\"", outcome_kind::ok, "it's        "},

@@ -594,12 +594,19 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
   bool doubled = false;
   if (quoted) {
     from = stop = pos + 1;
-    for (;; ++stop, ++length) {
-      if (stop == field.size() || field[stop] == '\0') return io_missing_quote;
-      if (field[stop] != quote) continue;
+    // From quote to quote with the library searches; a NUL byte before the
+    // closing quote ends the field as the end of the text would.
+    for (;;) {
+      const std::size_t next = field.find(quote, stop);
+      if (next == std::string_view::npos ||
+          std::memchr(field.data() + stop, '\0', next - stop) != nullptr)
+        return io_missing_quote;
+      length += next - stop;
+      stop = next;
       if (stop + 1 == field.size() || field[stop + 1] != quote) break;
-      doubled = true;
-      ++stop;
+      doubled = true;  // two quotes stand for one character of the value
+      stop += 2;
+      ++length;
     }
   } else {
     while (stop < field.size() && !ends_text(field[stop])) ++stop;
