@@ -92,7 +92,9 @@ struct stored_message {
   int stored_length = 0;  // last image position of the text
   std::array<char, max_stored_length - 3> text_area{};
   int text_length = 0;  // stored_length - 3, at most 252
-  std::string_view text() const { return {text_area.data(), static_cast<std::size_t>(text_length)}; }
+  [[nodiscard]] std::string_view text() const {
+    return {text_area.data(), static_cast<std::size_t>(text_length)};
+  }
 };
 
 /// Reads the header (record 1) of the message file open on `unit`.

@@ -43,14 +43,14 @@ void LISTMSGS(std::int32_t record_count) {
     RECWORDS(w.record_bytes, w.record_words);
 
     // Every position is blank unless unpacked; positions 1 to 4k always are.
-    std::fill(unpacked.begin() + 4 * k, unpacked.end(), 32);
+    std::fill(unpacked.begin() + std::ptrdiff_t{4} * k, unpacked.end(), 32);
     UNPACKRC(w.record_words, k, unpacked);
 
     const std::int32_t length = unpacked[position(image_field::stored_length) - 1];
     const std::int32_t text_length = length - 3;
-    for (std::int32_t i = 0; i < text_length; ++i)
-      w.decoded_text[static_cast<std::size_t>(i)] =
-          static_cast<char>(static_cast<unsigned char>(unpacked[static_cast<std::size_t>(i + 3)]));
+    constexpr std::size_t text_at = position(image_field::text) - 1;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(text_length, 0)); ++i)
+      w.decoded_text[i] = static_cast<char>(static_cast<unsigned char>(unpacked[i + text_at]));
     std::fill(w.decoded_text.begin() + std::max(text_length, 0), w.decoded_text.end(), ' ');
 
     const std::int32_t int_keys = unpacked[position(image_field::int_key_count) - 1];

@@ -43,9 +43,9 @@ lookup_status READMSG(int unit, std::int32_t number, stored_message& message) {
   message.float_key_count = image[position(image_field::float_key_count) - 1];
   message.stored_length = length;
   message.text_length = length - 3;
-  for (int i = 0; i < message.text_length; ++i)
-    message.text_area[static_cast<std::size_t>(i)] =
-        static_cast<char>(static_cast<unsigned char>(image[static_cast<std::size_t>(i + 3)]));
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(message.text_length); ++i)
+    message.text_area[i] = static_cast<char>(static_cast<unsigned char>(image[i + text_at]));
   return lookup_status::found;
 }
 

@@ -1,9 +1,9 @@
 // Looking messages up in a message file laid out byte by byte here.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "catalogue/catalogue.h"

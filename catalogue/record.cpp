@@ -33,7 +33,7 @@ void PACKREC(std::span<const std::int32_t> image,
 void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
               std::span<std::int32_t> positions) {
   if (count <= 0) return;
-  std::size_t k = static_cast<std::size_t>(count);
+  auto k = static_cast<std::size_t>(count);
   if (k > words.size()) k = words.size();
   if (k > positions.size() / 4) k = positions.size() / 4;
   for (std::size_t w = 0; w < k; ++w) {

@@ -74,8 +74,9 @@ TEST_F(ErrprocTest, FatalMessageFromUserWrapsAtLastBlank) {
     E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
   });
   EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-                          " ***          markers."}));
+  EXPECT_EQ(r.out,
+            lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+                   " ***          markers."}));
 }
 
 TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
@@ -84,9 +85,10 @@ TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
     E1MES(6, 204, "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
   });
   EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out,
-            lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-                   " ***          range.", " ***            Use a value between 1 and 100."}));
+  EXPECT_EQ(
+      r.out,
+      lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+             " ***          range.", " ***            Use a value between 1 and 100."}));
 }
 
 TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
@@ -99,15 +101,16 @@ TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
     E1POP("XYZ");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-                   " ***          index 31 lies beyond the last row and cannot be used.",
-                   "     Here is a traceback of subprogram calls in reverse order:",
-                   "     Routine name                    Error type  Error code",
-                   "     ------------                    ----------  ----------",
-                   "     XYZ                                  5           2    (Called internally)",
-                   "     CATFORGE                             0           0",
-                   "     USER                                 0           0"}));
+  EXPECT_EQ(
+      r.out,
+      lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+             " ***          index 31 lies beyond the last row and cannot be used.",
+             "     Here is a traceback of subprogram calls in reverse order:",
+             "     Routine name                    Error type  Error code",
+             "     ------------                    ----------  ----------",
+             "     XYZ                                  5           2    (Called internally)",
+             "     CATFORGE                             0           0",
+             "     USER                                 0           0"}));
 }
 
 TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
@@ -116,8 +119,10 @@ TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
     E1MES(9, 3, "ignored");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-                          " ***          specified."}));
+  EXPECT_EQ(
+      r.out,
+      lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+             " ***          specified."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -145,8 +150,10 @@ TEST_F(ErrprocTest, FiftiethPushFailsNamingTheLimit) {
 TEST_F(ErrprocTest, PopAsFirstCallReportsEmptyStackFromE1pop) {
   auto r = run_child([] { E1POP("XYZ"); });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
-                          " ***          XYZ because stack is empty."}));
+  EXPECT_EQ(
+      r.out,
+      lines({"", " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
+             " ***          XYZ because stack is empty."}));
 }
 
 TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
@@ -182,8 +189,9 @@ TEST_F(ErrprocTest, MismatchNamesBothWithoutTrailingBlanks) {
     E1POP("ABD");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
-                          " ***          match the name ABC in the stack."}));
+  EXPECT_EQ(r.out,
+            lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
+                   " ***          match the name ABC in the stack."}));
 }
 
 TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
@@ -217,13 +225,13 @@ TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
   const std::string warning = block("WARNING ");
   const std::string terminal = block("TERMINAL");
   const pop_case cases[] = {
-      {1, "", returned_normally, 0},        // never printed, not passed on
-      {2, "", returned_normally, 2},        // not printed, passed on
-      {3, warning, returned_normally, 3},   // printed at the pop
-      {4, fatal, 1, 4},                     // printed at the pop, then stops
-      {5, terminal, 1, 5},                  // printed once, at once; stops at the pop
-      {6, warning, returned_normally, 6},   // printed at once; no stop
-      {7, fatal, 1, 7},                     // printed at once; stops at the pop
+      {1, "", returned_normally, 0},       // never printed, not passed on
+      {2, "", returned_normally, 2},       // not printed, passed on
+      {3, warning, returned_normally, 3},  // printed at the pop
+      {4, fatal, 1, 4},                    // printed at the pop, then stops
+      {5, terminal, 1, 5},                 // printed once, at once; stops at the pop
+      {6, warning, returned_normally, 6},  // printed at once; no stop
+      {7, fatal, 1, 7},                    // printed at once; stops at the pop
   };
   for (const auto& c : cases) {
     auto r = run_child([&] {
@@ -335,8 +343,8 @@ TEST_F(ErrprocTest, CompositionTable) {
          E1PRMI(1, 5);
        },
        "%(I1)", ".  7"},
-      {"key at the very end is replaced; a cut key is not", [] { E1PRMI(1, 4); },
-       "a%(I1) b%(I1", ".  a4 b%(I1"},
+      {"key at the very end is replaced; a cut key is not", [] { E1PRMI(1, 4); }, "a%(I1) b%(I1",
+       ".  a4 b%(I1"},
       {"an empty stored value leaves the key", [] { E1PRML(-1, ""); }, "x%(L1)y", ".  x%(L1)y"},
       {"keys of every letter in the set", [] { E1PRML(1, "t"); }, "%(l1)%(a1)", ".  t%(a1)"},
       {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
@@ -417,7 +425,8 @@ TEST_F(ErrprocTest, WrappingTable) {
               " ***          y z"})},
       {"a continuation breaking at a blank keeps it", "w " + blocks,
        lines({"", " *** WARNING  ERROR 5 from USER.  w " + blocks.substr(0, 39),
-              " ***          " + blocks.substr(40, 60), " ***          " + blocks.substr(100, 50)})},
+              " ***          " + blocks.substr(40, 60),
+              " ***          " + blocks.substr(100, 50)})},
   };
   for (const auto& c : cases) {
     auto r = run_child([&] {

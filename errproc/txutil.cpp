@@ -200,7 +200,8 @@ void TXMOVE(std::string_view source, int i1, int i2, std::span<char> dest, int j
   const auto to = static_cast<std::size_t>(j1 - 1);
   // Character by character, left to right, as callers moving within one area expect.
   for (std::size_t t = 0; t <= static_cast<std::size_t>(k); ++t) dest[to + t] = source[from + t];
-  for (std::size_t p = to + static_cast<std::size_t>(k) + 1; p < static_cast<std::size_t>(j2); ++p) {
+  for (std::size_t p = to + static_cast<std::size_t>(k) + 1; p < static_cast<std::size_t>(j2);
+       ++p) {
     dest[p] = blank;
   }
   status = k == source_span ? 0 : -(source_span - k);
@@ -213,6 +214,8 @@ int TXUPC(char c) {
 
 int TXCODE(char c) { return static_cast<unsigned char>(c); }
 
-char TXCHAR(int n) { return n < 0 ? '\0' : static_cast<char>(static_cast<unsigned char>(n & 0xFF)); }
+char TXCHAR(int n) {
+  return n < 0 ? '\0' : static_cast<char>(static_cast<unsigned char>(n & 0xFF));
+}
 
 }  // namespace catforge

@@ -131,8 +131,8 @@ TEST(TextUtilities, TxfindAndTxfindi) {
       {"abc", "c", 3, 3},
       {"abc", "", 0, 0},
       {"", "a", 0, 0},
-      {"x[y", "X{", 0, 0},          // only a to z fold
-      {"\xe4xA", "\xc4", 0, 0},     // no folding outside ASCII
+      {"x[y", "X{", 0, 0},       // only a to z fold
+      {"\xe4xA", "\xc4", 0, 0},  // no folding outside ASCII
       {"a%(i1)b", "%(I1)", 0, 2},
       {"*i2*3%*I1*", "*i1*", 0, 7},  // a first candidate that fails, then a match
       {"ab*", "*c", 0, 0},           // a candidate too near the end
@@ -161,8 +161,8 @@ TEST(TextUtilities, Txordi) {
       {"", "", 0},
       {"abd", "ABC", 1},
       {"abc", "abd", -1},
-      {"_", "a", 1},   // a folds to 65, below 95
-      {"[", "{", -1},  // brackets do not fold
+      {"_", "a", 1},     // a folds to 65, below 95
+      {"[", "{", -1},    // brackets do not fold
       {"\xe9", "e", 1},  // codes above 127 compare as 128..255
       {"abc\t", "abc", -1},
       {"abc", "abc\t", 1},
@@ -193,13 +193,13 @@ TEST(TextUtilities, Txmove) {
       {"abc", 1, 3, "...", 1, 3, "abc", 0},
       {"abcdef", 3, 4, "......", 1, 4, "cd  ..", 0},
       // Rejected arguments leave the destination as it was.
-      {"abc", 1, 3, "....", 3, 2, "....", -2},        // j2 < j1
-      {"abc", 1, 3, "....", 0, 2, "....", -2},        // j1 <= 0
-      {"abc", 1, 4, "....", 1, 2, "....", -2},        // i2 > ns
-      {"abc", 0, 2, "....", 1, 2, "....", -2},        // i1 <= 0
-      {"abc", 3, 2, "....", 1, 2, "....", -2},        // i2 < i1
-      {"abc", 1, 3, "....", 2, 5, "....", -1},        // j2 > nd
-      {"abc", 1, 4, "....", 2, 5, "....", -2},        // -2 tested first
+      {"abc", 1, 3, "....", 3, 2, "....", -2},  // j2 < j1
+      {"abc", 1, 3, "....", 0, 2, "....", -2},  // j1 <= 0
+      {"abc", 1, 4, "....", 1, 2, "....", -2},  // i2 > ns
+      {"abc", 0, 2, "....", 1, 2, "....", -2},  // i1 <= 0
+      {"abc", 3, 2, "....", 1, 2, "....", -2},  // i2 < i1
+      {"abc", 1, 3, "....", 2, 5, "....", -1},  // j2 > nd
+      {"abc", 1, 4, "....", 2, 5, "....", -2},  // -2 tested first
       {"abc", INT_MIN, INT_MAX, "....", INT_MIN, INT_MAX, "....", -2},
   }};
   for (const move_case& c : cases) {

@@ -60,8 +60,9 @@ long budgeted_pwrite(int fd, const void* buf, unsigned long count, long long off
   check(offset % record_size == 0 && count == record_size,
         "a record is not written whole at its own offset");
   const auto* bytes = static_cast<const unsigned char*>(buf);
-  check(std::all_of(bytes + record_data_bytes, bytes + count, [](unsigned char b) { return b == 0; }),
-        "a record's tail after its 256 data bytes is not zero");
+  check(
+      std::all_of(bytes + record_data_bytes, bytes + count, [](unsigned char b) { return b == 0; }),
+      "a record's tail after its 256 data bytes is not zero");
   if (writes_left <= 0) {
     errno = EFBIG;
     return -1;
@@ -114,8 +115,8 @@ bool read_file(const char* name, std::size_t limit, std::string& bytes, long lon
                '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -125,10 +126,9 @@ bool read_file(const char* name, std::size_t limit, std::string& bytes, long lon
 }
 
 std::int32_t word_at(const unsigned char* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -156,7 +156,8 @@ void check_output(int status) {
   const std::int32_t longest = word_at(last_header.data() + 4);
   check(word_at(last_header.data()) >= 1, "a header record count below 1");
   check(longest >= 0 && longest <= 260 && longest % 4 == 0, "an impossible longest length");
-  check(std::all_of(last_header.begin() + 8, last_header.end(), [](unsigned char b) { return b == 0; }),
+  check(std::all_of(last_header.begin() + 8, last_header.end(),
+                    [](unsigned char b) { return b == 0; }),
         "header words 3 to 64 are not zero");
   const auto& recs = out.stdout_records;
   check(out.stdout_total == recs.size(), "too much output to check");
@@ -238,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (daf_given) {
     std::size_t length = 0;
     if (rest.size() >= 2)
-      length = static_cast<unsigned char>(rest[0]) | static_cast<std::size_t>(static_cast<unsigned char>(rest[1])) << 8;
+      length = static_cast<unsigned char>(rest[0]) |
+               static_cast<std::size_t>(static_cast<unsigned char>(rest[1])) << 8;
     rest.remove_prefix(std::min<std::size_t>(2, rest.size()));
     old_daf = rest.substr(0, length);
     rest.remove_prefix(old_daf.size());

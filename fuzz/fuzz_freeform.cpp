@@ -115,7 +115,8 @@ int_expectation expect_int(std::string_view f) {
     return {io_ok, true, static_cast<std::int32_t>(value), true};
   }
 
-  const std::string text = (negative ? "-" : "") + mantissa + "e" + (exp_text.empty() ? "0" : exp_text);
+  const std::string text =
+      (negative ? "-" : "") + mantissa + "e" + (exp_text.empty() ? "0" : exp_text);
   const long double x = std::strtold(text.c_str(), nullptr);
   const long double t = std::trunc(x);
   // Beyond the 32-bit range the rules leave even the status open.
@@ -186,8 +187,8 @@ text_result read_placed(std::string_view field, std::size_t dest_size, long shif
   // The area holds the field at `field_at` and the destination at `dest_at`.
   const long field_at = shift < 0 ? -shift : 0;
   const long dest_at = shift < 0 ? 0 : shift;
-  const std::size_t size =
-      std::max(static_cast<std::size_t>(field_at) + field.size(), static_cast<std::size_t>(dest_at) + dest_size);
+  const std::size_t size = std::max(static_cast<std::size_t>(field_at) + field.size(),
+                                    static_cast<std::size_t>(dest_at) + dest_size);
   std::vector<char> area(std::max<std::size_t>(size, 1), '#');
   std::copy(field.begin(), field.end(), area.begin() + field_at);
   const std::string_view f(area.data() + field_at, field.size());
@@ -205,7 +206,8 @@ void fuzz_text(std::string_view field, std::size_t dest_size, std::size_t offset
       READTXTF(std::string_view(own_field.data(), own_field.size()), std::span<char>(dest));
   const text_result model = expect_text(field, before);
   const std::string got(dest.begin(), dest.end());
-  check(status == model.status || (status > 0 && model.status > 0), "READTXTF status differs", field);
+  check(status == model.status || (status > 0 && model.status > 0), "READTXTF status differs",
+        field);
   check(got == model.dest, "READTXTF stored a different value", field);
 
   // Overlapping placements: the destination at the field's start (its size
@@ -219,7 +221,8 @@ void fuzz_text(std::string_view field, std::size_t dest_size, std::size_t offset
   const long shift = static_cast<long>(offset % field.size());
   for (const long s : {shift, -shift}) {
     const text_result placed = read_placed(field, dest_size, s);
-    check(placed.status == (status > 0 ? 1 : status), "READTXTF overlapping: status differs", field);
+    check(placed.status == (status > 0 ? 1 : status), "READTXTF overlapping: status differs",
+          field);
     if (placed.status != io_ok) continue;
     // With no value the destination keeps what the area held there.
     std::size_t pos = 0;

@@ -91,15 +91,19 @@ void checked_message(reader& in) {
   const std::string message(error_state.message_text.data(), static_cast<std::size_t>(length));
   check(message.substr(0, 3) == ".  ", "a pending message does not begin with \".  \"", message);
   if (no_values) {
-    const std::string expected = (".  " + std::string(text.substr(0, message_capacity))).substr(0, message_capacity);
-    check(message == expected, "a message without drop-in values was composed differently", message);
+    const std::string expected =
+        (".  " + std::string(text.substr(0, message_capacity))).substr(0, message_capacity);
+    check(message == expected, "a message without drop-in values was composed differently",
+          message);
   }
 
   const int level = error_state.stack_level;
-  std::string prefix = " " + std::to_string(error_state.level_error_code[static_cast<std::size_t>(level)]) +
-                       " from " + shown_name(level);
+  std::string prefix =
+      " " + std::to_string(error_state.level_error_code[static_cast<std::size_t>(level)]) +
+      " from " + shown_name(level);
   const std::string heading =
-      " *** " + std::string(type_names.substr(static_cast<std::size_t>(type - 1) * 8, 8)) + " ERROR" + prefix;
+      " *** " + std::string(type_names.substr(static_cast<std::size_t>(type - 1) * 8, 8)) +
+      " ERROR" + prefix;
 
   E1EMIT();
   const auto& recs = out.stdout_records;
@@ -155,7 +159,8 @@ void run(reader& in) {
         // Mostly the name on top, so that pops succeed and deferred messages print.
         const std::uint8_t how = in.byte();
         if ((how & 3) != 0 && error_state.set_up) {
-          const auto& slot = error_state.routine_name[static_cast<std::size_t>(error_state.stack_level)];
+          const auto& slot =
+              error_state.routine_name[static_cast<std::size_t>(error_state.stack_level)];
           const std::string name(slot.data(), slot.size());
           E1POP(name);
         } else {

@@ -37,26 +37,18 @@ std::array<std::int32_t, 4> unit_table = initial_units;
 
 // Both fatal messages: an empty record, three text records, an empty record.
 constexpr std::array imach_fatal_layout{
-    rec_end(),
-    lit(" *** TERMINAL ERROR 5 from IMACH.  The argument"),
-    rec_end(),
-    lit(" ***          must be between 1 and 12 inclusive."),
-    rec_end(),
-    lit(" ***          N = "),
-    fmt_i(6),
-    lit("."),
+    rec_end(), lit(" *** TERMINAL ERROR 5 from IMACH.  The argument"),
+    rec_end(), lit(" ***          must be between 1 and 12 inclusive."),
+    rec_end(), lit(" ***          N = "),
+    fmt_i(6),  lit("."),
     rec_end(),
 };
 
 constexpr std::array umach_fatal_layout{
-    rec_end(),
-    lit(" *** TERMINAL ERROR 5 from UMACH.  The absolute"),
-    rec_end(),
-    lit(" ***          value of the index variable must be"),
-    rec_end(),
-    lit(" ***          1, 2, or 3.  IABS(N) = "),
-    fmt_i(6),
-    lit("."),
+    rec_end(), lit(" *** TERMINAL ERROR 5 from UMACH.  The absolute"),
+    rec_end(), lit(" ***          value of the index variable must be"),
+    rec_end(), lit(" ***          1, 2, or 3.  IABS(N) = "),
+    fmt_i(6),  lit("."),
     rec_end(),
 };
 

@@ -28,8 +28,8 @@ class scratch_file {
   scratch_file(const scratch_file&) = delete;
   scratch_file& operator=(const scratch_file&) = delete;
 
-  int fd() const { return fd_; }
-  std::string contents() const {
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] std::string contents() const {
     std::string all;
     std::array<char, 4096> chunk{};
     off_t at = 0;

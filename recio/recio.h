@@ -25,13 +25,13 @@ inline constexpr io_status io_end = -1;
 
 /// Positive failure numbers of checked operations.
 enum io_failure : io_status {
-  io_bad_record = 1,      // record number below 1, or area longer than the record
-  io_beyond_end = 2,      // record lies wholly beyond the end of the file
-  io_not_connected = 3,   // unit has no connection of the needed kind
-  io_read_only = 4,       // write to a connection opened read-only
-  io_system = 5,          // the operating system refused (errno kept)
-  io_bad_value = 6,       // free-form value that cannot be read
-  io_missing_quote = 7,   // quoted free-form text without its closing quote
+  io_bad_record = 1,     // record number below 1, or area longer than the record
+  io_beyond_end = 2,     // record lies wholly beyond the end of the file
+  io_not_connected = 3,  // unit has no connection of the needed kind
+  io_read_only = 4,      // write to a connection opened read-only
+  io_system = 5,         // the operating system refused (errno kept)
+  io_bad_value = 6,      // free-form value that cannot be read
+  io_missing_quote = 7,  // quoted free-form text without its closing quote
 };
 
 /// How a failing operation reacts: return the status, or end the run.

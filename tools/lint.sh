@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Static checks: clang-format must leave every source unchanged, and
+# clang-tidy (checks in .clang-tidy) must find nothing. Uses the release
+# build's compile_commands.json, configuring it when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v clang-format >/dev/null || need+=(clang-format)
+command -v clang-tidy >/dev/null || need+=(clang-tidy)
+if ((${#need[@]})); then
+  if [[ $(id -u) == 0 ]]; then
+    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "tools/lint.sh: missing package ${need[0]} (apt-get install ${need[*]})" >&2
+    exit 1
+  fi
+fi
+
+mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+echo "=== clang-format (${#sources[@]} files)"
+clang-format --dry-run -Werror "${sources[@]}"
+
+[[ -f build/release/compile_commands.json ]] || cmake --preset release >/dev/null
+mapfile -t units < <(git ls-files -- 'catalogue/*.cpp' 'errproc/*.cpp' 'machconst/*.cpp' \
+  'recio/*.cpp' 'examples/*.cpp')
+echo "=== clang-tidy (${#units[@]} files)"
+printf '%s\n' "${units[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy -p build/release --quiet \
+    --extra-arg=-Wno-unknown-warning-option
+echo "tools/lint.sh: clean"
