@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr std::size_t block_bytes = 64 * 1024;  // what catforge reads at a time
+constexpr std::size_t block_bytes = std::size_t{64} * 1024;  // what catforge reads at a time
 constexpr long long record_bytes = 1024;
 constexpr std::size_t data_bytes = 256;
 

@@ -95,6 +95,8 @@ enum class diagnostic : int {
 void CATDIAG(diagnostic which, std::span<const std::int32_t> values);
 
 /// Normalises work.line_text into line_codes and the squeezed work_codes; gives the kind.
+/// Only a number line is squeezed in full (READNUM reads it); of any other
+/// line, work_codes hold the first 15 squeezed codes, as far as the keywords go.
 line_kind SCANLINE();
 /// Reads number_read from the squeezed number line; false after its diagnostic.
 bool READNUM();

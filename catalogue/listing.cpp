@@ -42,8 +42,10 @@ void LISTMSGS(std::int32_t record_count) {
     }
     RECWORDS(w.record_bytes, w.record_words);
 
-    // Every position is blank unless unpacked; positions 1 to 4k always are.
-    std::fill(unpacked.begin() + std::ptrdiff_t{4} * k, unpacked.end(), 32);
+    // Every position is blank unless unpacked, and positions 1 to 4k always
+    // are. Only the 256 image positions are ever read (a stored length is a
+    // byte), so the blanks stop there.
+    std::fill(unpacked.begin() + std::ptrdiff_t{4} * k, unpacked.begin() + image_positions, 32);
     UNPACKRC(w.record_words, k, unpacked);
 
     const std::int32_t length = unpacked[position(image_field::stored_length) - 1];

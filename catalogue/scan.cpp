@@ -72,6 +72,15 @@ constexpr std::array<char, 256> byte_chars = [] {
 }();
 
 constexpr std::int32_t lowered(std::int32_t c) { return c >= 65 && c <= 90 ? c + 32 : c; }
+
+// lowered() of every byte value, for the one loop that cannot be vectorised
+// (the squeeze), where a test on each code would often be mispredicted:
+// capitals come at random in a text.
+constexpr std::array<std::int32_t, 256> lower_case = [] {
+  std::array<std::int32_t, 256> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = lowered(static_cast<std::int32_t>(i));
+  return a;
+}();
 constexpr std::int32_t code_of(char c) { return static_cast<unsigned char>(c); }
 constexpr char char_of(std::int32_t c) {
   return static_cast<char>(static_cast<unsigned char>(c & 0xFF));
@@ -79,7 +88,14 @@ constexpr char char_of(std::int32_t c) {
 
 /// Position (from 1) of the last code other than a blank in codes, 0 if none.
 int last_nonblank(std::span<const std::int32_t> codes) {
-  for (std::size_t i = codes.size(); i > 0; --i)
+  // A piece that runs to column 132 ends in many blanks: eight at a time.
+  constexpr std::array<std::int32_t, 8> eight_blanks{blank, blank, blank, blank,
+                                                     blank, blank, blank, blank};
+  std::size_t i = codes.size();
+  while (i >= 8 && std::equal(eight_blanks.begin(), eight_blanks.end(),
+                              codes.begin() + static_cast<std::ptrdiff_t>(i - 8)))
+    i -= 8;
+  for (; i > 0; --i)
     if (codes[i - 1] != blank) return static_cast<int>(i);
   return 0;
 }
@@ -140,25 +156,32 @@ line_kind SCANLINE() {
   auto& w = work;
   for (std::size_t i = 0; i < line_width; ++i) w.line_codes[i] = code_of(w.line_text[i]);
 
-  // The blanks after the last non-blank column would only be squeezed out:
-  // they are passed over eight at a time.
-  const std::string_view text(w.line_text.data(), w.line_text.size());
-  std::size_t end = line_width;
-  while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
-  while (end > 0 && text[end - 1] == ' ') --end;
-
   // Lowering and squeezing in one walk: every code is stored at the next
   // free place, but only one that is not a blank keeps it. Blanks and words
   // alternate, so a branch here would often be mispredicted.
+  std::size_t i = 0;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const std::int32_t c = w.line_codes[i];
-    w.work_codes[kept] = lowered(c);
-    kept += c != blank ? 1 : 0;
+  const auto squeeze = [&](std::size_t end, std::size_t wanted) {
+    for (; i < end && kept < wanted; ++i) {
+      const std::int32_t c = w.line_codes[i];  // a byte value
+      w.work_codes[kept] = lower_case[static_cast<std::size_t>(c)];
+      kept += c != blank ? 1 : 0;
+    }
+    for (std::size_t p = kept; p < wanted; ++p) w.work_codes[p] = blank;
+  };
+  // The keywords decide the kind; only a number line is read further
+  // (READNUM), so only a number line is squeezed in full.
+  squeeze(line_width, number_keyword.size());
+  if (starts_with(number_keyword)) {
+    // The blanks after the last non-blank column would only be squeezed
+    // out: they are passed over eight at a time.
+    const std::string_view text(w.line_text.data(), w.line_text.size());
+    std::size_t end = line_width;
+    while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    squeeze(end, line_width);
+    return line_kind::number;
   }
-  for (std::size_t i = kept; i < line_width; ++i) w.work_codes[i] = blank;
-
-  if (starts_with(number_keyword)) return line_kind::number;
   if (starts_with(text_keyword)) return line_kind::text;
   return line_kind::continuation;
 }
@@ -275,7 +298,6 @@ finish_result FINISHMS() {
   auto& rs = run_state;
   auto& w = work;
   const std::int32_t line = rs.line_count;
-  w.decoded_text.fill(' ');
 
   const auto held =
       std::span<const std::int32_t>(w.is).first(static_cast<std::size_t>(rs.is_length));
@@ -308,7 +330,9 @@ finish_result FINISHMS() {
   if (n == 0) return finish_result::no_text;
 
   const auto un = static_cast<std::size_t>(n);
+  // The text to decode, in a field of blanks.
   for (std::size_t i = 0; i < un; ++i) w.decoded_text[i] = char_of(w.is[i]);
+  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(un), w.decoded_text.end(), ' ');
   const io_status status =
       READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
   if (status != io_ok) {
@@ -323,7 +347,13 @@ finish_result FINISHMS() {
     w.is[i] = lowered(c);
     w.work_codes[i + text_at] = c;
   }
-  const key_counts keys = KEYCOUNT(std::span<const std::int32_t>(w.is).first(un));
+  // The codes before the first "%" change no key counter; "%" is no letter,
+  // so the decoded text shows where it is.
+  const std::size_t first_percent = std::string_view(w.decoded_text.data(), un).find('%');
+  const key_counts keys =
+      first_percent == std::string_view::npos
+          ? key_counts{0, 0}
+          : KEYCOUNT(std::span<const std::int32_t>(w.is).first(un).subspan(first_percent));
 
   // The decoded value never reaches past position n: the rest is blank.
   const std::int32_t t2 = last_nonblank(std::span<const char>(w.decoded_text).first(un));

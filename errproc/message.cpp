@@ -26,20 +26,36 @@ constexpr int first_line_limit = 59;
 constexpr int continuation_width = 64;
 
 // Empty line, then " *** " type-name " ERROR" prefix first-line-text.
-constexpr layout_item heading_layout[] = {rec_end(), lit(" *** "), fmt_a(), lit(" ERROR"),
-                                          fmt_a(),   fmt_a()};
+constexpr layout_item heading_layout[] = {rec_end(),     lit(" *** "), fmt_a(),
+                                          lit(" ERROR"), fmt_a(),      fmt_a()};
 constexpr layout_item continuation_layout[] = {lit(" *** "), fmt_tr(9), fmt_a()};
-constexpr layout_item traceback_heading_layout[] = {
-    lit("     "), lit("Here is a traceback of subprogram calls"), lit(" in reverse order:"),
-    rec_end(),    lit("     "), lit("Routine name               "), lit(" "),
-    lit("    Error type  Error code"), rec_end(), lit("     "), lit("------------"), lit("  "),
-    lit("              "), lit("    ----------  ----------")};
+constexpr layout_item traceback_heading_layout[] = {lit("     "),
+                                                    lit("Here is a traceback of subprogram calls"),
+                                                    lit(" in reverse order:"),
+                                                    rec_end(),
+                                                    lit("     "),
+                                                    lit("Routine name               "),
+                                                    lit(" "),
+                                                    lit("    Error type  Error code"),
+                                                    rec_end(),
+                                                    lit("     "),
+                                                    lit("------------"),
+                                                    lit("  "),
+                                                    lit("              "),
+                                                    lit("    ----------  ----------")};
 constexpr layout_item traceback_row_layout[] = {lit("     "), fmt_a(), fmt_i(6), fmt_tr(6),
                                                 fmt_i(6)};
 constexpr layout_item traceback_internal_row_layout[] = {
     lit("     "), fmt_a(), fmt_i(6), fmt_tr(6), fmt_i(6), lit("    (Called internally)")};
 
-bool is_key_letter(char c) { return key_letters.find(c) != std::string_view::npos; }
+// Looked up for every "%" of a text: a table rather than a search.
+constexpr std::array<bool, 256> key_letter_table = [] {
+  std::array<bool, 256> t{};
+  for (const char c : key_letters) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool is_key_letter(char c) { return key_letter_table[static_cast<unsigned char>(c)]; }
 
 std::string_view type_name(std::int32_t type) {
   if (type < 1 || type > 7) return unknown_type_name;
@@ -219,8 +235,8 @@ void E1EMIT() {
     first = part(1, b - 1);
     next = b;
   }
-  const std::array<fmt_value, 3> heading{val(type_name(t)), val(std::string_view(prefix.data(), pl)),
-                                         val(first)};
+  const std::array<fmt_value, 3> heading{val(type_name(t)),
+                                         val(std::string_view(prefix.data(), pl)), val(first)};
   WRITEFMT(unit, heading_layout, heading);
 
   // Continuation lines; a line that ended at a marker is always followed by one.
@@ -256,10 +272,13 @@ void E1EMIT() {
       }
       after_marker = false;
     }
-    const std::array<fmt_value, 1> line{val(carried)};
-    WRITEFMT(unit, continuation_layout, line);
+    // All continuation lines make one write: each further text takes the
+    // layout again, in a record of its own.
+    if (first_continuation) WRITEFMT_OPEN(unit, continuation_layout);
+    WRITEFMT_ITEM(val(carried));
     first_continuation = false;
   }
+  if (!first_continuation) WRITEFMT_END();
 
   s.message_length = 0;
   s.param_used = 1;

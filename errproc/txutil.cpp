@@ -141,20 +141,23 @@ int TXFINDI(std::string_view text, std::string_view key) {
   const std::size_t m = key.size();
   if (m == 0 || n == 0 || m > n) return 0;
   const auto same = [](char a, char b) { return TXUPC(a) == TXUPC(b); };
-  // A first character that is not a letter matches only itself, so the
-  // library search can skip to its candidates (the lookup keys all begin
-  // with an asterisk).
+  // The first character is tested in a tight loop, and only a candidate
+  // gets the comparison of the rest. A first character that is not a
+  // letter (the lookup keys all begin with an asterisk) matches only itself.
   const char first = key[0];
-  const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-  for (std::size_t i = 0; i + m <= n; ++i) {
-    if (!letter) {
-      i = text.find(first, i);
-      if (i == std::string_view::npos || i + m > n) return 0;
+  const std::string_view rest = key.substr(1);
+  const auto search = [&](auto starts_here) {
+    for (std::size_t i = 0; i + m <= n; ++i) {
+      if (starts_here(text[i]) &&
+          std::equal(rest.begin(), rest.end(), text.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                     same))
+        return static_cast<int>(i + 1);
     }
-    if (std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(i), same))
-      return static_cast<int>(i + 1);
-  }
-  return 0;
+    return 0;
+  };
+  const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+  if (letter) return search([&](char c) { return same(c, first); });
+  return search([first](char c) { return c == first; });
 }
 
 int TXORDI(std::string_view text1, std::string_view text2) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "recio/internal.h"
 #include "recio/recio.h"
@@ -241,6 +243,7 @@ struct format_write {
   bool took_item = false;  // a field item took an item since the layout was begun
   bool open = false;
 };
+static_assert(std::is_trivially_destructible_v<format_write>);  // made in place by WRITEFMT_OPEN
 
 // Follows the layout through literals, moves, scale factors and record ends
 // up to the next field item that can take an item, or to the layout's end.
@@ -270,8 +273,11 @@ void follow(format_write& f) {
   }
 }
 
-void begin(format_write& f, record_sink sink, layout lay) {
-  f = format_write{sink, lay};
+// Opens a write made with its sink and layout: the first record is started
+// and the layout followed up to its first field item. The write is built in
+// place by the caller: a whole new write assigned here would be made on the
+// stack and copied over, which costs more than the rest of a short write.
+void begin(format_write& f) {
   f.open = true;
   f.sink.start();
   follow(f);
@@ -408,7 +414,9 @@ void reset_writes() {
 
 void WRITEFMT_OPEN(int unit, layout lay) {
   end(open_format);
-  begin(open_format, unit_sink(unit), lay);
+  // Made in place (the write is trivially destructible), for the reason given at begin().
+  ::new (static_cast<void*>(&open_format)) format_write{unit_sink(unit), lay};
+  begin(open_format);
 }
 
 void WRITEFMT_ITEM(const fmt_value& item) { take(open_format, item); }
@@ -416,8 +424,8 @@ void WRITEFMT_ITEM(const fmt_value& item) { take(open_format, item); }
 void WRITEFMT_END() { end(open_format); }
 
 void WRITEFMT(int unit, layout lay, std::span<const fmt_value> items) {
-  format_write f;
-  begin(f, unit_sink(unit), lay);
+  format_write f{unit_sink(unit), lay};
+  begin(f);
   for (const fmt_value& v : items) take(f, v);
   end(f);
 }
@@ -441,8 +449,8 @@ void WRITELST(int unit, std::span<const fmt_value> items) {
 void FMTTEXT(std::span<char> dest, layout lay, const fmt_value& item) {
   record_sink sink;
   sink.field = dest;
-  format_write f;
-  begin(f, sink, lay);
+  format_write f{sink, lay};
+  begin(f);
   take(f, item);
   end(f);
 }

@@ -53,6 +53,7 @@ struct connection {
 
   std::string out;                    // text output record being built
   std::vector<unsigned char> record;  // one whole binary record for WRITEREC
+  std::size_t record_data = 0;        // leading bytes of `record` that may be non-zero
 };
 
 std::array<connection, unit_count> unit_table;
@@ -116,6 +117,7 @@ int release(connection& c) {
   c.line_head = std::string();
   c.out.clear();
   c.record = std::vector<unsigned char>();
+  c.record_data = 0;
   return error;
 }
 
@@ -285,8 +287,13 @@ outcome write_record(int unit, std::int32_t record, std::span<const unsigned cha
   } catch (const std::bad_alloc&) {
     return {io_system, ENOMEM};
   }
+  // The rest of the record is zero: only what an earlier, longer area left
+  // there needs clearing.
   std::copy(area.begin(), area.end(), c->record.begin());
-  std::fill(c->record.begin() + static_cast<std::ptrdiff_t>(area.size()), c->record.end(), 0);
+  if (c->record_data > area.size())
+    std::fill(c->record.begin() + static_cast<std::ptrdiff_t>(area.size()),
+              c->record.begin() + static_cast<std::ptrdiff_t>(c->record_data), 0);
+  c->record_data = area.size();
   std::size_t done = 0;
   while (done < c->record.size()) {
     const long n = current_file_ops.pwrite(c->fd, c->record.data() + done, c->record.size() - done,

@@ -11,7 +11,7 @@
 #   BENCH_BUILD  build directory           (default build/release, the release preset)
 #   BENCH_WORK   scratch directory         (default build/bench; about 1.5 GB at 10^6)
 #   BENCH_GENCAT_MAX  largest N for gencat (default 100000: its time grows with
-#                the square of N, a minute at 10^5, hours at 10^6)
+#                the square of N, over a minute at 10^5, hours at 10^6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -42,7 +42,8 @@ run=$build/bench/catforge_bench_run
 peers=()
 command -v gencat >/dev/null && peers+=(gencat)
 if ! command -v msgfmt >/dev/null && [[ $(id -u) -eq 0 ]]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gettext >/dev/null 2>&1 || true
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gettext; } \
+    >/dev/null 2>&1 || true
 fi
 command -v msgfmt >/dev/null && peers+=(msgfmt)
 
@@ -100,18 +101,23 @@ for n in $sizes; do
   for p in "${peers[@]}"; do
     [[ $p == gencat && $n -gt $gencat_max ]] || kinds+=("$p")
   done
-  declare -A t=() m=()
+  declare -A t=() m=() last=()
+  ratios=""
   for ((i = 1; i <= runs; i++)); do
     for kind in "${kinds[@]}"; do
       timed "$kind" "$n"
       t[$kind]+="$seconds "
       m[$kind]+="$kib "
+      last[$kind]=$seconds
     done
+    # The floor and catforge run back to back, so their ratio shares the machine's moment.
+    ratios+="$(awk -v c="${last[catforge]}" -v f="${last[floor]}" 'BEGIN { print c / f }') "
   done
-  rm -rf "$work/$n/run"
+  rm -rf "${work:?}/$n"  # the 10^6 files take 1.5 GB
 
   tc=$(med "${t[catforge]}")
   tf=$(med "${t[floor]}")
+  ratio=$(med "$ratios")
   mc=$(tr ' ' '\n' <<<"${m[catforge]% }" | sort -n | tail -n 1)
   peer_cols=""
   for p in gencat msgfmt; do
@@ -121,10 +127,11 @@ for n in $sizes; do
       peer_cols+=$(printf ' %9s' "-")
     fi
   done
-  rows+=("$(awk -v n="$n" -v b="$bytes" -v tc="$tc" -v tf="$tf" -v mc="$mc" -v p="$peer_cols" 'BEGIN {
+  rows+=("$(awk -v n="$n" -v b="$bytes" -v tc="$tc" -v tf="$tf" -v mc="$mc" -v r="$ratio" \
+    -v p="$peer_cols" 'BEGIN {
     printf "%9d %9.1f %9.3f %11.0f %8.1f %9.2f %9.3f %6.2f%s\n",
-      n, b / 1e6, tc, n / tc, b / 1e6 / tc, mc / 1024, tf, tc / tf, p }')")
-  unset t m
+      n, b / 1e6, tc, n / tc, b / 1e6 / tc, mc / 1024, tf, r, p }')")
+  unset t m last
 done
 
 echo
@@ -136,6 +143,7 @@ for r in "${rows[@]}"; do echo "$r"; done
 echo
 echo "Times in seconds (wall). catforge's output goes to a file on disk; every run starts in a fresh"
 echo "directory without messages.daf. Peak MiB is catforge's largest resident set over the runs."
-echo "ratio = catforge / floor, the floor making the same system calls and nothing else."
+echo "ratio: the median over the runs of catforge / floor, each pair run back to back; the floor"
+echo "makes the same system calls as catforge and nothing else."
 echo "gencat and msgfmt compile the same texts and do less work: no listing, no record read-back."
 echo "A dash: not installed, or (gencat) above BENCH_GENCAT_MAX = $gencat_max messages."
