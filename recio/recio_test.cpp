@@ -52,6 +52,9 @@ class RecioTest : public testing::scratch_test {
     return lines;
   }
 
+  // Every line case, read from a file through the file operations in force.
+  static void expect_every_line_case();
+
   static std::vector<unsigned char> file_bytes(const std::string& name) {
     const std::string s = read_file(name);
     return {s.begin(), s.end()};
@@ -86,7 +89,7 @@ const std::vector<line_case>& line_cases() {
   return cases;
 }
 
-TEST_F(RecioTest, LinesFromAFile) {
+void RecioTest::expect_every_line_case() {
   for (const line_case& c : line_cases()) {
     SCOPED_TRACE(c.name);
     write_file("messages.gls", c.file);
@@ -97,6 +100,8 @@ TEST_F(RecioTest, LinesFromAFile) {
     CLOSEU(unit_catalogue);
   }
 }
+
+TEST_F(RecioTest, LinesFromAFile) { expect_every_line_case(); }
 
 // One byte per read call, after an interrupted one: every line boundary,
 // carriage return and Ctrl-Z then falls across a refill.
@@ -111,15 +116,7 @@ long trickle_read(int fd, void* buf, unsigned long count) {
 
 TEST_F(RecioTest, LinesArrivingOneByteAtATime) {
   active_file_ops().read = trickle_read;
-  for (const line_case& c : line_cases()) {
-    SCOPED_TRACE(c.name);
-    write_file("messages.gls", c.file);
-    OPENTEXT(unit_catalogue, "messages.gls");
-    std::vector<std::string> expected;
-    for (const std::string& l : c.lines) expected.push_back(padded(l));
-    EXPECT_EQ(read_all_lines(), expected);
-    CLOSEU(unit_catalogue);
-  }
+  expect_every_line_case();
 }
 
 TEST_F(RecioTest, EndOfInputLeavesFieldAndStays) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Keeps the shipped sample catalogue honest: it must compile without a single
-# diagnostic, list every message once in order with all drop-in keys filled,
-# and produce one record per message plus the header.
-#   check_example.sh CATFORGE CATALOGUE SCRATCH_DIR
+# A catalogue that must be clean (the shipped sample, the benchmark's
+# generated ones): it must compile without a single diagnostic, list every
+# message once in order with all drop-in keys filled, and produce one record
+# per message plus the header.
+#   check_clean_catalogue.sh CATFORGE CATALOGUE SCRATCH_DIR
 set -uo pipefail
 
 binary=$(realpath "$1")
@@ -47,7 +48,7 @@ size=$(stat -c %s "$scratch/messages.daf" 2>/dev/null || echo 0)
 ((size == (count + 1) * 1024)) || fail "messages.daf has $size bytes, expected $(((count + 1) * 1024))"
 
 if ((failures)); then
-  echo "sample catalogue: $failures check(s) failed; files kept in $scratch"
+  echo "$catalogue: $failures check(s) failed; files kept in $scratch"
   exit 1
 fi
-echo "sample catalogue: $count messages, no diagnostics"
+echo "$catalogue: $count messages, no diagnostics"
