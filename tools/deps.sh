@@ -47,4 +47,11 @@ if [[ $mode == test ]]; then
   have cmp || need diffutils "cmp"
   have diff || need diffutils "diff"
   have sed || need sed "sed"
+  # The install and package tests build a consumer with pkg-config, unpack
+  # the Debian package and render the manual page.
+  have pkg-config || need pkg-config "pkg-config"
+  have dpkg-deb || need dpkg "dpkg-deb"
+  have groff || need groff-base "groff"
+  # The fault tests switch to an unprivileged user and limit file sizes.
+  have setpriv || need util-linux "setpriv"
 fi
