@@ -2,7 +2,6 @@
 // fixed 300-character buffer.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,40 +23,6 @@ constexpr layout_item double_plain[] = {fmt_d(24, 15)};
 constexpr layout_item double_scaled[] = {fmt_p(1), fmt_d(24, 15)};
 
 bool index_in_range(int index) { return index >= 1 && index <= 9; }
-
-// Recent conversions of one setter, found by the value's bits (so zeros of
-// either sign and not-a-number values stay apart). Callers such as the
-// listing give the same few values again and again, and a conversion costs
-// more than all the rest of a setter; a value met anew is converted into
-// its slot, replacing what was there.
-template <typename Real, typename Bits, std::size_t width>
-class recent_conversions {
- public:
-  using field_t = std::array<char, width>;
-
-  template <typename Convert>
-  const field_t& text(Real value, Convert convert) {
-    const auto bits = std::bit_cast<Bits>(value);
-    entry& e = slots_[static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ULL >> 60];
-    if (!e.used || e.bits != bits) {
-      convert(e.field);
-      e.bits = bits;
-      e.used = true;
-    }
-    return e.field;
-  }
-
- private:
-  struct entry {
-    bool used = false;
-    Bits bits{};
-    field_t field{};
-  };
-  std::array<entry, 16> slots_{};
-};
-
-recent_conversions<float, std::uint32_t, 14> recent_reals;
-recent_conversions<double, std::uint64_t, 24> recent_doubles;
 
 // Appends the characters of a field from its first non-blank position on.
 void add_from_first_nonblank(char letter, int index, std::string_view field) {
@@ -114,22 +79,20 @@ void E1PRMI(int index, std::int32_t value) {
 
 void E1PRMR(int index, float value) {
   E1SETUP();
-  const auto& field = recent_reals.text(value, [value](std::array<char, 14>& f) {
-    const layout lay =
-        (std::isnan(value) || value == 0.0f) ? layout(real_plain) : layout(real_scaled);
-    FMTTEXT(f, lay, val_r4(value));
-  });
+  std::array<char, 14> field{};
+  const layout lay =
+      (std::isnan(value) || value == 0.0f) ? layout(real_plain) : layout(real_scaled);
+  FMTTEXT(field, lay, val_r4(value));
   if (!index_in_range(index)) return;
   add_from_first_nonblank('R', index, {field.data(), field.size()});
 }
 
 void E1PRMD(int index, double value) {
   E1SETUP();
-  const auto& field = recent_doubles.text(value, [value](std::array<char, 24>& f) {
-    const layout lay =
-        (std::isnan(value) || value == 0.0) ? layout(double_plain) : layout(double_scaled);
-    FMTTEXT(f, lay, val_r8(value));
-  });
+  std::array<char, 24> field{};
+  const layout lay =
+      (std::isnan(value) || value == 0.0) ? layout(double_plain) : layout(double_scaled);
+  FMTTEXT(field, lay, val_r8(value));
   if (!index_in_range(index)) return;
   add_from_first_nonblank('D', index, {field.data(), field.size()});
 }
