@@ -42,7 +42,10 @@ bytes record(std::initializer_list<unsigned char> head) {
   return r;
 }
 
-bytes filled(unsigned char b) { return bytes(1024, b); }
+bytes filled(unsigned char b) {
+  bytes r(1024, b);
+  return r;
+}
 
 void append(bytes& to, const bytes& r) { to.insert(to.end(), r.begin(), r.end()); }
 
@@ -128,7 +131,9 @@ long faulty_pread(int fd, void* buf, unsigned long n, long long off) {
 long faulty_copy(int in, long long in_off, int out, long long out_off, unsigned long n) {
   return strike(op::copy) ? -1 : default_file_ops().copy_file_range(in, in_off, out, out_off, n);
 }
-int faulty_fdatasync(int fd) { return strike(op::fdatasync) ? -1 : default_file_ops().fdatasync(fd); }
+int faulty_fdatasync(int fd) {
+  return strike(op::fdatasync) ? -1 : default_file_ops().fdatasync(fd);
+}
 int faulty_fsync(int fd) { return strike(op::fsync) ? -1 : default_file_ops().fsync(fd); }
 int faulty_renameat(int a, const char* from, int b, const char* to) {
   return strike(op::rename) ? -1 : default_file_ops().renameat(a, from, b, to);
@@ -189,7 +194,7 @@ class ReplaceTest : public ::testing::Test {
     return WIFSIGNALED(status) ? by_signal + WTERMSIG(status) : WEXITSTATUS(status);
   }
 
-  std::vector<std::string> temporaries() const {
+  [[nodiscard]] std::vector<std::string> temporaries() const {
     std::vector<std::string> found;
     DIR* d = ::opendir(dir_.c_str());
     while (const dirent* e = ::readdir(d))

@@ -118,7 +118,13 @@ bool follow_links(std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n <= 0 || static_cast<std::size_t>(n) == link.size()) return false;
     const std::string to(link.data(), static_cast<std::size_t>(n));
-    path = to.front() == '/' ? to : directory_of(path) + "/" + to;
+    if (to.front() == '/') {
+      path = to;
+    } else {
+      path = directory_of(path);
+      path += '/';
+      path += to;
+    }
   }
   return false;
 }
@@ -186,7 +192,8 @@ std::string random_suffix() {
   static constexpr std::string_view alphabet =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::array<unsigned char, suffix_length> bytes{};
-  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
+  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+      static_cast<ssize_t>(bytes.size())) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     auto seed = static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(::getpid());
@@ -225,8 +232,8 @@ int copy_contents(int from, int to, long long size) {
     while (data < hole) {
       long n = -1;
       if (buffer.empty()) {
-        n = active_file_ops().copy_file_range(from, data, to, data,
-                                              static_cast<unsigned long>(std::min(hole - data, copy_chunk)));
+        n = active_file_ops().copy_file_range(
+            from, data, to, data, static_cast<unsigned long>(std::min(hole - data, copy_chunk)));
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
           buffer.resize(fallback_buffer);  // no copy in the kernel here: large blocks instead
       }
@@ -237,8 +244,8 @@ int copy_contents(int from, int to, long long size) {
         if (n > 0) {
           long done = 0;
           while (done < n) {
-            const long w = active_file_ops().pwrite(to, buffer.data() + done,
-                                                   static_cast<unsigned long>(n - done), data + done);
+            const long w = active_file_ops().pwrite(
+                to, buffer.data() + done, static_cast<unsigned long>(n - done), data + done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return w < 0 ? errno : EIO;
             done += w;
@@ -247,8 +254,8 @@ int copy_contents(int from, int to, long long size) {
       }
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (buffer.empty() && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-                               errno == EINVAL))
+        if (buffer.empty() &&
+            (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
           continue;
         return errno;
       }
@@ -288,9 +295,8 @@ int create_temp() {
                           ? name
                           : directory_of(state.target) + "/" + name;
     signal_armed = 1;
-    const int fd = active_file_ops().open(state.temp_path.c_str(),
-                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                          0600U);
+    const int fd = active_file_ops().open(
+        state.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600U);
     if (fd >= 0) return fd;
     signal_armed = 0;
     if (errno != EEXIST && errno != EINTR) return -1;
@@ -341,8 +347,8 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   // The file is opened, or created empty, as OPENRECS would. A file the user
   // may not write, or one that is no regular file, is left to OPENRECS,
   // which refuses it exactly as for an update in place.
-  const int earlier_fd = ::open(state.target.c_str(),
-                                O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int earlier_fd =
+      ::open(state.target.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   struct stat earlier {};
   if (earlier_fd < 0) return;
   if (::fstat(earlier_fd, &earlier) != 0 || !S_ISREG(earlier.st_mode)) {

@@ -87,10 +87,9 @@ int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 
-constexpr file_ops system_file_ops{sys_open,     sys_close,     sys_read,
-                                   sys_write,    sys_pread,     sys_pwrite,
-                                   sys_copy_file_range, sys_fdatasync, sys_fsync,
-                                   sys_renameat, sys_flock};
+constexpr file_ops system_file_ops{
+    sys_open,      sys_close, sys_read,     sys_write, sys_pread, sys_pwrite, sys_copy_file_range,
+    sys_fdatasync, sys_fsync, sys_renameat, sys_flock};
 file_ops current_file_ops = system_file_ops;
 
 // Outcome of an operation that may fail with a system error.
@@ -195,9 +194,9 @@ struct stop_line {
   }
 };
 
-constexpr std::array<std::string_view, 9> op_names{
-    "open", "close", "read_line", "read_record", "write_record", "write_output",
-    "copy", "flush", "rename"};
+constexpr std::array<std::string_view, 9> op_names{"open",        "close",        "read_line",
+                                                   "read_record", "write_record", "write_output",
+                                                   "copy",        "flush",        "rename"};
 
 std::string_view failure_reason(io_op op, io_status failure) {
   switch (failure) {

@@ -16,6 +16,9 @@ fi
 generator=$(realpath "$2")
 reader=$(realpath "$3")
 setup "$1" "$4"
+# A sanitizer build takes several times as long per message: fewer trials.
+asan=no
+if ldd "$bin" 2>/dev/null | grep -q libasan; then asan=yes; fi
 
 one_message() { printf "message_number=1\nmessage='abc'\n"; }
 abc_record() { record '\x61\x08\x00\x00\x20\x20\x63\x62'; }
@@ -178,7 +181,9 @@ case $case_name in
     cp "$run/messages.daf" "$work/new.daf"
     cmp -s "$work/old.daf" "$work/new.daf" && fail "the two catalogues give the same file"
     RANDOM=20261222
-    trials=${CATFORGE_SIGNAL_TRIALS:-12}
+    trials=12
+    [[ $asan == yes ]] && trials=4
+    trials=${CATFORGE_SIGNAL_TRIALS:-$trials}
     for ((t = 0; t < trials; t++)); do
       sig=TERM
       ((t % 2)) && sig=KILL
@@ -220,6 +225,7 @@ case $case_name in
     # after the other, in one order or the other, and each listing is of its
     # own catalogue over the file that run started from.
     n=20000
+    [[ $asan == yes ]] && n=5000
     mkdir "$work/a" "$work/b" "$work/ref"
     "$generator" "$n" 1 "$work/a" && "$generator" $((n / 2)) 2 "$work/b" || fail "the generator failed"
     foreign_file >"$work/old.daf"
