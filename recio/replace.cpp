@@ -39,7 +39,9 @@ constexpr long lock_poll_ns = 10'000'000;
 constexpr int lock_polls_before_note = 100;  // one second
 constexpr long long copy_chunk = 1LL << 30;
 constexpr std::size_t fallback_buffer = std::size_t{1} << 20;
-constexpr std::array<int, 3> cleanup_signals{SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader of the listing that goes away ends the run as ever,
+// and the copy goes with it.
+constexpr std::array<int, 4> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 struct replacement {
   bool active = false;  // a temporary copy exists and stands for `name`

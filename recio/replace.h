@@ -21,7 +21,7 @@ void open_standard_descriptors();
 
 /// Makes the next opens of `name` on `unit` (OPENRECS) reach a temporary copy
 /// of the file, to be renamed over it when the run stops with status 0 or 1
-/// and removed otherwise (or on SIGINT, SIGTERM, SIGHUP). Waits while another
+/// and removed otherwise (or on SIGINT, SIGTERM, SIGHUP, SIGPIPE). Waits while another
 /// run holds the directory. Stops with status 2 if `name` is the file
 /// `catalogue`. Where no copy can be made beside the file (a directory the
 /// user may not write), says so in one line and leaves the file to be updated

@@ -101,6 +101,18 @@ case $case_name in
     abc_over_foreign >"$work/expected.daf"
     expect_same_file "messages.daf" "$work/expected.daf" "$run/messages.daf"
     expect_no_temporary "$run"
+
+    # A reader of the listing that goes away: SIGPIPE ends the run as ever,
+    # the earlier file stays and the copy goes.
+    "$generator" 20000 1 "$work" || fail "the generator failed"
+    cp "$work/messages.gls" "$run/messages.gls"
+    cp "$run/messages.daf" "$work/daf.before"
+    status=0
+    (cd "$run" && exec timeout 60 "$bin" </dev/null 2>"$work/stderr.txt") | head -c 100 >/dev/null
+    status=${PIPESTATUS[0]}
+    expect_status 141
+    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
+    expect_no_temporary "$run"
     ;;
 
   dir_read_only)
