@@ -175,11 +175,12 @@ case $case_name in
 
   signals)
     # SIGTERM and SIGKILL at random moments of a compile of 100 000 messages
-    # over an earlier file: afterwards the file is the earlier one or the new
+    # (25 000 under the sanitizers) over an earlier file: afterwards the file is the earlier one or the new
     # one, byte for byte. A terminated run leaves no copy; a killed one may,
     # and the next run removes it. Half of the signals come in the first
     # third of the run, while records are being written.
     n=100000
+    [[ $asan == yes ]] && n=25000
     mkdir "$work/a" "$work/b"
     "$generator" "$n" 1 "$work/a" && "$generator" "$n" 2 "$work/b" || fail "the generator failed"
     cp "$work/b/messages.gls" "$run/messages.gls"
