@@ -11,6 +11,7 @@
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
 #include "recio/recio.h"
+#include "recio/replace.h"
 
 namespace catforge {
 
@@ -180,7 +181,11 @@ void CATFORGE() {
   // error stop like any other write failure; the signal's default action
   // would end the run silently, leaving no diagnostic.
   std::signal(SIGXFSZ, SIG_IGN);
+  open_standard_descriptors();
   OPENTEXT(unit_catalogue, catalogue_file_name);
+  // From here unit 4 reaches a copy of the message file that replaces it
+  // when the run ends: readers and interrupted runs never see a mixture.
+  begin_replacement(unit_messages, message_file_name, catalogue_file_name);
   OPENRECS(unit_messages, message_file_name, record_length_words);
   reset_run();
 

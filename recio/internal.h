@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "recio/recio.h"
 
 namespace catforge::recio_detail {
 
@@ -17,5 +20,18 @@ void emit_record(int unit);
 
 /// Forgets any formatted or free-form write left open (for reset_units).
 void reset_writes();
+
+/// Writes the error stop's line on standard error, naming the file `name`.
+void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
+                           int system_error);
+/// Writes "catforge: " and `text` as one line on standard error.
+void write_note(std::string_view text);
+
+/// The file that OPENRECS opens for `name` while it is being replaced, or null.
+const char* replacement_path(std::string_view name);
+/// Finishes a replacement at the end of the run: renames it over the message
+/// file after a stop with status 0 or 1, removes it otherwise. Returns the
+/// status to exit with (2 when the replacement could not be finished).
+int settle_replacement(int status);
 
 }  // namespace catforge::recio_detail

@@ -32,6 +32,7 @@ enum io_failure : io_status {
   io_system = 5,         // the operating system refused (errno kept)
   io_bad_value = 6,      // free-form value that cannot be read
   io_missing_quote = 7,  // quoted free-form text without its closing quote
+  io_same_file = 8,      // the message file is the catalogue itself
 };
 
 /// How a failing operation reacts: return the status, or end the run.
@@ -74,7 +75,17 @@ io_status READTXTF(std::string_view field, std::span<char> dest);
 [[noreturn]] void STOPRUN(std::string_view text, int status = exit_normal);
 
 /// The operations that IOSTOP can name.
-enum class io_op { open, close, read_line, read_record, write_record, write_output };
+enum class io_op {
+  open,
+  close,
+  read_line,
+  read_record,
+  write_record,
+  write_output,
+  copy,     // the earlier message file into its replacement
+  flush,    // a file's data or a directory to the disk
+  replace,  // the replacement renamed over the message file
+};
 /// Error stop: one diagnostic line on standard error naming the operation,
 /// the unit, its file and the system's reason; closes every unit; exits 2.
 [[noreturn]] void IOSTOP(io_op op, int unit, io_status failure, int system_error = 0);
@@ -95,6 +106,12 @@ struct file_ops {
   long (*write)(int fd, const void* buf, unsigned long count);
   long (*pread)(int fd, void* buf, unsigned long count, long long offset);
   long (*pwrite)(int fd, const void* buf, unsigned long count, long long offset);
+  long (*copy_file_range)(int fd_in, long long offset_in, int fd_out, long long offset_out,
+                          unsigned long count);
+  int (*fdatasync)(int fd);
+  int (*fsync)(int fd);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*flock)(int fd, int operation);
 };
 /// The operations in use; replace fields to inject failures, restore with default_file_ops().
 file_ops& active_file_ops();

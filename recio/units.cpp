@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -71,8 +74,22 @@ long sys_pread(int fd, void* buf, unsigned long count, long long offset) {
 long sys_pwrite(int fd, const void* buf, unsigned long count, long long offset) {
   return ::pwrite(fd, buf, count, static_cast<off_t>(offset));
 }
+long sys_copy_file_range(int fd_in, long long offset_in, int fd_out, long long offset_out,
+                         unsigned long count) {
+  auto in = static_cast<off_t>(offset_in);
+  auto out = static_cast<off_t>(offset_out);
+  return ::copy_file_range(fd_in, &in, fd_out, &out, count, 0);
+}
+int sys_fdatasync(int fd) { return ::fdatasync(fd); }
+int sys_fsync(int fd) { return ::fsync(fd); }
+int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return ::renameat(from_dir, from, to_dir, to);
+}
+int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 
-constexpr file_ops system_file_ops{sys_open, sys_close, sys_read, sys_write, sys_pread, sys_pwrite};
+constexpr file_ops system_file_ops{
+    sys_open,      sys_close, sys_read,     sys_write, sys_pread, sys_pwrite, sys_copy_file_range,
+    sys_fdatasync, sys_fsync, sys_renameat, sys_flock};
 file_ops current_file_ops = system_file_ops;
 
 // Outcome of an operation that may fail with a system error.
@@ -149,6 +166,7 @@ int stop_fd() {
 }
 
 [[noreturn]] void end_run(int status) {
+  status = recio_detail::settle_replacement(status);
   close_all();
   if (active_hook != nullptr) active_hook(status);
   std::exit(status);
@@ -176,8 +194,9 @@ struct stop_line {
   }
 };
 
-constexpr std::array<std::string_view, 6> op_names{"open",        "close",        "read_line",
-                                                   "read_record", "write_record", "write_output"};
+constexpr std::array<std::string_view, 9> op_names{"open",        "close",        "read_line",
+                                                   "read_record", "write_record", "write_output",
+                                                   "copy",        "flush",        "rename"};
 
 std::string_view failure_reason(io_op op, io_status failure) {
   switch (failure) {
@@ -198,6 +217,8 @@ std::string_view failure_reason(io_op op, io_status failure) {
       return "value cannot be read";
     case io_missing_quote:
       return "closing quote missing";
+    case io_same_file:
+      return "it is the catalogue itself";
     default:
       return "operating system failure";
   }
@@ -427,6 +448,39 @@ std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(
 
 namespace recio_detail {
 
+void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
+                           int system_error) {
+  stop_line line;
+  line.add("catforge: FATAL (");
+  line.add(static_cast<long long>(failure));
+  line.add("): ");
+  line.add(op_names[static_cast<std::size_t>(op)]);
+  if (unit == text_field_unit) {
+    line.add(" on a text field");
+  } else {
+    line.add(" on unit ");
+    line.add(static_cast<long long>(unit));
+    if (!name.empty()) {
+      line.add(" (");
+      line.add(name);
+      line.add(")");
+    }
+  }
+  line.add(" failed: ");
+  line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
+                             : failure_reason(op, failure));
+  const std::string_view bytes = line.with_line_end();
+  write_all(stop_fd(), bytes.data(), bytes.size());
+}
+
+void write_note(std::string_view text) {
+  stop_line line;
+  line.add("catforge: ");
+  line.add(text);
+  const std::string_view bytes = line.with_line_end();
+  write_all(stop_fd(), bytes.data(), bytes.size());
+}
+
 std::string& output_record(int unit) {
   connection* c = connected(unit);
   if (c == nullptr || c->kind != conn_kind::text)
@@ -464,8 +518,13 @@ void OPENRECS(int unit, std::string_view name, int length_words) {
   connection& c = slot_for_open(unit, name);
   if (length_words < 1) IOSTOP(io_op::open, unit, io_bad_record);
   bool read_only = false;
-  int fd = open_retrying(c.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
-  if (fd < 0 && refused_for_rights(errno)) {
+  // While the file is being replaced, its name stands for the replacement,
+  // which exists already: it is never created here.
+  const char* replacement = recio_detail::replacement_path(c.name);
+  int fd = replacement != nullptr
+               ? open_retrying(replacement, O_RDWR | O_CLOEXEC, 0)
+               : open_retrying(c.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
+  if (fd < 0 && replacement == nullptr && refused_for_rights(errno)) {
     const int refused = errno;
     fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) IOSTOP(io_op::open, unit, io_system, refused);
@@ -661,28 +720,9 @@ void STOPRUN(std::string_view text, int status) {
 //   catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: Permission denied
 // naming the system's reason when there is one and the failure's otherwise.
 void IOSTOP(io_op op, int unit, io_status failure, int system_error) {
-  stop_line line;
-  line.add("catforge: FATAL (");
-  line.add(static_cast<long long>(failure));
-  line.add("): ");
-  line.add(op_names[static_cast<std::size_t>(op)]);
-  if (unit == recio_detail::text_field_unit) {
-    line.add(" on a text field");
-  } else {
-    line.add(" on unit ");
-    line.add(static_cast<long long>(unit));
-    const connection* c = slot(unit);
-    if (c != nullptr && !c->name.empty()) {
-      line.add(" (");
-      line.add(c->name);
-      line.add(")");
-    }
-  }
-  line.add(" failed: ");
-  line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
-                             : failure_reason(op, failure));
-  const std::string_view bytes = line.with_line_end();
-  write_all(stop_fd(), bytes.data(), bytes.size());
+  const connection* c = slot(unit);
+  recio_detail::write_stop_diagnostic(op, unit, c != nullptr ? std::string_view(c->name) : "",
+                                      failure, system_error);
   end_run(exit_io_failure);
 }
 

@@ -140,6 +140,13 @@ expect_same_file() {  # expect_same_file WHAT EXPECTED ACTUAL
   fi
 }
 
+# No temporary copy of the message file is left in the directory.
+expect_no_temporary() {  # expect_no_temporary DIR
+  local left
+  left=$(find "$1" -maxdepth 1 -name '.messages.daf.*' -printf '%f ')
+  [[ -z $left ]] || fail "temporary files left in $(basename "$1"): $left"
+}
+
 expect_missing() {
   [[ ! -e $1 && ! -L $1 ]] || fail "$(basename "$1") was created"
 }

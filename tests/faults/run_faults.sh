@@ -45,7 +45,8 @@ foreign_file() {
 case $case_name in
   stdout_full)
     # The catalogue pass and the header succeed; the listing's first record
-    # cannot be written. Records 3 and 4 are not this run's.
+    # cannot be written. An input/output failure publishes nothing: the
+    # earlier file stays as it was and no temporary copy is left.
     one_message >"$run/messages.gls"
     foreign_file >"$run/messages.daf"
     cp "$run/messages.gls" "$work/gls.before"
@@ -54,9 +55,9 @@ case $case_name in
     (cd "$run" && exec timeout 60 "$bin" </dev/null >/dev/full 2>"$work/stderr.txt") || status=$?
     expect_status 2
     expect_diagnostic 'unit 6' 'No space left on device'
-    { abc_header; abc_record; filled_record 377; filled_record 001; } >"$work/expected.daf"
-    expect_same_file "messages.daf" "$work/expected.daf" "$run/messages.daf"
+    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
     expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_no_temporary "$run"
     ;;
 
   stdout_full_during_pass)
@@ -75,24 +76,23 @@ case $case_name in
     ;;
 
   file_size_limit)
-    # A limit of 2 KiB lets records 1 and 2 be written, not record 3: the
-    # write fails (the signal must not end the run) and is reported. Record 2
-    # holds message 1; the header was never written, so record 1 keeps its
-    # foreign bytes, and so do records 3 and 4.
+    # A limit of 2 KiB lets the copy of the one-record earlier file and
+    # records 1 and 2 be written, not record 3: the write fails (the signal
+    # must not end the run) and is reported, and the earlier file stays.
     printf "message_number=1\nmessage='abc'\nmessage_number=2\nmessage='def'\nmessage_number=3\nmessage='ghi'\n" \
       >"$run/messages.gls"
-    foreign_file >"$run/messages.daf"
+    filled_record 245 >"$run/messages.daf"
     cp "$run/messages.gls" "$work/gls.before"
     cp "$run/messages.daf" "$work/daf.before"
     status=0
     (cd "$run" && ulimit -f 2 && exec timeout 60 "$bin" </dev/null >"$work/stdout.raw" \
       2>"$work/stderr.txt") || status=$?
     expect_status 2
-    expect_diagnostic 'unit 4' 'messages\.daf' 'File too large'
+    expect_diagnostic 'write_record on unit 4' 'messages\.daf' 'File too large'
     expect_stdout_empty
-    { filled_record 245; abc_record; filled_record 377; filled_record 001; } >"$work/expected.daf"
-    expect_same_file "messages.daf" "$work/expected.daf" "$run/messages.daf"
+    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
     expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_no_temporary "$run"
     ;;
 
   daf_read_only)

@@ -1,0 +1,427 @@
+// The message file is replaced, never patched: a temporary copy beside it
+// takes every write of the run and is renamed over it at the end, so that a
+// reader, a kill or a full disk sees the earlier file or the new one. The
+// directory is locked for the run (flock: the lock dies with its holder), and
+// the copy is locked too, so that a later run can tell the copy of a killed
+// run from that of a live one.
+#include "recio/replace.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "recio/internal.h"
+#include "recio/recio.h"
+
+namespace catforge {
+
+namespace {
+
+constexpr int max_link_depth = 40;
+constexpr std::size_t max_base_in_temp = 200;  // keeps the temporary name below NAME_MAX
+constexpr std::size_t suffix_length = 6;
+constexpr long lock_poll_ns = 10'000'000;
+constexpr int lock_polls_before_note = 100;  // one second
+constexpr long long copy_chunk = 1LL << 30;
+constexpr std::size_t fallback_buffer = std::size_t{1} << 20;
+// SIGPIPE too: a reader of the listing that goes away ends the run as ever,
+// and the copy goes with it.
+constexpr std::array<int, 4> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+struct replacement {
+  bool active = false;  // a temporary copy exists and stands for `name`
+  int unit = 0;
+  std::string name;       // the message file as the caller names it
+  std::string target;     // the file replaced (symbolic links followed)
+  std::string base;       // its last path component
+  std::string temp_path;  // the copy, as OPENRECS opens it
+  int dir_fd = -1;        // the target's directory, locked for the run
+  int temp_fd = -1;
+  bool sync = true;
+};
+
+replacement state;
+
+// What the signal handler needs, set before the copy exists.
+volatile std::sig_atomic_t signal_armed = 0;
+int signal_dir_fd = -1;
+std::array<char, 256> signal_temp_name{};
+
+std::array<struct sigaction, cleanup_signals.size()> previous_actions{};
+bool handlers_installed = false;
+
+extern "C" void remove_copy_and_reraise(int signal) {
+  if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);  // delivered with its default action once the handler returns
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = remove_copy_and_reraise;
+  sigemptyset(&action.sa_mask);
+  for (int s : cleanup_signals) sigaddset(&action.sa_mask, s);
+  for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
+    struct sigaction& previous = previous_actions[i];
+    ::sigaction(cleanup_signals[i], nullptr, &previous);
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (previous.sa_handler != SIG_IGN) ::sigaction(cleanup_signals[i], &action, nullptr);
+  }
+  handlers_installed = true;
+}
+
+void restore_handlers() {
+  if (!handlers_installed) return;
+  for (std::size_t i = 0; i < cleanup_signals.size(); ++i)
+    ::sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
+  handlers_installed = false;
+}
+
+std::string_view trimmed(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet), so
+// that the copy is made, and renamed, beside the file the link points to.
+bool follow_links(std::string& path) {
+  for (int depth = 0; depth < max_link_depth; ++depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::array<char, 4096> link{};
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == link.size()) return false;
+    const std::string to(link.data(), static_cast<std::size_t>(n));
+    if (to.front() == '/') {
+      path = to;
+    } else {
+      path = directory_of(path);
+      path += '/';
+      path += to;
+    }
+  }
+  return false;
+}
+
+int retry_flock(int fd, int operation) {
+  for (;;) {
+    const int r = active_file_ops().flock(fd, operation);
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+// One run at a time in the directory; after a second of waiting, one line
+// says why nothing happens. A file system without locks is used unlocked.
+void lock_directory(int dir_fd, std::string_view name) {
+  if (retry_flock(dir_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  for (int i = 0; i < lock_polls_before_note; ++i) {
+    const timespec pause{0, lock_poll_ns};
+    ::nanosleep(&pause, nullptr);
+    if (retry_flock(dir_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  }
+  std::string note = "waiting for another run to finish with ";
+  note += name;
+  recio_detail::write_note(note);
+  retry_flock(dir_fd, LOCK_EX);
+}
+
+std::string temp_prefix(const std::string& base) {
+  return "." + base.substr(0, max_base_in_temp) + ".";
+}
+
+// ".NAME.PID.XXXXXX": the prefix and shape that leftovers are known by.
+bool is_temp_name(std::string_view entry, std::string_view prefix) {
+  if (entry.substr(0, prefix.size()) != prefix) return false;
+  entry.remove_prefix(prefix.size());
+  const std::size_t dot = entry.find('.');
+  if (dot == 0 || dot == std::string_view::npos || entry.size() - dot - 1 != suffix_length)
+    return false;
+  return std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(dot),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Copies of killed runs: no live run holds their lock.
+void remove_leftovers(int dir_fd, const std::string& base) {
+  const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return;
+  }
+  const std::string prefix = temp_prefix(base);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_temp_name(entry->d_name, prefix)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && retry_flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+std::string random_suffix() {
+  static constexpr std::string_view alphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<unsigned char, suffix_length> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+      static_cast<ssize_t>(bytes.size())) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto seed = static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(::getpid());
+    for (auto& b : bytes) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(seed >> 56U);
+    }
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += alphabet[b % alphabet.size()];
+  return s;
+}
+
+[[noreturn]] void stop_io(io_op op, io_status failure, int error) {
+  recio_detail::write_stop_diagnostic(op, state.unit, state.name, failure, error);
+  STOPRUN({}, exit_io_failure);
+}
+
+// Copies `size` bytes, leaving holes as holes: only the data regions are
+// copied, in the kernel; the length is set first so a trailing hole stays.
+int copy_contents(int from, int to, long long size) {
+  if (::ftruncate(to, static_cast<off_t>(size)) != 0) return errno;
+  std::vector<char> buffer;
+  long long pos = 0;
+  while (pos < size) {
+    long long data = ::lseek(from, static_cast<off_t>(pos), SEEK_DATA);
+    long long hole = size;
+    if (data < 0) {
+      if (errno == ENXIO) break;  // nothing but hole from here on
+      data = pos;                 // no hole information: all of it is data
+    } else {
+      hole = ::lseek(from, static_cast<off_t>(data), SEEK_HOLE);
+      if (hole < 0) hole = size;
+    }
+    hole = std::min(hole, size);
+    while (data < hole) {
+      long n = -1;
+      if (buffer.empty()) {
+        n = active_file_ops().copy_file_range(
+            from, data, to, data, static_cast<unsigned long>(std::min(hole - data, copy_chunk)));
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+          buffer.resize(fallback_buffer);  // no copy in the kernel here: large blocks instead
+      }
+      if (!buffer.empty()) {
+        const auto want = static_cast<unsigned long>(
+            std::min<long long>(hole - data, static_cast<long long>(buffer.size())));
+        n = active_file_ops().pread(from, buffer.data(), want, data);
+        if (n > 0) {
+          long done = 0;
+          while (done < n) {
+            const long w = active_file_ops().pwrite(
+                to, buffer.data() + done, static_cast<unsigned long>(n - done), data + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+          }
+        }
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (buffer.empty() &&
+            (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+          continue;
+        return errno;
+      }
+      if (n == 0) return EIO;  // the earlier file shrank under us
+      data += n;
+    }
+    pos = hole;
+  }
+  return 0;
+}
+
+bool refused_for_rights(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+void say_not_atomic(int error) {
+  std::string note = "cannot create a temporary file beside ";
+  note += state.name;
+  note += " (";
+  note += std::strerror(error);
+  note += "): updating it in place, not atomically";
+  recio_detail::write_note(note);
+}
+
+void release_directory() {
+  if (state.dir_fd >= 0) ::close(state.dir_fd);  // and with it the lock
+  state.dir_fd = -1;
+  signal_dir_fd = -1;
+}
+
+// Creates the copy, exclusively and private; the caller then gives it the
+// mode and owner of the file it replaces.
+int create_temp() {
+  const std::string prefix = temp_prefix(state.base);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = prefix + std::to_string(::getpid()) + "." + random_suffix();
+    std::copy_n(name.c_str(), name.size() + 1, signal_temp_name.begin());
+    state.temp_path = state.target.find('/') == std::string::npos
+                          ? name
+                          : directory_of(state.target) + "/" + name;
+    signal_armed = 1;
+    const int fd = active_file_ops().open(
+        state.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600U);
+    if (fd >= 0) return fd;
+    signal_armed = 0;
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue) {
+  if (state.active) return;
+  state = replacement{};
+  state.unit = unit;
+  state.name = trimmed(name);
+  const char* no_sync = std::getenv("CATFORGE_NO_SYNC");
+  state.sync = no_sync == nullptr || std::string_view(no_sync) != "1";
+  state.target = state.name;
+  if (state.name.empty() || !follow_links(state.target)) return;  // OPENRECS reports it
+  state.base = base_of(state.target);
+
+  install_handlers();
+  const std::string dir = directory_of(state.target);
+  state.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state.dir_fd < 0) return;  // no such directory: OPENRECS reports it
+  signal_dir_fd = state.dir_fd;
+  lock_directory(state.dir_fd, state.name);
+
+  // Never the catalogue, through a link of either kind.
+  struct stat cat {};
+  struct stat msg {};
+  const std::string catalogue_name(trimmed(catalogue));
+  if (::stat(catalogue_name.c_str(), &cat) == 0 && ::stat(state.target.c_str(), &msg) == 0 &&
+      cat.st_dev == msg.st_dev && cat.st_ino == msg.st_ino)
+    stop_io(io_op::open, io_same_file, 0);
+
+  remove_leftovers(state.dir_fd, state.base);
+
+  // The file is opened, or created empty, as OPENRECS would. A file the user
+  // may not write, or one that is no regular file, is left to OPENRECS,
+  // which refuses it exactly as for an update in place.
+  const int earlier_fd =
+      ::open(state.target.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat earlier {};
+  if (earlier_fd < 0) return;
+  if (::fstat(earlier_fd, &earlier) != 0 || !S_ISREG(earlier.st_mode)) {
+    ::close(earlier_fd);
+    return;
+  }
+
+  state.temp_fd = create_temp();
+  if (state.temp_fd < 0) {
+    const int error = errno;
+    ::close(earlier_fd);
+    if (!refused_for_rights(error)) stop_io(io_op::open, io_system, error);
+    say_not_atomic(error);
+    return;
+  }
+  state.active = true;  // from here every stop settles the copy
+  retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
+  // Owner and group where the user may set them (the group alone if not).
+  if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
+    static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
+  if (::fchmod(state.temp_fd, earlier.st_mode & 07777) != 0) stop_io(io_op::copy, io_system, errno);
+  const int error = copy_contents(earlier_fd, state.temp_fd, earlier.st_size);
+  ::close(earlier_fd);
+  if (error != 0) stop_io(io_op::copy, io_system, error);
+}
+
+namespace recio_detail {
+
+const char* replacement_path(std::string_view name) {
+  return state.active && name == state.name ? state.temp_path.c_str() : nullptr;
+}
+
+int settle_replacement(int status) {
+  if (!state.active) {
+    release_directory();
+    restore_handlers();
+    return status;
+  }
+  state.active = false;  // a failure below stops once, not again
+  const file_ops& ops = active_file_ops();
+  bool renamed = false;
+  int error = 0;
+  io_op failed = io_op::flush;
+  if (status == exit_normal || status == exit_error_stop) {
+    if (state.sync && ops.fdatasync(state.temp_fd) != 0 && errno != EINVAL) {
+      error = errno;
+    } else if (ops.renameat(state.dir_fd, signal_temp_name.data(), state.dir_fd,
+                            state.base.c_str()) != 0) {
+      error = errno;
+      failed = io_op::replace;
+    } else {
+      renamed = true;
+      signal_armed = 0;
+      // The new file is in place; a directory that cannot be flushed is
+      // still reported, since the run promised it on the disk.
+      if (state.sync && ops.fsync(state.dir_fd) != 0 && errno != EINVAL) error = errno;
+    }
+  }
+  if (!renamed) ::unlinkat(state.dir_fd, signal_temp_name.data(), 0);
+  signal_armed = 0;
+  if (state.temp_fd >= 0) ::close(state.temp_fd);
+  state.temp_fd = -1;
+  if (error != 0) {
+    write_stop_diagnostic(failed, state.unit, state.name, io_system, error);
+    status = exit_io_failure;
+  }
+  release_directory();
+  restore_handlers();
+  return status;
+}
+
+}  // namespace recio_detail
+
+}  // namespace catforge

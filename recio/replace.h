@@ -1,0 +1,32 @@
+// Replacing the message file as a whole: a run writes a temporary copy in
+// the file's own directory and renames it over the file when it ends well,
+// so that readers, a killed run or a full disk never leave a mixture of two
+// files. One run at a time per directory: the others wait.
+//
+//   open_standard_descriptors();
+//   OPENTEXT(3, "messages.gls");
+//   begin_replacement(4, "messages.daf", "messages.gls");
+//   OPENRECS(4, "messages.daf", 256);  // opens the temporary copy
+//   ...
+//   STOPRUN("");                       // renames it over messages.daf
+#pragma once
+
+#include <string_view>
+
+namespace catforge {
+
+/// Opens /dev/null on descriptors 0, 1 and 2 where they are closed, so that
+/// no file the run opens can take their place.
+void open_standard_descriptors();
+
+/// Makes the next opens of `name` on `unit` (OPENRECS) reach a temporary copy
+/// of the file, to be renamed over it when the run stops with status 0 or 1
+/// and removed otherwise (or on SIGINT, SIGTERM, SIGHUP, SIGPIPE). Waits while another
+/// run holds the directory. Stops with status 2 if `name` is the file
+/// `catalogue`. Where no copy can be made beside the file (a directory the
+/// user may not write), says so in one line and leaves the file to be updated
+/// in place; a file the user may not write, or one that is no regular file,
+/// is also left to OPENRECS, which refuses it as ever.
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue);
+
+}  // namespace catforge
