@@ -230,8 +230,10 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
   if (text.find_first_of(std::string_view("\0\n", 2)) != std::string_view::npos) return false;
   // The raw text, quotes included, must stay within 256 characters:
   // quote with whichever delimiter the text holds fewer of.
-  const auto count = [&](char c) { return std::count(text.begin(), text.end(), c); };
-  const char delim = count('\'') <= count('"') ? '\'' : '"';
+  // Apostrophes are doubled; where that does not fit, quotation marks are.
+  const auto count = [&](char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); };
+  const char delim =
+      text.size() + count('\'') + 2 <= static_cast<std::size_t>(raw_text_limit) ? '\'' : '"';
   std::array<char, 2 * image_positions> escaped{};
   std::size_t size = 0;
   for (const char c : text) {
@@ -376,6 +378,9 @@ int decompile_message_file(std::string_view path) {
   int status = exit_normal;
   if (!open_with_header(path, file, header, status)) return status;
   const std::int64_t count = header.record_count;
+  // Records past the header's count were written by the same run (a number
+  // that fell back) and are given back as well.
+  const std::int64_t total = std::max(count, (file.size + record_bytes - 1) / record_bytes);
   if (!header_is_plain(file)) {
     complain(path, "record 1 holds more than a header: not written by catforge");
     status = exit_error_stop;
@@ -385,7 +390,7 @@ int decompile_message_file(std::string_view path) {
   // account for the header's longest length?
   std::int32_t longest = 0;
   bool any_message = false;
-  for (std::int64_t r = 2; r <= count; ++r) {
+  for (std::int64_t r = 2; r <= total; ++r) {
     const classified c = classify(file, r);
     if (c.kind == record_kind::foreign) {
       output_line what;
@@ -396,7 +401,7 @@ int decompile_message_file(std::string_view path) {
     if (c.kind == record_kind::message) {
       any_message = true;
       longest = std::max(longest, c.counted);
-    } else if (c.kind == record_kind::empty && r < count) {
+    } else if (c.kind == record_kind::empty && r < total) {
       r = std::max(r, file.next_data(r + 1) - 1);
     }
   }
@@ -419,37 +424,46 @@ int decompile_message_file(std::string_view path) {
     write_message_lines(-1, std::string_view(filler.data(), static_cast<std::size_t>(length)));
   }
 
+  const auto write_text = [&](std::int64_t number, const classified& c) {
+    if (write_message_lines(number, std::string_view(c.text.data(), c.size))) return;
+    output_line what;
+    what << "message " << static_cast<long long>(number)
+         << ": its text cannot be written as catalogue text";
+    complain(path, std::string_view(what.text.data(), what.size));
+    status = exit_error_stop;
+  };
+
   // Second pass: every message as it is stored; a run of records without a
   // message is a number line without text, whose record and those of the
   // numbers skipped after it are never written.
   std::int64_t run_start = 0;  // first number of the current run without a message, or 0
-  for (std::int64_t r = 2; r <= count + 1; ++r) {
+  for (std::int64_t r = 2; r <= total + 1; ++r) {
     const std::int64_t number = r - 1;
     classified c;
-    if (r <= count) c = classify(file, r);
-    const bool stored = r <= count && c.has_text;
-    if (r <= count && !stored) {
+    if (r <= total) c = classify(file, r);
+    if (r <= total && !c.has_text) {
       if (run_start == 0) run_start = number;
-      if (r < count) {
-        const std::int64_t next = file.next_data(r + 1);
-        r = std::max(r, std::min(next, count) - 1);
-      }
+      if (r < total) r = std::max(r, std::min(file.next_data(r + 1), total) - 1);
       continue;
     }
     if (run_start != 0) {
       const std::int64_t run_end = number - 1;
       const bool leading = run_start == 1 && !carrier;
       if (!leading) write_number_line(run_start);
-      if (r > count && (leading || run_end != run_start)) write_number_line(run_end);
+      if (r > total && (leading || run_end != run_start)) write_number_line(run_end);
       run_start = 0;
     }
-    if (r > count) break;
-    if (!write_message_lines(number, std::string_view(c.text.data(), c.size))) {
-      output_line what;
-      what << "message " << static_cast<long long>(number)
-           << ": its text cannot be written as catalogue text";
-      complain(path, std::string_view(what.text.data(), what.size));
-      status = exit_error_stop;
+    if (r > total) break;
+    write_text(number, c);
+  }
+  // The run ended on the header's last number: it comes once more, after the
+  // records past it.
+  if (total > count) {
+    const classified c = classify(file, count);
+    if (c.has_text && count > 1) {
+      write_text(count - 1, c);
+    } else {
+      write_number_line(count - 1);
     }
   }
   return finish_output(status);
