@@ -150,7 +150,9 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
       return;
     case diagnostic::unreadable_number:
       report(severity::error, here, column_after_equals(),
-             "the message number cannot be read; the line is passed over", "unreadable-number");
+             "the message number cannot be read: the line is passed over, and the next text "
+             "joins the message above",
+             "unreadable-number");
       return;
     case diagnostic::number_out_of_order: {
       const long long previous = run_state.current_number;
@@ -174,8 +176,8 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
     }
     case diagnostic::unbalanced_apostrophes: {
       const place p = open_quote();
-      text << "the quote opened here is not closed (the text holds " << values[1]
-           << " apostrophes)";
+      text << "the text holds an odd number of apostrophes (" << values[1]
+           << "); the last unpaired one is here";
       report(severity::error, p.line, p.column, std::string_view(text.text.data(), text.size),
              "unbalanced-quote");
       return;
