@@ -17,6 +17,8 @@ make_full() {
   mkdir "$1/sub"
   cp "$1/messages.gls" "$1/sub/messages.gls"
   cp "$1/messages.gls" "$1/-q.gls"
+  printf 'message_number = 1\nmessage = %s\nmessage_number = 3\nmessage = %s\n' "'One.'" "'Three.'" \
+    >"$1/gap.gls"
 }
 
 # setup | arguments | stdin | status | first line of stderr (out: of stdout) | must exist | must not exist
@@ -49,6 +51,8 @@ empty | --dump                 | -             | 2  | catforge: messages.daf: No
 empty | --decompile=x.daf      | -             | 2  | catforge: x.daf: No such file or directory  |                   | x.daf messages.gls
 full  | --check                | -             | 0  |                                             |                   | messages.daf
 full  | -c bad.gls             | -             | 1  | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+full  | --check gap.gls         | -             | 0  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
+full  | --check --werror gap.gls | -           | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
 full  | --check -              | bad.gls       | 1  | <stdin>:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
 ROWS
 )
@@ -139,6 +143,22 @@ for f in messages.daf piped.daf; do
     echo "FAIL: the catalogue from standard input compiles to a different $f"
   }
 done
+
+# --dump of a compiled file, one line per message: number, key counts,
+# stored length, the stored text with its padding.
+dir=$scratch/dump
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q && "$binary" --dump >dump.txt 2>dump.err) || {
+  failures=$((failures + 1))
+  echo "FAIL: --dump failed: $(cat "$dir/dump.err")"
+}
+printf '1 1 0 16 First %%(I1). \n2 0 0 12 Second.  \n' >"$dir/expected"
+cmp -s "$dir/expected" "$dir/dump.txt" || {
+  failures=$((failures + 1))
+  echo "FAIL: --dump output differs:"
+  diff <(cat -A "$dir/expected") <(cat -A "$dir/dump.txt")
+}
 
 if ((failures)); then
   echo "command line: $failures failure(s)"
