@@ -35,7 +35,8 @@ struct report_line {
   report_line& operator<<(long long v) {
     std::array<char, 24> digits{};
     const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
-    return *this << std::string_view(digits.data(), static_cast<std::size_t>(r.ptr - digits.data()));
+    return *this << std::string_view(digits.data(),
+                                     static_cast<std::size_t>(r.ptr - digits.data()));
   }
 };
 
@@ -50,8 +51,8 @@ struct check_state {
     std::int32_t offset;  // position in `is`, from 0
     std::int32_t length;
     std::int32_t line;
-    int column;           // raw column of the piece's first character
-    int first_nonblank;   // raw column of its first character other than a blank or tab
+    int column;          // raw column of the piece's first character
+    int first_nonblank;  // raw column of its first character other than a blank or tab
   };
   // Offsets rise strictly, so `is` can never hold more pieces than codes.
   std::array<piece, code_capacity> pieces{};
@@ -59,8 +60,8 @@ struct check_state {
 
   std::int32_t number_line = 0;  // the latest number line and the column of its keyword
   int number_column = 1;
-  bool line_refused = false;      // the current line's piece was not appended
-  bool decode_failed = false;     // the current finish failed to decode
+  bool line_refused = false;   // the current line's piece was not appended
+  bool decode_failed = false;  // the current finish failed to decode
 };
 
 check_state state;
@@ -68,10 +69,9 @@ check_state state;
 void report(severity level, std::int32_t line, int column, std::string_view text,
             std::string_view code) {
   report_line out;
-  out << state.shown << ":" << static_cast<long long>(line) << ":"
-      << static_cast<long long>(column) << ": "
-      << (level == severity::error ? "error: " : "warning: ") << text << " [catforge-" << code
-      << "]\n";
+  out << state.shown << ":" << static_cast<long long>(line) << ":" << static_cast<long long>(column)
+      << ": " << (level == severity::error ? "error: " : "warning: ") << text << " [catforge-"
+      << code << "]\n";
   std::fwrite(out.text.data(), 1, out.size, stderr);
   ++(level == severity::error ? state.errors : state.warnings);
 }
@@ -115,7 +115,8 @@ place text_start() {
 }
 
 std::span<const std::int32_t> held_text() {
-  return std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
+  return std::span<const std::int32_t>(work.is).first(
+      static_cast<std::size_t>(run_state.is_length));
 }
 
 /// The apostrophe that opened the quote left open at the end of the text.
@@ -145,8 +146,7 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
   switch (which) {
     case diagnostic::number_without_text:
       report(severity::error, state.number_line, state.number_column,
-             "message number without a 'message=' line; it gets no record",
-             "number-without-text");
+             "message number without a 'message=' line; it gets no record", "number-without-text");
       return;
     case diagnostic::unreadable_number:
       report(severity::error, here, column_after_equals(),
@@ -225,8 +225,7 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
       return;
     case diagnostic::text_line_out_of_place:
       report(severity::error, here, first_nonblank_column(),
-             "'message=' line without a 'message_number=' line before it",
-             "text-without-number");
+             "'message=' line without a 'message_number=' line before it", "text-without-number");
       return;
     case diagnostic::continuation_out_of_place:
       report(severity::error, here, first_nonblank_column(),
@@ -280,8 +279,7 @@ void check_continuation_line() {
   for (const std::string_view start : comment_starts) {
     if (rest.starts_with(start)) {
       report(severity::warning, here, first,
-             "the catalogue has no comments: this line joins the message text above",
-             "comment");
+             "the catalogue has no comments: this line joins the message text above", "comment");
       return;
     }
   }

@@ -154,7 +154,8 @@ int parse(int argc, char** argv, command& cmd) {
   }
   if (cmd.modes > 1) return usage_error("--check, --dump and --decompile exclude each other");
   const int operands = argc - optind;
-  if (operands > 1) return usage_error("too many operands, from '" + std::string(argv[optind + 1]) + "'");
+  if (operands > 1)
+    return usage_error("too many operands, from '" + std::string(argv[optind + 1]) + "'");
   if (operands == 1) {
     if (cmd.kind == run_kind::dump || cmd.kind == run_kind::decompile)
       return usage_error("--dump and --decompile read a message file, not a catalogue: '" +
@@ -188,8 +189,7 @@ int run(const command& cmd) {
       return check_catalogue(options);
     }
     case run_kind::dump:
-      return dump_message_file(cmd.message_file != nullptr ? cmd.message_file
-                                                           : message_file_name);
+      return dump_message_file(cmd.message_file != nullptr ? cmd.message_file : message_file_name);
     case run_kind::decompile:
       return decompile_message_file(cmd.message_file != nullptr ? cmd.message_file
                                                                 : message_file_name);

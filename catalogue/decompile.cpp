@@ -111,8 +111,9 @@ record_view view_of(const whole_record& bytes) {
   if (v.stored_length < 3) return v;
   v.text_size = static_cast<std::size_t>(v.stored_length - 3);
   // A clipped record also carries position 256, the last of its 64th word.
-  const std::size_t last = v.stored_length == max_stored_length ? image_positions
-                                                                 : static_cast<std::size_t>(v.stored_length);
+  const std::size_t last = v.stored_length == max_stored_length
+                               ? image_positions
+                               : static_cast<std::size_t>(v.stored_length);
   constexpr std::size_t text_at = position(image_field::text) - 1;
   v.full_size = last - text_at;
   for (std::size_t i = 0; i < v.full_size; ++i)
@@ -168,7 +169,8 @@ struct output_line {
   output_line& operator<<(long long v) {
     std::array<char, 24> digits{};
     const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
-    return *this << std::string_view(digits.data(), static_cast<std::size_t>(r.ptr - digits.data()));
+    return *this << std::string_view(digits.data(),
+                                     static_cast<std::size_t>(r.ptr - digits.data()));
   }
   void put(std::FILE* stream) {
     *this << "\n";
@@ -231,7 +233,9 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
   // The raw text, quotes included, must stay within 256 characters:
   // quote with whichever delimiter the text holds fewer of.
   // Apostrophes are doubled; where that does not fit, quotation marks are.
-  const auto count = [&](char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); };
+  const auto count = [&](char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+  };
   const char delim =
       text.size() + count('\'') + 2 <= static_cast<std::size_t>(raw_text_limit) ? '\'' : '"';
   std::array<char, 2 * image_positions> escaped{};
@@ -294,7 +298,7 @@ struct classified {
   record_kind kind = record_kind::empty;
   std::array<char, image_positions> text{};
   std::size_t size = 0;
-  bool has_text = false;    // a text is given back (a foreign record's as well, as it reads)
+  bool has_text = false;     // a text is given back (a foreign record's as well, as it reads)
   std::int32_t counted = 0;  // its length towards the header's longest length
   std::string_view problem;
 };
@@ -321,8 +325,8 @@ classified classify(const message_file_reader& file, std::int64_t record) {
   }
   const std::string_view held(v.text.data(), v.full_size);
   const std::size_t last = held.find_last_not_of(' ');
-  const std::string_view text = last == std::string_view::npos ? std::string_view{}
-                                                               : held.substr(0, last + 1);
+  const std::string_view text =
+      last == std::string_view::npos ? std::string_view{} : held.substr(0, last + 1);
   std::copy(text.begin(), text.end(), c.text.begin());
   c.size = text.size();
   c.has_text = true;
@@ -330,8 +334,9 @@ classified classify(const message_file_reader& file, std::int64_t record) {
   c.counted = encode(text, again);
   c.kind = again == bytes ? record_kind::message : record_kind::foreign;
   if (c.kind == record_kind::foreign)
-    c.problem = "the record is not what its text compiles to (not written by catforge, or a "
-                "text cut at 253 characters)";
+    c.problem =
+        "the record is not what its text compiles to (not written by catforge, or a "
+        "text cut at 253 characters)";
   return c;
 }
 
