@@ -20,7 +20,7 @@ namespace catforge {
 
 namespace {
 
-constexpr std::int64_t record_bytes = 4 * record_length_words;
+constexpr std::int64_t record_bytes = std::int64_t{4} * record_length_words;
 using whole_record = std::array<unsigned char, record_bytes>;
 
 // ---------------------------------------------------------------------------
@@ -77,7 +77,7 @@ struct message_file_reader {
 
   /// The first record at or after `record` that may hold data: a long run
   /// of never-written records is a hole in the file and passed over at once.
-  std::int64_t next_data(std::int64_t record) const {
+  [[nodiscard]] std::int64_t next_data(std::int64_t record) const {
     const std::int64_t offset = (record - 1) * record_bytes;
     if (offset >= size) return record;
     const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
@@ -158,7 +158,7 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
 // Output
 
 struct output_line {
-  std::array<char, 2 * image_positions> text{};
+  std::array<char, std::size_t{2} * image_positions> text{};
   std::size_t size = 0;
   output_line& operator<<(std::string_view s) {
     const std::size_t n = std::min(s.size(), text.size() - size);
@@ -238,7 +238,7 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
   };
   const char delim =
       text.size() + count('\'') + 2 <= static_cast<std::size_t>(raw_text_limit) ? '\'' : '"';
-  std::array<char, 2 * image_positions> escaped{};
+  std::array<char, std::size_t{2} * image_positions> escaped{};
   std::size_t size = 0;
   for (const char c : text) {
     escaped[size++] = c;
