@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -79,7 +80,8 @@ struct message_file_reader {
   /// of never-written records is a hole in the file and passed over at once.
   [[nodiscard]] std::int64_t next_data(std::int64_t record) const {
     const std::int64_t offset = (record - 1) * record_bytes;
-    if (offset >= size) return record;
+    // Past the end nothing holds data, however far a header's count reaches.
+    if (offset >= size) return std::numeric_limits<std::int64_t>::max() / record_bytes;
     const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
     if (data < 0) return errno == ENXIO ? (size + record_bytes - 1) / record_bytes + 1 : record;
     return std::max<std::int64_t>(record, data / record_bytes + 1);
