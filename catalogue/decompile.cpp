@@ -335,6 +335,20 @@ classified classify(const message_file_reader& file, std::int64_t record) {
   whole_record again{};
   c.counted = encode(text, again);
   c.kind = again == bytes ? record_kind::message : record_kind::foreign;
+  if (c.kind == record_kind::foreign && v.stored_length == max_stored_length) {
+    // A text longer than 253 characters keeps its first 253 in the record,
+    // blanks at their end included: any further character gives them back.
+    std::copy(held.begin(), held.end(), c.text.begin());
+    c.text[held.size()] = 'x';
+    c.size = held.size() + 1;
+    c.counted = encode(std::string_view(c.text.data(), c.size), again);
+    if (again == bytes) {
+      c.kind = record_kind::message;
+    } else {
+      c.size = text.size();
+      std::copy(text.begin(), text.end(), c.text.begin());
+    }
+  }
   if (c.kind == record_kind::foreign)
     c.problem =
         "the record is not what its text compiles to (not written by catforge, or a "
