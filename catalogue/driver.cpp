@@ -65,7 +65,7 @@ void write_message() {
 }
 
 /// A number line or the end of input: the message under construction is finished.
-void close_message(line_kind kind) {
+void close_message(line_kind kind, pass_mode mode) {
   auto& rs = run_state;
   CHKORDER(kind);
   if (kind == line_kind::number) {
@@ -81,12 +81,36 @@ void close_message(line_kind kind) {
     case finish_result::no_text:
       break;
     case finish_result::record_ready:
-      write_message();
+      if (mode == pass_mode::compile) write_message();
       break;
   }
   rs.current_number = rs.number_read;
   rs.is_length = 0;
 }
+
+}  // namespace
+
+void handle_line(pass_mode mode) {
+  const auto& rs = run_state;
+  switch (rs.kind) {
+    case line_kind::end_of_input:
+    case line_kind::number:
+      close_message(rs.kind, mode);
+      break;
+    case line_kind::text:
+      ADDTEXT();
+      CHKORDER(line_kind::text);
+      break;
+    case line_kind::continuation:
+      ADDCONT();
+      CHKORDER(line_kind::continuation);
+      break;
+    case line_kind::none:
+      break;
+  }
+}
+
+namespace {
 
 constexpr std::array<char, line_width> blank_line = [] {
   std::array<char, line_width> a{};
@@ -114,23 +138,7 @@ void catalogue_pass() {
       rs.previous_kind = rs.kind;
       rs.kind = SCANLINE();
     }
-
-    switch (rs.kind) {
-      case line_kind::end_of_input:
-      case line_kind::number:
-        close_message(rs.kind);
-        break;
-      case line_kind::text:
-        ADDTEXT();
-        CHKORDER(line_kind::text);
-        break;
-      case line_kind::continuation:
-        ADDCONT();
-        CHKORDER(line_kind::continuation);
-        break;
-      case line_kind::none:
-        break;
-    }
+    handle_line(pass_mode::compile);
     if (rs.kind == line_kind::end_of_input) return;
   }
 }
@@ -176,17 +184,22 @@ void reset_run() {
   w.time_text.fill(' ');
 }
 
-void CATFORGE() {
+void CATFORGE() { CATFORGE(compile_options{}); }
+
+void CATFORGE(const compile_options& options) {
   // A write past the file-size limit must fail with EFBIG and end in the
   // error stop like any other write failure; the signal's default action
   // would end the run silently, leaving no diagnostic.
   std::signal(SIGXFSZ, SIG_IGN);
   open_standard_descriptors();
-  OPENTEXT(unit_catalogue, catalogue_file_name);
+  OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source);
+  // Standard input is compared with the message file through its descriptor.
+  const std::string_view catalogue_path =
+      options.catalogue_source == text_source::standard_input ? "/dev/stdin" : options.catalogue;
   // From here unit 4 reaches a copy of the message file that replaces it
   // when the run ends: readers and interrupted runs never see a mixture.
-  begin_replacement(unit_messages, message_file_name, catalogue_file_name);
-  OPENRECS(unit_messages, message_file_name, record_length_words);
+  begin_replacement(unit_messages, options.output, catalogue_path);
+  OPENRECS(unit_messages, options.output, record_length_words);
   reset_run();
 
   catalogue_pass();
@@ -195,11 +208,15 @@ void CATFORGE() {
   const header_record header{run_state.current_number + 1, run_state.longest_length};
   write_header(header);
   CLOSEU(unit_messages);
-  OPENRECS(unit_messages, message_file_name, record_length_words);
+  OPENRECS(unit_messages, options.output, record_length_words);
 
   E1PSH(program_name);
+  // Quiet: the listing still reads every record and issues every message,
+  // so that a failed read and the stop at the pop stay as they are; only
+  // the printing of its warnings is turned off.
+  if (options.quiet) error_state.type_print[warning_immediate] = 0;
   LISTMSGS(header.record_count);
-  summary();
+  if (!options.quiet) summary();
   E1POP(program_name);
   STOPRUN("", exit_normal);
 }

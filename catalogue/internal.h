@@ -8,8 +8,42 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "recio/recio.h"
 
 namespace catforge {
+
+// ---------------------------------------------------------------------------
+// Runs with arguments
+
+/// What a compile reads and writes. The defaults are the argument-free run.
+struct compile_options {
+  std::string_view catalogue = catalogue_file_name;  // for standard input, the name shown
+  text_source catalogue_source = text_source::create_missing;
+  std::string_view output = message_file_name;
+  bool quiet = false;  // no listing, banner or statistics
+};
+
+/// The compile with its files named; never returns.
+[[noreturn]] void CATFORGE(const compile_options& options);
+
+/// What a check reads and how it reports.
+struct check_options {
+  std::string_view catalogue = catalogue_file_name;  // for standard input, the name shown
+  text_source catalogue_source = text_source::existing;
+  std::string_view shown = catalogue_file_name;  // FILE in FILE:LINE:COL
+  bool warnings_are_errors = false;
+};
+/// Reads the catalogue as the compile does, writes no file, and reports every
+/// defect at its line on standard error. Returns the exit status.
+int check_catalogue(const check_options& options);
+
+/// Prints each stored message of a message file, one line each; exit status.
+int dump_message_file(std::string_view path);
+/// Writes a catalogue that compiles back to the same message file; exit status.
+int decompile_message_file(std::string_view path);
+
+/// The program with its command line; returns the exit status when it does return.
+int command_line(int argc, char** argv);
 
 // ---------------------------------------------------------------------------
 // Sizes
@@ -128,5 +162,28 @@ finish_result FINISHMS();
 
 /// Lists records 2..record_count through the error-message processor.
 void LISTMSGS(std::int32_t record_count);
+
+// ---------------------------------------------------------------------------
+// The catalogue pass, shared by the compile and the check
+
+/// Whether finished messages are written to the message file.
+enum class pass_mode { compile, check };
+
+/// Handles the current line (its kind in run_state): a number line or the
+/// end of input finishes the message under construction, a text or
+/// continuation line adds its piece.
+void handle_line(pass_mode mode);
+
+/// A check follows where every piece of text came from and takes the
+/// diagnostics instead of the error processor; the compile installs none.
+struct pass_observer {
+  /// A diagnostic, with the drop-in values the compile would set.
+  void (*diagnostic)(diagnostic which, std::span<const std::int32_t> values);
+  /// Raw columns first..first+length-1 of the current line were appended to
+  /// `is` at position offset (from 0).
+  void (*piece)(std::int32_t offset, std::int32_t length, int first_column);
+};
+/// nullptr during a compile.
+extern const pass_observer* active_observer;
 
 }  // namespace catforge

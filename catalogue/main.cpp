@@ -1,3 +1,3 @@
-#include "catalogue/catalogue.h"
+#include "catalogue/internal.h"
 
-int main() { catforge::CATFORGE(); }
+int main(int argc, char** argv) { return catforge::command_line(argc, argv); }

@@ -118,6 +118,8 @@ bool starts_with(std::string_view keyword) {
 /// Appends raw line columns first..last (from 1) to `is`.
 void append_columns(int first, int last) {
   auto& rs = run_state;
+  if (active_observer != nullptr && last >= first)
+    active_observer->piece(rs.is_length, last - first + 1, first);
   for (int col = first; col <= last; ++col)
     work.is[static_cast<std::size_t>(rs.is_length++)] =
         work.line_codes[static_cast<std::size_t>(col - 1)];
@@ -146,7 +148,13 @@ struct key_counter {
 
 }  // namespace
 
+const pass_observer* active_observer = nullptr;
+
 void CATDIAG(diagnostic which, std::span<const std::int32_t> values) {
+  if (active_observer != nullptr) {
+    active_observer->diagnostic(which, values);
+    return;
+  }
   const diagnostic_entry& d = diagnostics[static_cast<std::size_t>(which)];
   for (std::size_t i = 0; i < values.size(); ++i) E1PRMI(static_cast<int>(i + 1), values[i]);
   E1MES(d.type, d.code, d.text.substr(0, static_cast<std::size_t>(d.length)));
@@ -317,12 +325,15 @@ finish_result FINISHMS() {
   if (n > raw_text_limit) {
     const std::array<std::int32_t, 2> v{n, line};
     CATDIAG(diagnostic::too_many_characters, v);
-    WRITELST_OPEN(unit_stdout);
-    for (std::int32_t i = raw_text_limit; i < t; ++i) {
-      const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
-      WRITELST_ITEM(val(std::string_view(&byte_chars[c], 1)));
+    // A check names the first dropped character instead.
+    if (active_observer == nullptr) {
+      WRITELST_OPEN(unit_stdout);
+      for (std::int32_t i = raw_text_limit; i < t; ++i) {
+        const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
+        WRITELST_ITEM(val(std::string_view(&byte_chars[c], 1)));
+      }
+      WRITELST_END();
     }
-    WRITELST_END();
     n = raw_text_limit;
     rs.is_length = raw_text_limit;
   }

@@ -14,7 +14,7 @@ endforeach()
 install(TARGETS ${catforge_libraries}
   EXPORT catforgeTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS catforge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS catforge EXPORT catforgeTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/catforge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(catforge_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/catforge)
@@ -27,6 +27,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/catforgeConfigVersi
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfigVersion.cmake
+  cmake/catforgeCatalogue.cmake
+  cmake/catforgeCompileCatalogue.cmake
   DESTINATION ${catforge_cmake_dir})
 
 # The prefix is found from the file's own place, so the package relocates.

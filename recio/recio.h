@@ -43,8 +43,14 @@ inline constexpr int exit_normal = 0;
 inline constexpr int exit_error_stop = 1;  // stopped by an error condition
 inline constexpr int exit_io_failure = 2;  // input/output failure (IOSTOP)
 
-/// Opens a text file for line input, creating it empty when missing (stopping mode).
-void OPENTEXT(int unit, std::string_view name);
+/// Where OPENTEXT finds its text.
+enum class text_source {
+  create_missing,  // the named file, created empty when missing
+  existing,        // the named file, which must exist
+  standard_input,  // the process's standard input; the name is only shown
+};
+/// Opens a text file for line input (stopping mode).
+void OPENTEXT(int unit, std::string_view name, text_source source = text_source::create_missing);
 /// Opens a regular file of fixed-length records of `length_words` x 4 bytes (stopping mode).
 void OPENRECS(int unit, std::string_view name, int length_words);
 /// Releases the unit's file and forgets the connection.
@@ -53,6 +59,11 @@ void CLOSEU(int unit);
 /// Reads the next line into `field` (blank-filled or cut to its width).
 /// Returns 0, or -1 at end of input; any other failure ends the run.
 io_status READLINE(int unit, std::span<char> field);
+
+/// After READLINE has returned -1: the first bytes (up to the field width) of
+/// a last line that had no line feed and was therefore not delivered; empty
+/// when the input ended on a line feed.
+std::string_view unterminated_line(int unit);
 
 /// Reads record `record` (from 1) and copies its first area.size() bytes.
 io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode);

@@ -212,6 +212,59 @@ TEST_F(RecioTest, MissingTextFileIsCreatedEmpty) {
   EXPECT_EQ(stat("messages.gls", &st), 0);
 }
 
+TEST_F(RecioTest, ExistingTextFileMustBeThere) {
+  capture();
+  EXPECT_EQ(stop_status([] { OPENTEXT(unit_catalogue, "mine.gls", text_source::existing); }),
+            exit_io_failure);
+  EXPECT_EQ(writes_on(2), std::vector<std::string>{"catforge: FATAL (5): open on unit 3 (mine.gls) "
+                                                   "failed: No such file or directory\r\n"});
+  struct stat st {};
+  EXPECT_NE(stat("mine.gls", &st), 0) << "the missing file was created";
+}
+
+TEST_F(RecioTest, TextFromStandardInput) {
+  write_file("input.gls", "one\ntwo\n");
+  const int saved = dup(STDIN_FILENO);
+  const int fd = open("input.gls", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+  close(fd);
+  OPENTEXT(unit_catalogue, "standard input", text_source::standard_input);
+  const std::vector<std::string> lines = read_all_lines();
+  CLOSEU(unit_catalogue);
+  // Closing the unit leaves the process's standard input open.
+  const bool stdin_open = fcntl(STDIN_FILENO, F_GETFD) >= 0;
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(lines, (std::vector<std::string>{padded("one"), padded("two")}));
+  EXPECT_TRUE(stdin_open);
+}
+
+TEST_F(RecioTest, UnterminatedLastLineIsShownAfterTheEnd) {
+  struct tail_case {
+    const char* name;
+    std::string file;
+    std::string tail;
+  };
+  const tail_case cases[] = {
+      {"ends_on_a_line_feed", "one\n", ""},
+      {"unterminated", "one\nmessage_number = 2", "message_number = 2"},
+      {"only_an_unterminated_line", "lonely", "lonely"},
+      {"long_unterminated_line_cut", "one\n" + numbered(200), numbered(132)},
+      {"ctrl_z_line_ends_the_input", "one\n\x1a\nmore", ""},
+      {"empty_file", "", ""},
+  };
+  for (const tail_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("messages.gls", c.file);
+    OPENTEXT(unit_catalogue, "messages.gls");
+    read_all_lines();
+    EXPECT_EQ(unterminated_line(unit_catalogue), c.tail);
+    CLOSEU(unit_catalogue);
+    EXPECT_EQ(unterminated_line(unit_catalogue), "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Binary records
 

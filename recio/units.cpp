@@ -52,6 +52,7 @@ struct connection {
   std::size_t ahead_begin = 0;
   std::size_t ahead_end = 0;
   bool at_end = false;
+  bool tail_lost = false;  // the input ended in a line without a line feed
   std::string line_head;
 
   std::string out;                    // text output record being built
@@ -131,6 +132,7 @@ int release(connection& c) {
   c.read_ahead.reset();
   c.ahead_begin = c.ahead_end = 0;
   c.at_end = false;
+  c.tail_lost = false;
   c.line_head = std::string();
   c.out.clear();
   c.record = std::vector<unsigned char>();
@@ -505,9 +507,21 @@ void emit_record(int unit) {
 // Text units only read: one open(O_RDONLY | O_CREAT) creates a missing file,
 // never truncates, and holds no write end of a FIFO (whose reader would then
 // never see end of input).
-void OPENTEXT(int unit, std::string_view name) {
+void OPENTEXT(int unit, std::string_view name, text_source source) {
   connection& c = slot_for_open(unit, name);
-  const int fd = open_retrying(c.name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, create_mode);
+  int fd = -1;
+  switch (source) {
+    case text_source::create_missing:
+      fd = open_retrying(c.name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, create_mode);
+      break;
+    case text_source::existing:
+      fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      break;
+    case text_source::standard_input:
+      // A descriptor of its own, so that closing the unit leaves fd 0 alone.
+      fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+      break;
+  }
   if (fd < 0) IOSTOP(io_op::open, unit, io_system, errno);
   c.kind = conn_kind::text;
   c.fd = fd;
@@ -565,6 +579,7 @@ io_status READLINE(int unit, std::span<char> field) {
   for (;;) {
     if (c->ahead_begin == c->ahead_end && !refill(unit, *c)) {
       c->at_end = true;  // an unterminated last line is not delivered
+      c->tail_lost = total > 0;
       return io_end;
     }
     const char* from = c->read_ahead.get() + c->ahead_begin;
@@ -582,6 +597,12 @@ io_status READLINE(int unit, std::span<char> field) {
     total += len;
     if (lf != nullptr) return deliver_line(*c, field, head, total, first, last);
   }
+}
+
+std::string_view unterminated_line(int unit) {
+  const connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text || !c->tail_lost) return {};
+  return c->line_head;
 }
 
 io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode) {

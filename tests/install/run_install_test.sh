@@ -27,6 +27,38 @@ cmake -S "$src/examples/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 
+# catforge_add_catalogue compiled the sample at build time: the same file as
+# the installed program's, its listing beside it, and installed where asked.
+cmp "$work/run/messages.daf" "$work/consumer/messages.daf"
+grep -q $'^  The maximum available is           64\r$' "$work/consumer/messages.daf.log"
+cmake --install "$work/consumer" --prefix "$work/consumer-root" >/dev/null
+cmp "$work/run/messages.daf" "$work/consumer-root/share/catforge_example/messages.daf"
+
+# A project of its own: the step runs again only when the catalogue changed,
+# and a defect found by the check fails the build with its diagnostic.
+mkdir -p "$work/own"
+cat >"$work/own/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(own_catalogue NONE)
+find_package(catforge 0.2 REQUIRED)
+catforge_add_catalogue(TARGET own_messages SOURCE own.gls OUTPUT out/own.daf)
+CMAKE
+printf 'message_number = 1\nmessage = %s\n' "'Ours.'" >"$work/own/own.gls"
+cmake -S "$work/own" -B "$work/own/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/own/build" >/dev/null
+[[ $(stat -c %s "$work/own/build/out/own.daf") == 2048 ]]
+cmake --build "$work/own/build" | grep -q 'no work to do'
+printf 'message_number = 1\nmessage = %s\nmessage_number = 2\nmessage = %s\n' "'Ours.'" "'More.'" \
+  >"$work/own/own.gls"
+cmake --build "$work/own/build" | grep -q 'Compiling message catalogue own.gls'
+[[ $(stat -c %s "$work/own/build/out/own.daf") == 3072 ]]
+printf 'message_number = 1\nmessage = %s\n' "'Broken." >"$work/own/own.gls"
+if cmake --build "$work/own/build" >"$work/own/broken.txt" 2>&1; then
+  echo "a catalogue with an error built" >&2
+  exit 1
+fi
+grep -q "own.gls:2:11: error: .*\[catforge-unbalanced-quote\]" "$work/own/broken.txt"
+
 pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
 # shellcheck disable=SC2046
 c++ -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \

@@ -1,0 +1,493 @@
+// Reading a compiled message file without compiling: a dump of its stored
+// messages, and a catalogue text that compiles back to the same records.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/internal.h"
+
+namespace catforge {
+
+namespace {
+
+constexpr std::int64_t record_bytes = std::int64_t{4} * record_length_words;
+using whole_record = std::array<unsigned char, record_bytes>;
+
+// ---------------------------------------------------------------------------
+// The file, read record by record with positioned reads; nothing else here
+// knows how the records are fetched.
+
+struct message_file_reader {
+  int fd = -1;
+  std::int64_t size = 0;
+
+  enum class got { record, beyond_end, failed };
+
+  bool open(std::string_view path) {
+    std::array<char, 4096> name{};
+    if (path.size() >= name.size()) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::copy(path.begin(), path.end(), name.begin());
+    fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      return false;
+    }
+    size = st.st_size;
+    return true;
+  }
+  ~message_file_reader() {
+    if (fd >= 0) ::close(fd);
+  }
+  message_file_reader() = default;
+  message_file_reader(const message_file_reader&) = delete;
+  message_file_reader& operator=(const message_file_reader&) = delete;
+
+  /// Record `record` (from 1); a record the file ends inside is zero-filled.
+  got read(std::int64_t record, whole_record& bytes) const {
+    const std::int64_t offset = (record - 1) * record_bytes;
+    if (offset >= size) return got::beyond_end;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return got::failed;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(done), bytes.end(), 0);
+    return got::record;
+  }
+
+  /// The first record at or after `record` that may hold data: a long run
+  /// of never-written records is a hole in the file and passed over at once.
+  [[nodiscard]] std::int64_t next_data(std::int64_t record) const {
+    const std::int64_t offset = (record - 1) * record_bytes;
+    // Past the end nothing holds data, however far a header's count reaches.
+    if (offset >= size) return std::numeric_limits<std::int64_t>::max() / record_bytes;
+    const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? (size + record_bytes - 1) / record_bytes + 1 : record;
+    return std::max<std::int64_t>(record, data / record_bytes + 1);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// A record's contents
+
+struct record_view {
+  std::int32_t int_keys = 0;
+  std::int32_t float_keys = 0;
+  std::int32_t stored_length = 0;
+  std::array<char, image_positions> text{};  // what the record holds of the text
+  std::size_t text_size = 0;                 // stored_length - 3 (252 at most)
+  std::size_t full_size = 0;                 // with position 256 of a clipped record
+};
+
+record_view view_of(const whole_record& bytes) {
+  record_words_t words{};
+  RECWORDS(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
+           words);
+  std::array<std::int32_t, image_positions> image{};
+  UNPACKRC(words, record_word_count, image);
+  record_view v;
+  v.int_keys = image[position(image_field::int_key_count) - 1];
+  v.float_keys = image[position(image_field::float_key_count) - 1];
+  v.stored_length = image[position(image_field::stored_length) - 1];
+  if (v.stored_length < 3) return v;
+  v.text_size = static_cast<std::size_t>(v.stored_length - 3);
+  // A clipped record also carries position 256, the last of its 64th word.
+  const std::size_t last = v.stored_length == max_stored_length
+                               ? image_positions
+                               : static_cast<std::size_t>(v.stored_length);
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  v.full_size = last - text_at;
+  for (std::size_t i = 0; i < v.full_size; ++i)
+    v.text[i] = static_cast<char>(static_cast<unsigned char>(image[text_at + i]));
+  return v;
+}
+
+bool all_zero(const whole_record& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
+constexpr std::int32_t round_up4(std::int32_t n) { return (n + 3) / 4 * 4; }
+
+/// The record the compile makes of decoded text `text`, and the length it
+/// counts towards the header's longest length.
+std::int32_t encode(std::string_view text, whole_record& bytes) {
+  std::array<std::int32_t, decode_width> lowered{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::int32_t c = static_cast<unsigned char>(text[i]);
+    lowered[i] = c >= 'A' && c <= 'Z' ? c + 32 : c;
+  }
+  const key_counts keys = KEYCOUNT(std::span<const std::int32_t>(lowered).first(text.size()));
+  const auto t2 = static_cast<std::int32_t>(text.size());
+  const std::int32_t counted = round_up4(t2 + 3);
+  const std::int32_t v = std::min(counted, image_positions);
+  std::array<std::int32_t, image_positions> image{};
+  image.fill(32);
+  image[position(image_field::int_key_count) - 1] = keys.int_keys;
+  image[position(image_field::float_key_count) - 1] = keys.float_keys;
+  image[position(image_field::stored_length) - 1] = std::min(v, max_stored_length);
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  for (std::size_t i = 0; i < text.size() && text_at + i < image.size(); ++i)
+    image[text_at + i] = static_cast<unsigned char>(text[i]);
+  record_words_t words{};
+  PACKREC(std::span<const std::int32_t>(image).first(static_cast<std::size_t>(v)), words);
+  bytes.fill(0);
+  RECBYTES(words, std::span<unsigned char, record_data_bytes>(bytes.data(), record_data_bytes));
+  return counted;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+struct output_line {
+  std::array<char, std::size_t{2} * image_positions> text{};
+  std::size_t size = 0;
+  output_line& operator<<(std::string_view s) {
+    const std::size_t n = std::min(s.size(), text.size() - size);
+    std::copy_n(s.begin(), n, text.begin() + static_cast<std::ptrdiff_t>(size));
+    size += n;
+    return *this;
+  }
+  output_line& operator<<(long long v) {
+    std::array<char, 24> digits{};
+    const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
+    return *this << std::string_view(digits.data(),
+                                     static_cast<std::size_t>(r.ptr - digits.data()));
+  }
+  void put(std::FILE* stream) {
+    *this << "\n";
+    std::fwrite(text.data(), 1, size, stream);
+    size = 0;
+  }
+};
+
+void complain(std::string_view path, std::string_view what) {
+  output_line line;
+  line << "catforge: " << path << ": " << what;
+  line.put(stderr);
+}
+
+int finish_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    output_line line;
+    line << "catforge: standard output: " << std::strerror(errno);
+    line.put(stderr);
+    return exit_io_failure;
+  }
+  return status;
+}
+
+/// Opens the file and reads its header; false after a message on standard error.
+bool open_with_header(std::string_view path, message_file_reader& file, header_record& header,
+                      int& status) {
+  if (!file.open(path)) {
+    complain(path, std::strerror(errno));
+    status = exit_io_failure;
+    return false;
+  }
+  whole_record bytes{};
+  if (file.read(header_record_number, bytes) != message_file_reader::got::record) {
+    complain(path, "no header record: not a message file");
+    status = exit_error_stop;
+    return false;
+  }
+  record_words_t words{};
+  RECWORDS(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
+           words);
+  header = {words[0], words[1]};
+  if (header.record_count < 1) {
+    complain(path, "the header's record count is below 1: not a message file");
+    status = exit_error_stop;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decompiling
+
+constexpr std::size_t chunk_width = 72;
+
+/// Writes the number line and the text lines of one message whose decoded
+/// text is `text`; false when no catalogue text can give it back.
+bool write_message_lines(std::int64_t number, std::string_view text) {
+  if (text.find_first_of(std::string_view("\0\n", 2)) != std::string_view::npos) return false;
+  // The raw text, quotes included, must stay within 256 characters:
+  // quote with whichever delimiter the text holds fewer of.
+  // Apostrophes are doubled; where that does not fit, quotation marks are.
+  const auto count = [&](char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+  };
+  const char delim =
+      text.size() + count('\'') + 2 <= static_cast<std::size_t>(raw_text_limit) ? '\'' : '"';
+  std::array<char, std::size_t{2} * image_positions> escaped{};
+  std::size_t size = 0;
+  for (const char c : text) {
+    escaped[size++] = c;
+    if (c == delim) escaped[size++] = c;
+  }
+  if (size + 2 > static_cast<std::size_t>(raw_text_limit)) return false;
+  const std::string_view body(escaped.data(), size);
+
+  output_line line;
+  if (number >= 0) {
+    line << "message_number = " << static_cast<long long>(number);
+    line.put(stdout);
+  }
+  // The last piece ends without the marker, so the end scan must not find
+  // one in it: a piece holding / / & in that order is followed by a line
+  // that carries only the closing delimiter.
+  const auto holds_marker_letters = [](std::string_view piece) {
+    const std::size_t amp = piece.rfind('&');
+    if (amp == std::string_view::npos || amp == 0) return false;
+    const std::size_t slash = piece.rfind('/', amp - 1);
+    return slash != std::string_view::npos && slash > 0 &&
+           piece.rfind('/', slash - 1) != std::string_view::npos;
+  };
+  const std::string_view delim_text(&delim, 1);
+  std::size_t at = 0;
+  bool first = true;
+  for (;;) {
+    const std::string_view piece = body.substr(at, chunk_width);
+    at += piece.size();
+    const bool last = at >= body.size();
+    line << (first ? "message=" : "        ") << (first ? delim_text : "'") << piece;
+    if (last && !holds_marker_letters(piece)) {
+      line << delim_text;
+      line.put(stdout);
+      return true;
+    }
+    line << "'//&";
+    line.put(stdout);
+    first = false;
+    if (last) {
+      line << "        '" << delim_text;
+      line.put(stdout);
+      return true;
+    }
+  }
+}
+
+void write_number_line(std::int64_t number) {
+  output_line line;
+  line << "message_number = " << static_cast<long long>(number);
+  line.put(stdout);
+}
+
+enum class record_kind { message, empty, foreign };
+
+struct classified {
+  record_kind kind = record_kind::empty;
+  std::array<char, image_positions> text{};
+  std::size_t size = 0;
+  bool has_text = false;     // a text is given back (a foreign record's as well, as it reads)
+  std::int32_t counted = 0;  // its length towards the header's longest length
+  std::string_view problem;
+};
+
+classified classify(const message_file_reader& file, std::int64_t record) {
+  classified c;
+  whole_record bytes{};
+  switch (file.read(record, bytes)) {
+    case message_file_reader::got::beyond_end:
+      return c;
+    case message_file_reader::got::failed:
+      c.kind = record_kind::foreign;
+      c.problem = "the record cannot be read";
+      return c;
+    case message_file_reader::got::record:
+      break;
+  }
+  if (all_zero(bytes)) return c;
+  const record_view v = view_of(bytes);
+  if (v.stored_length < 3) {
+    c.kind = record_kind::foreign;
+    c.problem = "the record holds no message but is not empty";
+    return c;
+  }
+  const std::string_view held(v.text.data(), v.full_size);
+  const std::size_t last = held.find_last_not_of(' ');
+  const std::string_view text =
+      last == std::string_view::npos ? std::string_view{} : held.substr(0, last + 1);
+  std::copy(text.begin(), text.end(), c.text.begin());
+  c.size = text.size();
+  c.has_text = true;
+  whole_record again{};
+  c.counted = encode(text, again);
+  c.kind = again == bytes ? record_kind::message : record_kind::foreign;
+  if (c.kind == record_kind::foreign && v.stored_length == max_stored_length) {
+    // A text longer than 253 characters keeps its first 253 in the record,
+    // blanks at their end included: any further character gives them back.
+    std::copy(held.begin(), held.end(), c.text.begin());
+    c.text[held.size()] = 'x';
+    c.size = held.size() + 1;
+    c.counted = encode(std::string_view(c.text.data(), c.size), again);
+    if (again == bytes) {
+      c.kind = record_kind::message;
+    } else {
+      c.size = text.size();
+      std::copy(text.begin(), text.end(), c.text.begin());
+    }
+  }
+  if (c.kind == record_kind::foreign)
+    c.problem =
+        "the record is not what its text compiles to (not written by catforge, or a "
+        "text cut at 253 characters)";
+  return c;
+}
+
+/// Words 3 to 64 of the header and the tail of record 1 are zero.
+bool header_is_plain(const message_file_reader& file) {
+  whole_record bytes{};
+  if (file.read(header_record_number, bytes) != message_file_reader::got::record) return false;
+  return std::all_of(bytes.begin() + 8, bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
+}  // namespace
+
+int dump_message_file(std::string_view path) {
+  message_file_reader file;
+  header_record header{};
+  int status = exit_normal;
+  if (!open_with_header(path, file, header, status)) return status;
+  whole_record bytes{};
+  for (std::int64_t r = 2; r <= header.record_count; ++r) {
+    const auto got = file.read(r, bytes);
+    if (got == message_file_reader::got::beyond_end) break;
+    if (got == message_file_reader::got::failed) {
+      complain(path, std::strerror(errno));
+      return finish_output(exit_io_failure);
+    }
+    if (all_zero(bytes)) {
+      r = std::max(r, file.next_data(r + 1) - 1);
+      continue;
+    }
+    const record_view v = view_of(bytes);
+    if (v.stored_length < 3) continue;
+    output_line line;
+    line << static_cast<long long>(r - 1) << " " << static_cast<long long>(v.int_keys) << " "
+         << static_cast<long long>(v.float_keys) << " " << static_cast<long long>(v.stored_length)
+         << " " << std::string_view(v.text.data(), v.text_size);
+    line.put(stdout);
+  }
+  return finish_output(exit_normal);
+}
+
+int decompile_message_file(std::string_view path) {
+  message_file_reader file;
+  header_record header{};
+  int status = exit_normal;
+  if (!open_with_header(path, file, header, status)) return status;
+  const std::int64_t count = header.record_count;
+  // Records past the header's count were written by the same run (a number
+  // that fell back) and are given back as well.
+  const std::int64_t total = std::max(count, (file.size + record_bytes - 1) / record_bytes);
+  if (!header_is_plain(file)) {
+    complain(path, "record 1 holds more than a header: not written by catforge");
+    status = exit_error_stop;
+  }
+
+  // First pass: can every record be given back, and does some message
+  // account for the header's longest length?
+  std::int32_t longest = 0;
+  bool any_message = false;
+  for (std::int64_t r = 2; r <= total; ++r) {
+    const classified c = classify(file, r);
+    if (c.kind == record_kind::foreign) {
+      output_line what;
+      what << "message " << static_cast<long long>(r - 1) << ": " << c.problem;
+      complain(path, std::string_view(what.text.data(), what.size));
+      status = exit_error_stop;
+    }
+    if (c.kind == record_kind::message) {
+      any_message = true;
+      longest = std::max(longest, c.counted);
+    } else if (c.kind == record_kind::empty && r < total) {
+      r = std::max(r, file.next_data(r + 1) - 1);
+    }
+  }
+  if (longest > header.longest_length || header.longest_length % 4 != 0 ||
+      header.longest_length > image_positions + 4 || (any_message && header.longest_length == 0)) {
+    complain(path, "the header's longest length does not fit the messages stored");
+    status = exit_error_stop;
+  }
+
+  // A message that no record shows set the longest length: a text of that
+  // length before the first number line is compiled as message 0 and then
+  // covered by the header.
+  const bool carrier = header.longest_length > longest && header.longest_length >= 4 &&
+                       header.longest_length <= image_positions + 4;
+  if (carrier) {
+    const std::int32_t length =
+        std::min<std::int32_t>(header.longest_length - 3, raw_text_limit - 2);
+    std::array<char, image_positions> filler{};
+    filler.fill('x');
+    write_message_lines(-1, std::string_view(filler.data(), static_cast<std::size_t>(length)));
+  }
+
+  const auto write_text = [&](std::int64_t number, const classified& c) {
+    if (write_message_lines(number, std::string_view(c.text.data(), c.size))) return;
+    output_line what;
+    what << "message " << static_cast<long long>(number)
+         << ": its text cannot be written as catalogue text";
+    complain(path, std::string_view(what.text.data(), what.size));
+    status = exit_error_stop;
+  };
+
+  // Second pass: every message as it is stored; a run of records without a
+  // message is a number line without text, whose record and those of the
+  // numbers skipped after it are never written.
+  std::int64_t run_start = 0;  // first number of the current run without a message, or 0
+  for (std::int64_t r = 2; r <= total + 1; ++r) {
+    const std::int64_t number = r - 1;
+    classified c;
+    if (r <= total) c = classify(file, r);
+    if (r <= total && !c.has_text) {
+      if (run_start == 0) run_start = number;
+      if (r < total) r = std::max(r, std::min(file.next_data(r + 1), total) - 1);
+      continue;
+    }
+    if (run_start != 0) {
+      const std::int64_t run_end = number - 1;
+      const bool leading = run_start == 1 && !carrier;
+      if (!leading) write_number_line(run_start);
+      if (r > total && (leading || run_end != run_start)) write_number_line(run_end);
+      run_start = 0;
+    }
+    if (r > total) break;
+    write_text(number, c);
+  }
+  // The run ended on the header's last number: it comes once more, after the
+  // records past it.
+  if (total > count) {
+    const classified c = classify(file, count);
+    if (c.has_text && count > 1) {
+      write_text(count - 1, c);
+    } else {
+      write_number_line(count - 1);
+    }
+  }
+  return finish_output(status);
+}
+
+}  // namespace catforge

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One check fixture: catforge --check on its messages.gls must print exactly
+# expected.stderr, nothing on standard output, exit with expected.status
+# (and with 1 under --werror whenever it reports anything), and leave no file.
+#   run_check_case.sh CATFORGE CASE_DIR SCRATCH_DIR
+set -uo pipefail
+binary=$(realpath "$1")
+case_dir=$(realpath "$2")
+scratch=$3
+export LC_ALL=C
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$case_dir/messages.gls" "$scratch/"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+status=0
+(cd "$scratch" && "$binary" --check messages.gls >stdout.txt 2>stderr.txt) || status=$?
+expected_status=$(tr -d '[:space:]' <"$case_dir/expected.status")
+[[ $status == "$expected_status" ]] || fail "exit status $status, expected $expected_status"
+if ! cmp -s "$case_dir/expected.stderr" "$scratch/stderr.txt"; then
+  fail "standard error differs (- expected, + actual)"
+  diff -u --label expected --label actual "$case_dir/expected.stderr" "$scratch/stderr.txt"
+fi
+[[ ! -s $scratch/stdout.txt ]] || fail "standard output is not empty"
+
+werror=0
+(cd "$scratch" && "$binary" --check --werror messages.gls >/dev/null 2>&1) || werror=$?
+expected_werror=0
+[[ -s $case_dir/expected.stderr ]] && expected_werror=1
+[[ $werror == "$expected_werror" ]] || fail "with --werror: exit status $werror, expected $expected_werror"
+
+left=$(cd "$scratch" && ls | grep -v -x -e messages.gls -e stdout.txt -e stderr.txt)
+[[ -z $left ]] || fail "the check left files behind: $left"
+
+if ((failures)); then
+  echo "check case $(basename "$case_dir"): $failures failure(s); files kept in $scratch"
+  exit 1
+fi
+echo "check case $(basename "$case_dir"): passed"

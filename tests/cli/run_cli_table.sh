@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The command line, one row per argument line: the exit status, the first
+# line of standard error (or of standard output where it says so), and which
+# files exist afterwards.
+#   run_cli_table.sh CATFORGE SCRATCH_DIR
+set -uo pipefail
+binary=$(realpath "$1")
+scratch=$2
+export LC_ALL=C
+
+# A clean catalogue, one with a defect (line 2 is a text line for no number:
+# a FATAL diagnostic), and a copy of the clean one under other names.
+make_full() {
+  printf 'message_number = 1\nmessage = %s\nmessage_number = 2\nmessage = %s\n' \
+    "'First %(I1).'" "'Second.'" >"$1/messages.gls"
+  printf 'message_number = 1\nmessage = %s\nmessage = %s\n' "'One.'" "'Two.'" >"$1/bad.gls"
+  mkdir "$1/sub"
+  cp "$1/messages.gls" "$1/sub/messages.gls"
+  cp "$1/messages.gls" "$1/-q.gls"
+  printf 'message_number = 1\nmessage = %s\nmessage_number = 3\nmessage = %s\n' "'One.'" "'Three.'" \
+    >"$1/gap.gls"
+}
+
+# setup | arguments | stdin | status | first line of stderr (out: of stdout) | must exist | must not exist
+table=$(
+  cat <<'ROWS'
+full  | --help                 | -             | 0  | out:Usage: catforge [OPTION]... [CATALOGUE] |                   | messages.daf
+full  | -h                     | -             | 0  | out:Usage: catforge [OPTION]... [CATALOGUE] |                   | messages.daf
+full  | --version              | -             | 0  | out:catforge 0.2.0                          |                   | messages.daf
+empty | -V                     | -             | 0  | out:catforge 0.2.0                          |                   | messages.gls messages.daf
+empty | --bogus                | -             | 64 | catforge: unrecognized option '--bogus'     |                   | messages.gls messages.daf
+empty | -x                     | -             | 64 | catforge: invalid option '-x'               |                   | messages.gls messages.daf
+empty | -o                     | -             | 64 | catforge: option '-o' requires an argument  |                   | messages.gls messages.daf
+full  | --output               | -             | 64 | catforge: option '--output' requires an argument |              | messages.daf
+full  | messages.gls bad.gls   | -             | 64 | catforge: too many operands, from 'bad.gls' |                   | messages.daf
+full  | --check --dump         | -             | 64 | catforge: --check, --dump and --decompile exclude each other | | messages.daf
+full  | --dump messages.gls    | -             | 64 | catforge: --dump and --decompile read a message file, not a catalogue: 'messages.gls' | | messages.daf
+full  | --help=x               | -             | 64 | catforge: unrecognized option '--help=x'    |                   | messages.daf
+full  | -- -q.gls              | -             | 0  | out:                                        | messages.daf      |
+full  | -q -- -q.gls           | -             | 0  |                                             | messages.daf      |
+full  | -C sub                 | -             | 0  | out:                                        | sub/messages.daf  | messages.daf
+full  | -C nowhere             | -             | 2  | catforge: cannot change to directory 'nowhere': No such file or directory | | messages.daf
+full  | -o out.daf             | -             | 0  | out:                                        | out.daf           | messages.daf
+full  | --output=sub/out.daf bad.gls | -       | 1  | out:                                        | sub/out.daf       | messages.daf
+full  | -o messages.gls messages.gls | -     | 2  | catforge: FATAL (8): open on unit 4 (messages.gls) failed: it is the catalogue itself | messages.gls | messages.daf
+full  | -o messages.gls -       | messages.gls | 2 | catforge: FATAL (8): open on unit 4 (messages.gls) failed: it is the catalogue itself | messages.gls | messages.daf
+empty | missing.gls            | -             | 2  | catforge: FATAL (5): open on unit 3 (missing.gls) failed: No such file or directory | | missing.gls messages.daf messages.gls
+empty | -q                     | -             | 2  | catforge: FATAL (5): open on unit 3 (messages.gls) failed: No such file or directory | | messages.gls messages.daf
+full  | -                      | messages.gls  | 0  | out:                                        | messages.daf      |
+full  | -q                     | -             | 0  |                                             | messages.daf      |
+full  | -q bad.gls             | -             | 1  | out:                                        | messages.daf      |
+empty | --dump                 | -             | 2  | catforge: messages.daf: No such file or directory |             | messages.daf messages.gls
+empty | --decompile=x.daf      | -             | 2  | catforge: x.daf: No such file or directory  |                   | x.daf messages.gls
+full  | --check                | -             | 0  |                                             |                   | messages.daf
+full  | -c bad.gls             | -             | 1  | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+full  | --check gap.gls         | -             | 0  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
+full  | --check --werror gap.gls | -           | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
+full  | --check -              | bad.gls       | 1  | <stdin>:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+ROWS
+)
+
+trim() {
+  local s=$1
+  s=${s#"${s%%[![:space:]]*}"}
+  printf '%s' "${s%"${s##*[![:space:]]}"}"
+}
+
+failures=0
+row=0
+rm -rf "$scratch"
+while IFS='|' read -r setup args input status first exist absent; do
+  row=$((row + 1))
+  setup=$(trim "$setup") args=$(trim "$args") input=$(trim "$input")
+  status=$(trim "$status") first=$(trim "$first") exist=$(trim "$exist") absent=$(trim "$absent")
+  dir=$scratch/$row
+  mkdir -p "$dir"
+  [[ $setup == full ]] && make_full "$dir"
+  stdin=/dev/null
+  [[ $input != - ]] && stdin=$dir/$input
+  read -r -a argv <<<"$args"
+  got=0
+  (cd "$dir" && "$binary" "${argv[@]}" <"$stdin" >"$scratch/$row.out" 2>"$scratch/$row.err") ||
+    got=$?
+  problems=()
+  [[ $got == "$status" ]] || problems+=("exit status $got, expected $status")
+  if [[ $first == out:* ]]; then
+    want=${first#out:}
+    have=$(head -n 1 "$scratch/$row.out" | tr -d '\r')
+    [[ -z $want || $have == "$want" ]] ||
+      problems+=("first line of standard output: '$have', expected '$want'")
+    [[ -s $scratch/$row.err ]] && problems+=("standard error not empty: $(head -n 1 "$scratch/$row.err")")
+  else
+    have=$(head -n 1 "$scratch/$row.err" | tr -d '\r')
+    [[ $have == "$first" ]] || problems+=("first line of standard error: '$have', expected '$first'")
+  fi
+  if ((status == 64)); then
+    second=$(sed -n 2p "$scratch/$row.err")
+    [[ $second == "Try 'catforge --help'." ]] || problems+=("second line of standard error: '$second'")
+    [[ $(wc -l <"$scratch/$row.err") == 2 ]] || problems+=("standard error is not two lines")
+  fi
+  for f in $exist; do [[ -e $dir/$f ]] || problems+=("$f does not exist"); done
+  for f in $absent; do [[ ! -e $dir/$f ]] || problems+=("$f exists"); done
+  if ((${#problems[@]})); then
+    failures=$((failures + 1))
+    echo "FAIL row $row (catforge $args):"
+    printf '  %s\n' "${problems[@]}"
+  fi
+done <<<"$table"
+
+# What -q leaves out and what it keeps: the same file, the diagnostics of the
+# compile, none of the listing, banner or statistics.
+dir=$scratch/quiet
+mkdir -p "$dir/plain" "$dir/quiet"
+make_full "$dir/plain"
+make_full "$dir/quiet"
+(cd "$dir/plain" && "$binary" bad.gls >out.txt 2>&1)
+(cd "$dir/quiet" && "$binary" -q bad.gls >out.txt 2>&1)
+cmp -s "$dir/plain/messages.daf" "$dir/quiet/messages.daf" || {
+  failures=$((failures + 1))
+  echo "FAIL: -q writes a different message file"
+}
+printf '\r\n *** FATAL    ERROR 4 from USER.  A %s line was not preceeded by a\r\n ***          %s line, near line 3.\r\n' \
+  "'message='" "'message_number='" >"$dir/expected"
+cmp -s "$dir/expected" "$dir/quiet/out.txt" || {
+  failures=$((failures + 1))
+  echo "FAIL: -q output differs from the diagnostic alone:"
+  diff <(cat -A "$dir/expected") <(cat -A "$dir/quiet/out.txt")
+}
+grep -q 'from CATFORGE' "$dir/plain/out.txt" || {
+  failures=$((failures + 1))
+  echo "FAIL: the run without -q lists nothing"
+}
+
+# The catalogue named "-" is standard input: the same file as from the file.
+dir=$scratch/stdin
+mkdir -p "$dir/a" "$dir/b"
+make_full "$dir/a"
+make_full "$dir/b"
+(cd "$dir/a" && "$binary" -q messages.gls </dev/null) &&
+  (cd "$dir/b" && "$binary" -q - <messages.gls) &&
+  cat "$dir/b/messages.gls" | (cd "$dir/b" && "$binary" -q -o piped.daf -)
+for f in messages.daf piped.daf; do
+  cmp -s "$dir/a/messages.daf" "$dir/b/$f" || {
+    failures=$((failures + 1))
+    echo "FAIL: the catalogue from standard input compiles to a different $f"
+  }
+done
+
+# --dump of a compiled file, one line per message: number, key counts,
+# stored length, the stored text with its padding.
+dir=$scratch/dump
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q && "$binary" --dump >dump.txt 2>dump.err) || {
+  failures=$((failures + 1))
+  echo "FAIL: --dump failed: $(cat "$dir/dump.err")"
+}
+printf '1 1 0 16 First %%(I1). \n2 0 0 12 Second.  \n' >"$dir/expected"
+cmp -s "$dir/expected" "$dir/dump.txt" || {
+  failures=$((failures + 1))
+  echo "FAIL: --dump output differs:"
+  diff <(cat -A "$dir/expected") <(cat -A "$dir/dump.txt")
+}
+
+if ((failures)); then
+  echo "command line: $failures failure(s)"
+  exit 1
+fi
+echo "command line: $row rows passed"
