@@ -68,10 +68,10 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
               std::span<std::int32_t> positions);
 
 /// The words as they lie on disk: four little-endian bytes each.
-void RECBYTES(std::span<const std::int32_t, record_word_count> words,
+void words_to_bytes(std::span<const std::int32_t, record_word_count> words,
               std::span<unsigned char, record_data_bytes> bytes);
 /// The words of a record read from disk.
-void RECWORDS(std::span<const unsigned char, record_data_bytes> bytes,
+void bytes_to_words(std::span<const unsigned char, record_data_bytes> bytes,
               std::span<std::int32_t, record_word_count> words);
 
 // ---------------------------------------------------------------------------
@@ -98,8 +98,8 @@ struct stored_message {
 };
 
 /// Reads the header (record 1) of the message file open on `unit`.
-lookup_status READHDR(int unit, header_record& header);
+lookup_status read_header(int unit, header_record& header);
 /// Reads message `number` (record number + 1) of the message file open on `unit`.
-lookup_status READMSG(int unit, std::int32_t number, stored_message& message);
+lookup_status read_message(int unit, std::int32_t number, stored_message& message);
 
 }  // namespace catforge

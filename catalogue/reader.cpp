@@ -14,13 +14,13 @@ lookup_status read_words(int unit, std::int32_t record, record_words_t& words) {
   const io_status status = READREC(unit, record, bytes, io_mode::checked);
   if (status == io_beyond_end) return lookup_status::beyond_file;
   if (status != io_ok) return lookup_status::read_failed;
-  RECWORDS(bytes, words);
+  bytes_to_words(bytes, words);
   return lookup_status::found;
 }
 
 }  // namespace
 
-lookup_status READHDR(int unit, header_record& header) {
+lookup_status read_header(int unit, header_record& header) {
   record_words_t words{};
   const lookup_status status = read_words(unit, header_record_number, words);
   if (status != lookup_status::found) return status;
@@ -28,7 +28,7 @@ lookup_status READHDR(int unit, header_record& header) {
   return lookup_status::found;
 }
 
-lookup_status READMSG(int unit, std::int32_t number, stored_message& message) {
+lookup_status read_message(int unit, std::int32_t number, stored_message& message) {
   message = {};
   if (number < 1 || number >= INT32_MAX) return lookup_status::no_message;
   record_words_t words{};

@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "recio/recio.h"
+#include "recio/testing.h"
 
 namespace catforge {
 namespace {
@@ -45,31 +46,31 @@ class ReaderTest : public ::testing::Test {
 
 TEST_F(ReaderTest, HeaderAndMessages) {
   header_record header{};
-  ASSERT_EQ(READHDR(unit_messages, header), lookup_status::found);
+  ASSERT_EQ(read_header(unit_messages, header), lookup_status::found);
   EXPECT_EQ(header.record_count, 4);
   EXPECT_EQ(header.longest_length, 8);
 
   stored_message m;
-  ASSERT_EQ(READMSG(unit_messages, 1, m), lookup_status::found);
+  ASSERT_EQ(read_message(unit_messages, 1, m), lookup_status::found);
   EXPECT_EQ(m.int_key_count, 1);
   EXPECT_EQ(m.float_key_count, 2);
   EXPECT_EQ(m.stored_length, 8);
   EXPECT_EQ(m.text(), "abc  ");
 
-  ASSERT_EQ(READMSG(unit_messages, 3, m), lookup_status::found);
+  ASSERT_EQ(read_message(unit_messages, 3, m), lookup_status::found);
   EXPECT_EQ(m.text(), "\xE9");
 }
 
 TEST_F(ReaderTest, NumbersWithoutMessage) {
   stored_message m;
-  EXPECT_EQ(READMSG(unit_messages, 2, m), lookup_status::no_message);  // a hole reads as zeros
+  EXPECT_EQ(read_message(unit_messages, 2, m), lookup_status::no_message);  // a hole reads as zeros
   EXPECT_EQ(m.text(), "");
-  EXPECT_EQ(READMSG(unit_messages, 0, m), lookup_status::no_message);
-  EXPECT_EQ(READMSG(unit_messages, -5, m), lookup_status::no_message);
-  EXPECT_EQ(READMSG(unit_messages, 4, m), lookup_status::beyond_file);
-  EXPECT_EQ(READMSG(unit_messages, 2147483647, m), lookup_status::no_message);
+  EXPECT_EQ(read_message(unit_messages, 0, m), lookup_status::no_message);
+  EXPECT_EQ(read_message(unit_messages, -5, m), lookup_status::no_message);
+  EXPECT_EQ(read_message(unit_messages, 4, m), lookup_status::beyond_file);
+  EXPECT_EQ(read_message(unit_messages, 2147483647, m), lookup_status::no_message);
   CLOSEU(unit_messages);
-  EXPECT_EQ(READMSG(unit_messages, 1, m), lookup_status::read_failed);
+  EXPECT_EQ(read_message(unit_messages, 1, m), lookup_status::read_failed);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@ set(catforge_libraries recio machconst errproc catalogue)
 foreach(lib IN LISTS catforge_libraries)
   # Installed as libcatforge-<name>.a so that generic names cannot clash.
   set_target_properties(${lib} PROPERTIES OUTPUT_NAME catforge-${lib} EXPORT_NAME ${lib})
-  install(FILES ${lib}/${lib}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/${lib})
 endforeach()
+# The API only: process state, seams and reset functions stay in the tree.
+install(FILES recio/recio.h recio/stop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/recio)
+install(FILES machconst/machconst.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/machconst)
+install(FILES errproc/errproc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/errproc)
+install(FILES catalogue/catalogue.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/catalogue)
 
 install(TARGETS ${catforge_libraries}
   EXPORT catforgeTargets

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "errproc/errproc.h"
+#include "errproc/testing.h"
 
 namespace catforge {
 namespace {

@@ -1,4 +1,5 @@
 #include "machconst/machconst.h"
+#include "machconst/testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "recio/stop.h"
+
 namespace catforge {
 
 // ---------------------------------------------------------------------------
@@ -62,7 +64,7 @@ io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char>
 /// Smallest record number >= `record` that may hold non-zero bytes: records
 /// lying wholly in a hole of the file are passed over; a record at or beyond
 /// the end of the file is returned as it is (its read then fails).
-std::int32_t NEXTDATA(int unit, std::int32_t record);
+std::int32_t next_data_record(int unit, std::int32_t record);
 
 /// Reads one free-form integer value from the start of `field`.
 io_status READINTF(std::string_view field, std::int32_t& value);
@@ -70,38 +72,14 @@ io_status READINTF(std::string_view field, std::int32_t& value);
 io_status READTXTF(std::string_view field, std::span<char> dest);
 
 /// Ends the run: writes `text` (if any) as one line on standard error,
-/// closes every unit and exits with `status`.
+/// closes every unit and hands `status` to the stop handler.
 [[noreturn]] void STOPRUN(std::string_view text, int status = exit_normal);
 
 /// The operations that IOSTOP can name.
 enum class io_op { open, close, read_line, read_record, write_record, write_output };
 /// Error stop: one diagnostic line on standard error naming the operation,
-/// the unit, its file and the system's reason; closes every unit; exits 2.
+/// the unit, its file and the system's reason; closes every unit; stops with status 2.
 [[noreturn]] void IOSTOP(io_op op, int unit, io_status failure, int system_error = 0);
-
-// ---------------------------------------------------------------------------
-// Seams for tests and fuzzers.
-
-/// Called by STOPRUN/IOSTOP instead of exiting, after all units are closed.
-/// The hook must not return (throw or longjmp); if it returns the process exits.
-using stop_hook = void (*)(int status);
-void set_stop_hook(stop_hook hook);
-
-/// The system calls the layer makes, replaceable so a test can make one fail.
-struct file_ops {
-  int (*open)(const char* path, int flags, unsigned mode);
-  int (*close)(int fd);
-  long (*read)(int fd, void* buf, unsigned long count);
-  long (*write)(int fd, const void* buf, unsigned long count);
-  long (*pread)(int fd, void* buf, unsigned long count, long long offset);
-  long (*pwrite)(int fd, const void* buf, unsigned long count, long long offset);
-};
-/// The operations in use; replace fields to inject failures, restore with default_file_ops().
-file_ops& active_file_ops();
-const file_ops& default_file_ops();
-
-/// Closes every unit and forgets standard-stream connections (for tests and fuzzers).
-void reset_units();
 
 // ---------------------------------------------------------------------------
 // Formatted text output
@@ -154,16 +132,16 @@ constexpr fmt_value val_r4(float r) { return {fmt_value::kind::real4, {}, 0, r};
 constexpr fmt_value val_r8(double r) { return {fmt_value::kind::real8, {}, 0, r}; }
 
 /// Formatted write handed over in several calls: open, items, end.
-void WRITEFMT_OPEN(int unit, layout lay);
-void WRITEFMT_ITEM(const fmt_value& item);
-void WRITEFMT_END();
+void write_fmt_open(int unit, layout lay);
+void write_fmt_item(const fmt_value& item);
+void write_fmt_end();
 /// Formatted write with the whole item list at once.
 void WRITEFMT(int unit, layout lay, std::span<const fmt_value> items = {});
 
 /// Free-form write (80-character lines), handed over in several calls or at once.
-void WRITELST_OPEN(int unit);
-void WRITELST_ITEM(const fmt_value& item);
-void WRITELST_END();
+void write_list_open(int unit);
+void write_list_item(const fmt_value& item);
+void write_list_end();
 void WRITELST(int unit, std::span<const fmt_value> items);
 
 /// Formatted write of one real item into a text field, which acts as the record.

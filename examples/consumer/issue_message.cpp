@@ -24,7 +24,7 @@ constexpr std::string_view routine = "EXAMPLE";
 int report(std::int32_t number, const double* values, int count) {
   E1PSH(routine);
   stored_message message;
-  const lookup_status status = READMSG(unit_messages, number, message);
+  const lookup_status status = read_message(unit_messages, number, message);
   if (status != lookup_status::found) {
     E1POP(routine);
     return static_cast<int>(status);
@@ -38,7 +38,7 @@ int report(std::int32_t number, const double* values, int count) {
     E1PRMR(i, static_cast<float>(v));
     E1PRMD(i, v);
   }
-  E1MES(warning, number, message.text());
+  E1MES(error_type::warning, number, message.text());
   E1POP(routine);  // back at the user level: the warning is printed now
   return 0;
 }
