@@ -2,6 +2,7 @@
 # Makes sure the tools that building and testing need are present.
 #   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest
 #   tools/deps.sh test    the same, plus what the end-to-end scripts call
+#   tools/deps.sh tsan    the same as build, plus clang for the tsan preset
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -28,6 +29,8 @@ have() { command -v "$1" >/dev/null 2>&1; }
 have g++ || need g++ "the C++ compiler g++"
 have cmake || need cmake "cmake"
 have ninja || need ninja-build "ninja"
+# The Fortran module of the library is built and tested with gfortran.
+have gfortran || need gfortran "the Fortran compiler gfortran"
 
 # The presets file needs CMake 3.25.
 version=$(cmake --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
@@ -40,6 +43,10 @@ gtest_config=$(ls /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/
   /usr/share/cmake/GTest/GTestConfig.cmake 2>/dev/null | head -n 1 || true)
 if [[ ! -f /usr/include/gtest/gtest.h || -z $gtest_config ]]; then
   need libgtest-dev "GoogleTest (gtest/gtest.h and its CMake package)"
+fi
+
+if [[ $mode == tsan ]]; then
+  have clang++ || need clang "clang (ThreadSanitizer)"
 fi
 
 if [[ $mode == test ]]; then
