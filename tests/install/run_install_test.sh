@@ -48,7 +48,7 @@ for exe in "$work/consumer/issue_message" "$work/issue_message_pc"; do
   status=0
   (cd "$work/run" && "$exe" 9999 2>"$work/err") || status=$?
   [[ $status == 3 ]] || { echo "lookup beyond the file: status $status" >&2; exit 1; }
-  grep -q 'message 9999: beyond the end of messages.daf' "$work/err"
+  grep -q 'message 9999: not in this catalogue' "$work/err"
 done
 
 man_page=$(find "$prefix" -name catforge.1 | head -n 1)
