@@ -12,12 +12,22 @@ endforeach()
 # The API only: process state, seams and reset functions stay in the tree.
 install(FILES recio/recio.h recio/stop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/recio)
 install(FILES machconst/machconst.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/machconst)
-install(FILES errproc/errproc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/errproc)
+install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/errproc)
 install(FILES catalogue/catalogue.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/catalogue)
+
+# The Fortran module: its source, and the module file and library built here.
+if(CATFORGE_FORTRAN)
+  list(APPEND catforge_libraries errproc_fortran)
+  install(FILES errproc/catforge_errproc.f90 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/errproc/fortran/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/fortran FILES_MATCHING PATTERN "*.mod")
+endif()
 
 install(TARGETS ${catforge_libraries}
   EXPORT catforgeTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS catforge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/catforge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -38,6 +48,11 @@ file(RELATIVE_PATH catforge_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/
 configure_file(cmake/catforge.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(CATFORGE_FORTRAN)
+  configure_file(cmake/catforge-fortran.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge-fortran.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge-fortran.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 set(CPACK_PACKAGE_NAME catforge)
 set(CPACK_PACKAGE_VENDOR "catforge developers")

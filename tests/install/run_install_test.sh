@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs catforge into a staging prefix (or unpacks its Debian package) and
-# builds the example consumer against it twice, with find_package and with
-# pkg-config; both must issue a stored message exactly as expected.
+# Installs catforge into a staging prefix (or unpacks its Debian package),
+# checks that its include directory holds the API only, and builds the
+# example consumer in C++, C and Fortran against it, with find_package and
+# with pkg-config; every build must issue a stored message with the same bytes.
 #   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [deb]
 set -euo pipefail
 build=$1 src=$2 work=$3 mode=${4:-install}
@@ -18,6 +19,22 @@ else
   prefix=$work/root
 fi
 
+# The installed headers: exactly these, and none with process state or a seam.
+(cd "$prefix/include/catforge" && find . -type f | sort) >"$work/headers"
+printf '%s\n' ./catalogue/catalogue.h ./catforge_errproc.f90 ./errproc/errproc.h \
+  ./errproc/errproc_c.h ./errproc/message_file.h ./fortran/catforge_errproc.mod \
+  ./machconst/machconst.h ./recio/recio.h ./recio/stop.h >"$work/headers.expected"
+if ! cmp -s "$work/headers.expected" "$work/headers"; then
+  echo "installed include directory differs:" >&2
+  diff "$work/headers.expected" "$work/headers" >&2 || true
+  exit 1
+fi
+if grep -n -E 'error_state|file_ops|reset_|stop_hook|thread_local|unit_table|recio_detail' \
+  -r "$prefix/include/catforge" --include='*.h' >&2; then
+  echo "an installed header shows process state or a test seam" >&2
+  exit 1
+fi
+
 # The installed program compiles the sample; the consumers read its output.
 mkdir "$work/run"
 cp "$src/examples/messages.gls" "$work/run/"
@@ -28,9 +45,17 @@ cmake -S "$src/examples/consumer" -B "$work/consumer" -G Ninja \
 cmake --build "$work/consumer" >/dev/null
 
 pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
+# The package leaves the language level to the caller; the headers need C++20.
 # shellcheck disable=SC2046
-c++ -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
-  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs catforge)
+c++ -std=c++20 -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
+  $(pc --cflags --libs catforge)
+# shellcheck disable=SC2046
+cc -std=c99 -o "$work/issue_message_c_pc" "$src/examples/consumer/issue_message.c" \
+  $(pc --cflags --libs catforge)
+# shellcheck disable=SC2046
+gfortran -o "$work/issue_message_f_pc" "$src/examples/consumer/issue_message.f90" \
+  $(pc --cflags --libs catforge-fortran)
 
 # Message 1 of the sample, with -3 for its integer key, issued as a deferred
 # warning by EXAMPLE and printed when it returns to the caller.
@@ -38,7 +63,9 @@ expected=$work/expected
 # The prefix " 1 from EXAMPLE" leaves 44 columns, so the heading breaks at the
 # blank after "positive"; the stored text keeps its three padding blanks.
 printf '\r\n *** WARNING  ERROR 1 from EXAMPLE.  The order of the matrix must be positive\r\n ***          while N = -3 is given.   \r\n' >"$expected"
-for exe in "$work/consumer/issue_message" "$work/issue_message_pc"; do
+for exe in "$work/consumer/issue_message" "$work/issue_message_pc" \
+  "$work/consumer/issue_message_c" "$work/issue_message_c_pc" \
+  "$work/consumer/issue_message_f" "$work/issue_message_f_pc"; do
   (cd "$work/run" && "$exe" 1 -3) >"$work/out"
   if ! cmp -s "$expected" "$work/out"; then
     echo "unexpected output from $exe:" >&2
@@ -46,7 +73,7 @@ for exe in "$work/consumer/issue_message" "$work/issue_message_pc"; do
     exit 1
   fi
   status=0
-  (cd "$work/run" && "$exe" 9999 2>"$work/err") || status=$?
+  (cd "$work/run" && "$exe" 9999 >/dev/null 2>"$work/err") || status=$?
   [[ $status == 3 ]] || { echo "lookup beyond the file: status $status" >&2; exit 1; }
   grep -q 'message 9999: not in this catalogue' "$work/err"
 done
