@@ -1,6 +1,13 @@
 # Installation: the program, the libraries and public headers, a CMake
 # package (find_package(catforge) -> catforge::errproc, ...), a pkg-config
 # file, the manual page, and a Debian package through CPack.
+# Libraries go to the multiarch directory where the system has one (also
+# in a build directory configured before this rule, which cached "lib").
+if(CMAKE_LIBRARY_ARCHITECTURE AND
+   (NOT DEFINED CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR STREQUAL "lib"))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+    "Object code libraries (lib/<multiarch>)" FORCE)
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -29,7 +36,14 @@ install(TARGETS ${catforge_libraries}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS catforge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/catforge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page compressed, reproducibly (no name or time stamp inside).
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/catforge.1 > ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/catforge.1 VERBATIM)
+add_custom_target(catforge_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(catforge_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/catforge)
 install(EXPORT catforgeTargets NAMESPACE catforge:: DESTINATION ${catforge_cmake_dir})

@@ -7,9 +7,6 @@
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
 #include "errproc/state.h"
-#include "errproc/testing.h"
-#include "machconst/machconst.h"
-#include "machconst/testing.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -18,12 +15,6 @@ namespace catforge {
 constinit thread_local error_state_t error_state{};
 
 void reset_error_state() { error_state = error_state_t{}; }
-
-void reset_process_state() {
-  reset_units();
-  reset_unit_table();
-  reset_error_state();
-}
 
 namespace {
 

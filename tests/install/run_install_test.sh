@@ -3,7 +3,9 @@
 # checks that its include directory holds the API only, and builds the
 # example consumer in C++, C and Fortran against it, with find_package and
 # with pkg-config; every build must issue a stored message with the same bytes.
-#   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [deb]
+# In shared mode the sources are built again with shared libraries, whose
+# exported symbols must be the API only.
+#   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [install|deb|shared]
 set -euo pipefail
 build=$1 src=$2 work=$3 mode=${4:-install}
 
@@ -14,6 +16,29 @@ if [[ $mode == deb ]]; then
   deb=$(ls "$work"/pkg/catforge_*.deb)
   dpkg-deb -x "$deb" "$work/root"
   prefix=$work/root/usr
+  for f in usr/share/doc/catforge/copyright usr/share/man/man1/catforge.1.gz \
+    "usr/lib/$(gcc -print-multiarch)/libcatforge-errproc.a"; do
+    [[ -f $work/root/$f ]] || { echo "the package lacks /$f" >&2; exit 1; }
+  done
+elif [[ $mode == shared ]]; then
+  cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCATFORGE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$work/build" >/dev/null
+  cmake --install "$work/build" --prefix "$work/root" >/dev/null
+  prefix=$work/root
+  libdir=$(dirname "$(find "$prefix" -name libcatforge-errproc.so | head -n 1)")
+  export LD_LIBRARY_PATH=$libdir
+  for lib in recio machconst errproc catalogue fortran; do
+    so=$libdir/libcatforge-$lib.so
+    readelf -d "$so" | grep -q "SONAME.*libcatforge-$lib\.so\.[0-9]" ||
+      { echo "$so: no SONAME" >&2; exit 1; }
+    # Everything exported is the C interface, the Fortran module or the C++ API.
+    if nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
+      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|set_stop_handler|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
+      echo "$so exports more than the API" >&2
+      exit 1
+    fi
+  done
 else
   cmake --install "$build" --prefix "$work/root" >/dev/null
   prefix=$work/root
@@ -78,7 +103,7 @@ for exe in "$work/consumer/issue_message" "$work/issue_message_pc" \
   grep -q 'message 9999: not in this catalogue' "$work/err"
 done
 
-man_page=$(find "$prefix" -name catforge.1 | head -n 1)
+man_page=$(find "$prefix" -name catforge.1.gz | head -n 1)
 MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q 'EXIT STATUS' ||
-  groff -man -Tutf8 "$man_page" | grep -q 'EXIT STATUS'
+  gzip -dc "$man_page" | groff -man -Tutf8 | grep -q 'EXIT STATUS'
 echo "install test ($mode): passed"
