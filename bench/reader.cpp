@@ -29,7 +29,8 @@ std::string make_file() {
   const std::string path = dir + "/messages.daf";
   std::string bytes((message_count + 1) * record_size, '\0');
   const std::int32_t count = message_count + 1;
-  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(count >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(count >> (8 * i));
   bytes[4] = 40;
   for (std::size_t r = 2; r <= message_count + 1; ++r) {
     char* rec = bytes.data() + (r - 1) * record_size;
@@ -37,7 +38,8 @@ std::string make_file() {
     for (int i = 0; i < 40; ++i)
       if (i != 1 && i != 2 && i != 3) rec[i] = static_cast<char>('a' + (r + i) % 26);
   }
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ignored;
-  std::filesystem::remove_all(
-      std::filesystem::temp_directory_path() / ("catforge_reader_bench." + std::to_string(getpid())),
-      ignored);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                  ("catforge_reader_bench." + std::to_string(getpid())),
+                              ignored);
 }

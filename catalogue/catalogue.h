@@ -49,6 +49,7 @@ enum class image_field : int {
   stored_length = 3,    // last position of the text, padding included
   text = 4,             // first text position
 };
+/// The position of a field, as a number.
 constexpr int position(image_field f) { return static_cast<int>(f); }
 
 using record_words_t = std::array<std::int32_t, record_word_count>;
@@ -71,9 +72,9 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
 
 /// The words as they lie on disk: four little-endian bytes each.
 void words_to_bytes(std::span<const std::int32_t, record_word_count> words,
-              std::span<unsigned char, record_data_bytes> bytes);
+                    std::span<unsigned char, record_data_bytes> bytes);
 /// The words of a record read from disk.
 void bytes_to_words(std::span<const unsigned char, record_data_bytes> bytes,
-              std::span<std::int32_t, record_word_count> words);
+                    std::span<std::int32_t, record_word_count> words);
 
 }  // namespace catforge

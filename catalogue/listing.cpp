@@ -75,7 +75,8 @@ void LISTMSGS(std::int32_t record_count) {
     // k = 0 nothing is unpacked, so every record is listed and none may be
     // skipped.
     if (k > 0 && r < record_count && is_zero(w.record_bytes))
-      r = std::max<std::int64_t>(r, next_data_record(unit_messages, static_cast<std::int32_t>(r + 1)) - 1);
+      r = std::max<std::int64_t>(
+          r, next_data_record(unit_messages, static_cast<std::int32_t>(r + 1)) - 1);
   }
 }
 

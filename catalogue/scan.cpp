@@ -34,12 +34,15 @@ constexpr std::array<diagnostic_entry, 12> diagnostics{{
     {"Non-numeric data in 'message_number=' near line %(i1).", 54, error_type::fatal_immediate, 7},
     {"A 'message_number=' line was not in exact ascending order near line %(i1).", 74,
      error_type::warning_immediate, 2},
-    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", 56, error_type::fatal_immediate, 5},
+    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", 56, error_type::fatal_immediate,
+     5},
     {"Too many characters (%(i1)) in line to process near line %(i2).  Characters were dropped.  "
      "They are:",
      100, error_type::fatal_immediate, 11},
-    {"Incorrect character format for error 'message='   near line %(i1).", 66, error_type::fatal_immediate, 8},
-    {"Too long a message line for the error processor near line %(i1).", 64, error_type::fatal_immediate, 9},
+    {"Incorrect character format for error 'message='   near line %(i1).", 66,
+     error_type::fatal_immediate, 8},
+    {"Too long a message line for the error processor near line %(i1).", 64,
+     error_type::fatal_immediate, 9},
     {"Too many drop-in parameters for the error message (#ints = %(i1), #floats=%(i2)), near "
      "line %(i3).",
      98, error_type::fatal_immediate, 10},
@@ -264,13 +267,16 @@ void check_order(line_kind kind) {
   switch (kind) {
     case line_kind::number:
     case line_kind::end_of_input:
-      if (rs.previous_kind == line_kind::number) report_diagnostic(diagnostic::number_without_text, v);
+      if (rs.previous_kind == line_kind::number)
+        report_diagnostic(diagnostic::number_without_text, v);
       break;
     case line_kind::text:
-      if (rs.previous_kind != line_kind::number) report_diagnostic(diagnostic::text_line_out_of_place, v);
+      if (rs.previous_kind != line_kind::number)
+        report_diagnostic(diagnostic::text_line_out_of_place, v);
       break;
     case line_kind::continuation:
-      if (rs.previous_kind == line_kind::number) report_diagnostic(diagnostic::continuation_out_of_place, v);
+      if (rs.previous_kind == line_kind::number)
+        report_diagnostic(diagnostic::continuation_out_of_place, v);
       break;
     case line_kind::none:
       break;

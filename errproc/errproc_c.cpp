@@ -2,8 +2,8 @@
 // exception on this side.
 #include "errproc/errproc_c.h"
 
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>

@@ -4,17 +4,18 @@
  * these calls: a stop that a C++ handler turns into an exception ends the
  * process with the stop's status instead.
  *
- *   catforge_messages *file = catforge_open_messages("messages.daf", &error);
+ *   int error = 0;
+ *   catforge_messages* file = catforge_open_messages("messages.daf", &error);
  *   char text[256];
  *   size_t length = 0;
- *   if (file != NULL &&
- *       catforge_read_message(file, 17, text, sizeof text, &length, NULL, NULL) == CATFORGE_FOUND) {
- *     catforge_e1psh("LINSOL");
+ *   int found = catforge_read_message(file, 17, text, sizeof text, &length, NULL, NULL);
+ *   catforge_e1psh("LINSOL");
+ *   if (found == CATFORGE_FOUND) {
  *     catforge_e1prmi(1, 1);
  *     catforge_e1prmi(2, 2);
  *     catforge_e1mes_n(3, 17, text, length);
- *     catforge_e1pop("LINSOL");  back at the caller's code: the warning is printed
  *   }
+ *   catforge_e1pop("LINSOL");  (back at the caller's code: the warning is printed)
  *   catforge_close_messages(file);
  */
 #ifndef CATFORGE_ERRPROC_C_H
@@ -28,17 +29,17 @@ extern "C" {
 #endif
 
 /** Pushes a routine name (first 32 characters). */
-void catforge_e1psh(const char *name);
+void catforge_e1psh(const char* name);
 /** Pushes a routine name given by pointer and length. */
-void catforge_e1psh_n(const char *name, size_t length);
+void catforge_e1psh_n(const char* name, size_t length);
 /** Pops the routine name, which must match the top of the stack. */
-void catforge_e1pop(const char *name);
+void catforge_e1pop(const char* name);
 /** Pops the routine name given by pointer and length. */
-void catforge_e1pop_n(const char *name, size_t length);
+void catforge_e1pop_n(const char* name, size_t length);
 /** Issues a message of error type 1 to 7 (or -1: keep) with a code and a text. */
-void catforge_e1mes(int type, int code, const char *text);
+void catforge_e1mes(int type, int code, const char* text);
 /** Issues a message whose text is given by pointer and length. */
-void catforge_e1mes_n(int type, int code, const char *text, size_t length);
+void catforge_e1mes_n(int type, int code, const char* text, size_t length);
 /** Prints the pending message, if any. */
 void catforge_e1emit(void);
 /** Deferred-stop query for error types 6 and 7: non-zero means stop. */
@@ -50,13 +51,13 @@ void catforge_e1prmr(int index, float value);
 /** Sets the double drop-in value %(D<index>). */
 void catforge_e1prmd(int index, double value);
 /** Sets the text drop-in value %(L<|index|>); a negative index keeps trailing blanks. */
-void catforge_e1prml(int index, const char *text);
+void catforge_e1prml(int index, const char* text);
 /** Sets the text drop-in value given by pointer and length. */
-void catforge_e1prml_n(int index, const char *text, size_t length);
+void catforge_e1prml_n(int index, const char* text, size_t length);
 /** Integer machine constant n (1 to 12). */
 int32_t catforge_imach(int n);
 /** Unit number n (1 to 3) into *unit, or *unit into entry -n (n = -1 to -3). */
-void catforge_umach(int n, int *unit);
+void catforge_umach(int n, int* unit);
 
 /** Called at every stop with the exit status; a handler that returns ends the process. */
 typedef void (*catforge_stop_handler)(int status);
@@ -77,16 +78,17 @@ enum {
   CATFORGE_READ_FAILED = 3       /* the read itself failed */
 };
 
-/** Opens a message file read-only; NULL with *error an errno value or CATFORGE_NOT_A_MESSAGE_FILE. */
-catforge_messages *catforge_open_messages(const char *path, int *error);
+/** Opens a message file read-only; NULL with *error an errno value or CATFORGE_NOT_A_MESSAGE_FILE.
+ */
+catforge_messages* catforge_open_messages(const char* path, int* error);
 /** Opens a message file whose path is given by pointer and length. */
-catforge_messages *catforge_open_messages_n(const char *path, size_t length, int *error);
+catforge_messages* catforge_open_messages_n(const char* path, size_t length, int* error);
 /** Reads message `number`: up to `capacity` characters of its text (NUL-terminated when
  *  there is room), its length and key counts (each pointer may be NULL). */
-int catforge_read_message(const catforge_messages *file, int32_t number, char *text,
-                          size_t capacity, size_t *length, int *int_keys, int *float_keys);
+int catforge_read_message(const catforge_messages* file, int32_t number, char* text,
+                          size_t capacity, size_t* length, int* int_keys, int* float_keys);
 /** Closes a message file (NULL is ignored). */
-void catforge_close_messages(catforge_messages *file);
+void catforge_close_messages(catforge_messages* file);
 
 #ifdef __cplusplus
 }

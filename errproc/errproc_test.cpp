@@ -520,11 +520,11 @@ TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
     E1POP("AGAIN");
   });
   EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) +
-                       traceback_head() +
-                       lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
-                              traceback_row("USER", 0, 0, false), "",
-                              " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
+  EXPECT_EQ(r.out,
+            lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) + traceback_head() +
+                lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
+                       traceback_row("USER", 0, 0, false), "",
+                       " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
 }
 
 extern "C" void c_handler(int status) {
@@ -583,10 +583,10 @@ TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
     if (error_state.stack_level != 1) _exit(42);
   });
   EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
-                       lines({traceback_row("INNER", 5, 1, true),
-                              traceback_row("OUTER", 0, 0, false),
-                              traceback_row("USER", 0, 0, false)}));
+  EXPECT_EQ(r.out,
+            lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
+                lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
+                       traceback_row("USER", 0, 0, false)}));
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionSwallowsTheStopOfItsPop) {

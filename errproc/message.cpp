@@ -7,8 +7,8 @@
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
 #include "errproc/state.h"
-#include "recio/internal.h"
 #include "machconst/machconst.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {

@@ -84,7 +84,7 @@ TEST_F(MessageFileTest, ReadsMessagesAndHonoursTheRecordCount) {
     std::int32_t number;
     message_status status;
   } const cases[] = {
-      {2, message_status::no_message},  // a record never written reads as zeros
+      {2, message_status::no_message},        // a record never written reads as zeros
       {4, message_status::not_in_catalogue},  // record 5 is an earlier run's
       {0, message_status::not_in_catalogue},
       {-5, message_status::not_in_catalogue},
@@ -112,7 +112,8 @@ TEST_F(MessageFileTest, LongestTextIsReadBackIn252Positions) {
 }
 
 TEST_F(MessageFileTest, FilesThatCannotBeReadGiveTheirReason) {
-  write("text.daf", std::string("message_number = 1\nmessage = 'It''s'\n") + std::string(2048, ' '));
+  write("text.daf",
+        std::string("message_number = 1\nmessage = 'It''s'\n") + std::string(2048, ' '));
   file_image short_file;
   short_file.put(1, {5, 0, 0, 0, 8, 0, 0, 0});
   short_file.put(2, {'a', 4, 0, 0});

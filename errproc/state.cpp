@@ -1,7 +1,7 @@
 // The error-processor record, its set-up and the routine-name stack.
 #include <algorithm>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "errproc/errproc.h"

@@ -1,8 +1,8 @@
 // For tests and fuzzers; never installed.
 #pragma once
 
-#include "errproc/state.h"   // IWYU pragma: export
-#include "recio/testing.h"   // IWYU pragma: export
+#include "errproc/state.h"  // IWYU pragma: export
+#include "recio/testing.h"  // IWYU pragma: export
 
 namespace catforge {
 

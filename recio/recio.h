@@ -1,6 +1,13 @@
 // Record I/O layer: numbered units, line input into fixed-width fields,
 // fixed-length binary records, free-form reads of one value, formatted and
-// free-form text output, and the two ways of ending a run.
+// free-form text output, and the two ways of ending a run. The unit table is
+// shared by the process and locked: any thread may call these routines, and
+// the records of one write go out together.
+//
+//   using namespace catforge;
+//   constexpr layout_item lay[] = {lit(" Records: "), fmt_i(6)};
+//   const fmt_value items[] = {val(42)};
+//   WRITEFMT(unit_stdout, lay, items);  // " Records:     42" CR LF
 #pragma once
 
 #include <cstdint>
@@ -107,14 +114,23 @@ struct layout_item {
   std::string_view text{};
 };
 
+/// "/": ends the record.
 constexpr layout_item rec_end() { return {item_kind::record_end}; }
+/// A literal text.
 constexpr layout_item lit(std::string_view t) { return {item_kind::literal, 0, 0, 1, t}; }
+/// A: the next text item in full.
 constexpr layout_item fmt_a() { return {item_kind::a}; }
+/// rAw: `repeat` text items in `w` columns each.
 constexpr layout_item fmt_aw(int w, int repeat = 1) { return {item_kind::aw, w, 0, repeat}; }
+/// Iw: the next integer right-justified in `w` columns.
 constexpr layout_item fmt_i(int w) { return {item_kind::iw, w}; }
+/// Ew.d: the next real with exponent letter E.
 constexpr layout_item fmt_e(int w, int d) { return {item_kind::ew, w, d}; }
+/// Dw.d: the next real with exponent letter D.
 constexpr layout_item fmt_d(int w, int d) { return {item_kind::dw, w, d}; }
+/// kP: k digits before the point in the real fields that follow.
 constexpr layout_item fmt_p(int k) { return {item_kind::scale, k}; }
+/// TRn: moves n columns to the right.
 constexpr layout_item fmt_tr(int n) { return {item_kind::tr, n}; }
 
 using layout = std::span<const layout_item>;
@@ -126,22 +142,31 @@ struct fmt_value {
   std::int32_t integer = 0;
   double real = 0.0;
 };
+/// A text item.
 constexpr fmt_value val(std::string_view t) { return {fmt_value::kind::text, t}; }
+/// An integer item.
 constexpr fmt_value val(std::int32_t i) { return {fmt_value::kind::integer, {}, i}; }
+/// A single-precision real item.
 constexpr fmt_value val_r4(float r) { return {fmt_value::kind::real4, {}, 0, r}; }
+/// A double-precision real item.
 constexpr fmt_value val_r8(double r) { return {fmt_value::kind::real8, {}, 0, r}; }
 
-/// Formatted write handed over in several calls: open, items, end.
+/// Opens a formatted write handed over in several calls (one open write per thread).
 void write_fmt_open(int unit, layout lay);
+/// Hands the open formatted write its next item.
 void write_fmt_item(const fmt_value& item);
+/// Completes the open formatted write.
 void write_fmt_end();
 /// Formatted write with the whole item list at once.
 void WRITEFMT(int unit, layout lay, std::span<const fmt_value> items = {});
 
-/// Free-form write (80-character lines), handed over in several calls or at once.
+/// Opens a free-form write (80-character lines) handed over in several calls.
 void write_list_open(int unit);
+/// Hands the open free-form write its next item.
 void write_list_item(const fmt_value& item);
+/// Completes the open free-form write.
 void write_list_end();
+/// Free-form write with the whole item list at once.
 void WRITELST(int unit, std::span<const fmt_value> items);
 
 /// Formatted write of one real item into a text field, which acts as the record.

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "recio/recio.h"
-#include "recio/testing.h"
 #include "recio/recio_test_support.h"
+#include "recio/testing.h"
 
 namespace catforge {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "errproc/errproc_c.h"
 
-int main(int argc, char **argv) {
-  const char *file_name = "messages.daf";
+int main(int argc, char** argv) {
+  const char* file_name = "messages.daf";
   double values[16] = {0};
   int count = 0;
   int error = 0;
@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
   int status = 0;
   int next = 0;
   int32_t number = 0;
-  catforge_messages *file = NULL;
+  catforge_messages* file = NULL;
 
   if (argc < 2) {
     fputs("usage: issue_message_c N [VALUE ...]\n", stderr);

@@ -4,7 +4,7 @@
 
 #include "errproc/errproc_c.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const int which = argc > 1 ? atoi(argv[1]) : 0;
   switch (which) {
     case 1:
@@ -14,8 +14,8 @@ int main(int argc, char **argv) {
       return 0;
     case 2:
       catforge_e1psh("CATFORGE");
-      catforge_e1mes(6, 204,
-                     "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
+      catforge_e1mes(
+          6, 204, "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
       return 0;
     case 3:
       catforge_e1psh("CATFORGE");
