@@ -13,6 +13,7 @@
 //   }
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -107,7 +108,7 @@ class routine_scope {
 
  private:
   static constexpr std::size_t kept = 32;
-  char name_[kept];
+  std::array<char, kept> name_{};
   std::size_t size_;
   std::int32_t level_;
   int exceptions_;

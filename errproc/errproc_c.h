@@ -21,8 +21,8 @@
 #ifndef CATFORGE_ERRPROC_C_H
 #define CATFORGE_ERRPROC_C_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include <stddef.h> /* NOLINT(modernize-deprecated-headers): C */
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers): C */
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,12 +60,12 @@ int32_t catforge_imach(int n);
 void catforge_umach(int n, int* unit);
 
 /** Called at every stop with the exit status; a handler that returns ends the process. */
-typedef void (*catforge_stop_handler)(int status);
+typedef void (*catforge_stop_handler)(int status); /* NOLINT(modernize-use-using) */
 /** Installs a stop handler for the process (NULL: the default) and returns the previous one. */
 catforge_stop_handler catforge_set_stop_handler(catforge_stop_handler handler);
 
 /** An open message file. */
-typedef struct catforge_messages catforge_messages;
+typedef struct catforge_messages catforge_messages; /* NOLINT(modernize-use-using) */
 
 /** The error of a file that opened but is not a message file. */
 #define CATFORGE_NOT_A_MESSAGE_FILE (-1)

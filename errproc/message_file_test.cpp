@@ -187,6 +187,7 @@ TEST_F(MessageFileTest, ManyThreadsReadTheSameNumbersAtOnce) {
 
   std::vector<int> wrong(8);
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&file, &wrong, t] {
       stored_message m;

@@ -85,8 +85,8 @@ void stop_processor() {
 }
 
 routine_scope::routine_scope(std::string_view name)
-    : name_{}, size_(std::min(name.size(), kept)), exceptions_(std::uncaught_exceptions()) {
-  std::copy_n(name.begin(), size_, name_);
+    : size_(std::min(name.size(), kept)), exceptions_(std::uncaught_exceptions()) {
+  std::copy_n(name.begin(), size_, name_.begin());
   E1PSH(name);
   level_ = error_state.stack_level;
 }
@@ -94,7 +94,7 @@ routine_scope::routine_scope(std::string_view name)
 routine_scope::~routine_scope() noexcept(false) {
   // A caught stop has taken this level off the stack already.
   if (error_state.stack_level < level_) return;
-  const std::string_view name(name_, size_);
+  const std::string_view name(name_.data(), size_);
   if (std::uncaught_exceptions() > exceptions_) {
     // Throwing now would end the program: the exception on its way wins.
     try {

@@ -121,6 +121,7 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
   captured.clear();
 
   std::vector<std::thread> threads;
+  threads.reserve(thread_count);
   std::vector<std::thread::id> ids(thread_count);
   std::vector<int> stops(thread_count);
   for (int t = 0; t < thread_count; ++t) {
