@@ -17,7 +17,9 @@
 
 namespace catforge {
 
-/// Called at every stop with the exit status; a handler that returns ends the process.
+/// Called at every stop with the exit status, after every unit is closed (the
+/// standard streams connect again at their next use); a handler that returns
+/// ends the process with the status.
 using stop_handler = void (*)(int status);
 
 /// Installs `handler` for the whole process (nullptr: the default) and returns the previous one.

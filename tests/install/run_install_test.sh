@@ -68,6 +68,12 @@ cp "$src/examples/messages.gls" "$work/run/"
 cmake -S "$src/examples/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
+# The C and the Fortran program also in projects of their language alone.
+for lang in c fortran; do
+  cmake -S "$src/tests/install/${lang}_only" -B "$work/${lang}_only" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_DIR="$src/examples/consumer" >/dev/null
+  cmake --build "$work/${lang}_only" >/dev/null
+done
 
 pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
 pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
@@ -90,7 +96,8 @@ expected=$work/expected
 printf '\r\n *** WARNING  ERROR 1 from EXAMPLE.  The order of the matrix must be positive\r\n ***          while N = -3 is given.   \r\n' >"$expected"
 for exe in "$work/consumer/issue_message" "$work/issue_message_pc" \
   "$work/consumer/issue_message_c" "$work/issue_message_c_pc" \
-  "$work/consumer/issue_message_f" "$work/issue_message_f_pc"; do
+  "$work/consumer/issue_message_f" "$work/issue_message_f_pc" \
+  "$work/c_only/issue_message_c" "$work/fortran_only/issue_message_f"; do
   (cd "$work/run" && "$exe" 1 -3) >"$work/out"
   if ! cmp -s "$expected" "$work/out"; then
     echo "unexpected output from $exe:" >&2
