@@ -209,7 +209,8 @@ contains
   end subroutine open_messages
 
   !> Reads message n into text (blank-filled after it); length is the stored
-  !> text's length, status one of the catforge_found ... results.
+  !> text's length, which may exceed len(text) (text then holds its start);
+  !> status is one of the catforge_found ... results.
   subroutine read_message(handle, n, text, length, status, int_keys, float_keys)
     type(message_file), intent(in) :: handle
     integer, intent(in) :: n

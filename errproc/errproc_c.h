@@ -59,7 +59,8 @@ int32_t catforge_imach(int n);
 /** Unit number n (1 to 3) into *unit, or *unit into entry -n (n = -1 to -3). */
 void catforge_umach(int n, int* unit);
 
-/** Called at every stop with the exit status; a handler that returns ends the process. */
+/** Called at every stop with the exit status; a handler that returns ends the process.
+ *  It must return or end the process: a longjmp out of it would skip the library's unlocking. */
 typedef void (*catforge_stop_handler)(int status); /* NOLINT(modernize-use-using) */
 /** Installs a stop handler for the process (NULL: the default) and returns the previous one. */
 catforge_stop_handler catforge_set_stop_handler(catforge_stop_handler handler);
