@@ -7,7 +7,7 @@
 //     catforge::routine_scope scope("LINSOL");  // E1PSH now, E1POP at the end
 //     if (n < 1) {
 //       catforge::E1PRMI(1, n);
-//       catforge::E1MES(4, 2, "The order of the matrix must be positive; N = %(I1).");
+//       catforge::E1MES(catforge::error_type::warning, 2, "The order N = %(I1) is not positive.");
 //       return;  // printed when the pop comes back to the caller's own code
 //     }
 //   }
