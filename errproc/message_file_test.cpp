@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "errproc/errproc_c.h"
 #include "errproc/message_file.h"
 
 namespace catforge {
@@ -202,6 +203,55 @@ TEST_F(MessageFileTest, ManyThreadsReadTheSameNumbersAtOnce) {
   }
   for (std::thread& th : threads) th.join();
   for (const int w : wrong) EXPECT_EQ(w, 0);
+}
+
+TEST_F(MessageFileTest, CInterfaceCopiesWhatFitsAndTerminatesWhenThereIsRoom) {
+  write("messages.daf", sample());
+  int error = 99;
+  catforge_messages* file = catforge_open_messages(path("messages.daf").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error, 0);
+
+  // "abc  " is 5 characters; '#' marks what is left untouched.
+  struct {
+    std::size_t capacity;
+    std::string_view after;
+  } const cases[] = {
+      {0, "########"},
+      {3, "abc#####"},
+      {5, "abc  ###"},
+      {6, std::string_view("abc  \0##", 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::array<char, 8> text{};
+    text.fill('#');
+    std::size_t length = 0;
+    int int_keys = -1;
+    int float_keys = -1;
+    EXPECT_EQ(
+        catforge_read_message(file, 1, text.data(), c.capacity, &length, &int_keys, &float_keys),
+        CATFORGE_FOUND);
+    EXPECT_EQ(std::string_view(text.data(), text.size()), c.after);
+    EXPECT_EQ(length, 5U);
+    EXPECT_EQ(int_keys, 1);
+    EXPECT_EQ(float_keys, 2);
+  }
+  EXPECT_EQ(catforge_read_message(file, 2, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_NO_MESSAGE);
+  EXPECT_EQ(catforge_read_message(file, 4, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_NOT_IN_CATALOGUE);
+  EXPECT_EQ(catforge_read_message(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_READ_FAILED);
+  catforge_close_messages(file);
+  catforge_close_messages(nullptr);
+
+  EXPECT_EQ(catforge_open_messages(path("missing.daf").c_str(), &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  write("text.daf", std::string(2048, 'x'));
+  EXPECT_EQ(catforge_open_messages_n(path("text.daf").c_str(), path("text.daf").size(), &error),
+            nullptr);
+  EXPECT_EQ(error, CATFORGE_NOT_A_MESSAGE_FILE);
 }
 
 }  // namespace

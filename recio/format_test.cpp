@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -389,6 +390,35 @@ TEST_F(RecioFormatTest, WriteToAReadOnlyTextUnitStops) {
   EXPECT_EQ(writes_on(2), std::vector<std::string>{
                               "catforge: FATAL (4): write_output on unit 3 (messages.gls) failed: "
                               "file is open for reading only\r\n"});
+}
+
+TEST_F(RecioFormatTest, ThrowingHandlerNamesWhereTheStopCameFrom) {
+  active_file_ops().write = testing::capturing_write;
+  const stop_handler previous = set_stop_handler(throw_on_stop);
+  OPENTEXT(unit_catalogue, "messages.gls");
+  constexpr layout_item lay[] = {lit("x")};
+  struct {
+    std::function<void()> body;
+    int status;
+    std::string_view what;
+  } const cases[] = {
+      {[&] { WRITEFMT(unit_catalogue, lay); }, exit_io_failure,
+       "catforge: stop with status 2 from write_output"},
+      {[] { STOPRUN("Direct access read failure occurred.", exit_error_stop); }, exit_error_stop,
+       "catforge: stop with status 1 from STOPRUN"},
+      {[] { STOPRUN({}, exit_normal); }, exit_normal, "catforge: stop with status 0 from STOPRUN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.body();
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const catforge::stopped& stop) {
+      EXPECT_EQ(stop.status(), c.status);
+      EXPECT_EQ(std::string_view(stop.what()), c.what);
+    }
+  }
+  set_stop_handler(previous);
 }
 
 TEST_F(RecioFormatTest, FullStandardOutputDeathTest) {
