@@ -59,6 +59,8 @@ if [[ $mode == test ]]; then
   have pkg-config || need pkg-config "pkg-config"
   have dpkg-deb || need dpkg "dpkg-deb"
   have groff || need groff-base "groff"
+  # The reader's lookup benchmark is built with Google Benchmark.
+  [[ -f /usr/include/benchmark/benchmark.h ]] || need libbenchmark-dev "Google Benchmark"
   # The fault tests switch to an unprivileged user and limit file sizes.
   have setpriv || need util-linux "setpriv"
 fi
