@@ -1,6 +1,8 @@
 // The catalogue compiler: the program entry, and the layout of the compiled
-// message file with its two record conversions, for the writer and for any
-// program that looks messages up by number.
+// message file with its two record conversions. Programs that look messages
+// up by number use catforge::message_file (errproc/message_file.h).
+//
+//   catforge::CATFORGE();  // compiles messages.gls into messages.daf and lists it
 #pragma once
 
 #include <array>
@@ -47,6 +49,7 @@ enum class image_field : int {
   stored_length = 3,    // last position of the text, padding included
   text = 4,             // first text position
 };
+/// The position of a field, as a number.
 constexpr int position(image_field f) { return static_cast<int>(f); }
 
 using record_words_t = std::array<std::int32_t, record_word_count>;
@@ -68,38 +71,10 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
               std::span<std::int32_t> positions);
 
 /// The words as they lie on disk: four little-endian bytes each.
-void RECBYTES(std::span<const std::int32_t, record_word_count> words,
-              std::span<unsigned char, record_data_bytes> bytes);
+void words_to_bytes(std::span<const std::int32_t, record_word_count> words,
+                    std::span<unsigned char, record_data_bytes> bytes);
 /// The words of a record read from disk.
-void RECWORDS(std::span<const unsigned char, record_data_bytes> bytes,
-              std::span<std::int32_t, record_word_count> words);
-
-// ---------------------------------------------------------------------------
-// Reading a compiled message file, for programs that issue its messages
-
-/// Outcome of a lookup.
-enum class lookup_status {
-  found,        // the record holds a message
-  no_message,   // the record exists but holds none (never written), or n < 1
-  beyond_file,  // record n + 1 lies beyond the end of the file
-  read_failed,  // the read itself failed (unit not open, system error)
-};
-
-/// A message as stored: its key counts and its text, padding included.
-struct stored_message {
-  int int_key_count = 0;
-  int float_key_count = 0;
-  int stored_length = 0;  // last image position of the text
-  std::array<char, max_stored_length - 3> text_area{};
-  int text_length = 0;  // stored_length - 3, at most 252
-  [[nodiscard]] std::string_view text() const {
-    return {text_area.data(), static_cast<std::size_t>(text_length)};
-  }
-};
-
-/// Reads the header (record 1) of the message file open on `unit`.
-lookup_status READHDR(int unit, header_record& header);
-/// Reads message `number` (record number + 1) of the message file open on `unit`.
-lookup_status READMSG(int unit, std::int32_t number, stored_message& message);
+void bytes_to_words(std::span<const unsigned char, record_data_bytes> bytes,
+                    std::span<std::int32_t, record_word_count> words);
 
 }  // namespace catforge

@@ -312,7 +312,7 @@ void check_end_marker(line_kind kind) {
       }
     }
   }
-  const int e = ENDSCAN(lowest);
+  const int e = end_scan(lowest);
   if (e == line_width) return;  // no marker: the piece runs to the end of the line
   // The four columns the scan matched, from the right.
   std::array<int, 4> matched{};

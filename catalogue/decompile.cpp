@@ -102,8 +102,8 @@ struct record_view {
 
 record_view view_of(const whole_record& bytes) {
   record_words_t words{};
-  RECWORDS(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
-           words);
+  bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
+                 words);
   std::array<std::int32_t, image_positions> image{};
   UNPACKRC(words, record_word_count, image);
   record_view v;
@@ -137,7 +137,7 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
     const std::int32_t c = static_cast<unsigned char>(text[i]);
     lowered[i] = c >= 'A' && c <= 'Z' ? c + 32 : c;
   }
-  const key_counts keys = KEYCOUNT(std::span<const std::int32_t>(lowered).first(text.size()));
+  const key_counts keys = count_keys(std::span<const std::int32_t>(lowered).first(text.size()));
   const auto t2 = static_cast<std::int32_t>(text.size());
   const std::int32_t counted = round_up4(t2 + 3);
   const std::int32_t v = std::min(counted, image_positions);
@@ -152,7 +152,8 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
   record_words_t words{};
   PACKREC(std::span<const std::int32_t>(image).first(static_cast<std::size_t>(v)), words);
   bytes.fill(0);
-  RECBYTES(words, std::span<unsigned char, record_data_bytes>(bytes.data(), record_data_bytes));
+  words_to_bytes(words,
+                 std::span<unsigned char, record_data_bytes>(bytes.data(), record_data_bytes));
   return counted;
 }
 
@@ -212,8 +213,8 @@ bool open_with_header(std::string_view path, message_file_reader& file, header_r
     return false;
   }
   record_words_t words{};
-  RECWORDS(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
-           words);
+  bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
+                 words);
   header = {words[0], words[1]};
   if (header.record_count < 1) {
     complain(path, "the header's record count is below 1: not a message file");

@@ -46,7 +46,7 @@ void write_record(std::int32_t record, std::span<const unsigned char> bytes) {
 void write_message() {
   const auto& rs = run_state;
   auto& w = work;
-  RECBYTES(w.record_words, w.record_bytes);
+  words_to_bytes(w.record_words, w.record_bytes);
 
   const std::int64_t current = rs.current_number;
   const std::int64_t last = rs.number_read;
@@ -67,12 +67,12 @@ void write_message() {
 /// A number line or the end of input: the message under construction is finished.
 void close_message(line_kind kind, pass_mode mode) {
   auto& rs = run_state;
-  CHKORDER(kind);
+  check_order(kind);
   if (kind == line_kind::number) {
     if (!READNUM()) return;
     if (std::int64_t{rs.number_read} - rs.current_number != 1) {
       const std::array<std::int32_t, 1> v{rs.line_count};
-      CATDIAG(diagnostic::number_out_of_order, v);
+      report_diagnostic(diagnostic::number_out_of_order, v);
     }
   }
   switch (FINISHMS()) {
@@ -99,11 +99,11 @@ void handle_line(pass_mode mode) {
       break;
     case line_kind::text:
       ADDTEXT();
-      CHKORDER(line_kind::text);
+      check_order(line_kind::text);
       break;
     case line_kind::continuation:
       ADDCONT();
-      CHKORDER(line_kind::continuation);
+      check_order(line_kind::continuation);
       break;
     case line_kind::none:
       break;
@@ -148,7 +148,7 @@ void write_header(const header_record& header) {
   w.record_words.fill(0);
   w.record_words[0] = header.record_count;
   w.record_words[1] = header.longest_length;
-  RECBYTES(w.record_words, w.record_bytes);
+  words_to_bytes(w.record_words, w.record_bytes);
   write_record(header_record_number, w.record_bytes);
 }
 
@@ -214,7 +214,7 @@ void CATFORGE(const compile_options& options) {
   // Quiet: the listing still reads every record and issues every message,
   // so that a failed read and the stop at the pop stay as they are; only
   // the printing of its warnings is turned off.
-  if (options.quiet) error_state.type_print[warning_immediate] = 0;
+  if (options.quiet) set_type_print(type_number(error_type::warning_immediate), false);
   LISTMSGS(header.record_count);
   if (!options.quiet) summary();
   E1POP(program_name);

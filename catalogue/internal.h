@@ -126,7 +126,7 @@ enum class diagnostic : int {
 };
 
 /// Sets the drop-in values %(i1), %(i2), ... and issues the diagnostic.
-void CATDIAG(diagnostic which, std::span<const std::int32_t> values);
+void report_diagnostic(diagnostic which, std::span<const std::int32_t> values);
 
 /// Normalises work.line_text into line_codes and the squeezed work_codes; gives the kind.
 /// Only a number line is squeezed in full (READNUM reads it); of any other
@@ -140,18 +140,18 @@ void ADDTEXT();
 void ADDCONT();
 /// The order check of a number line (or the end of input), text line or
 /// continuation line against previous_kind.
-void CHKORDER(line_kind kind);
+void check_order(line_kind kind);
 
 /// End column of a line's text piece: end_marker found as a subsequence from
 /// column 132 down to `lowest`; 132 when it is not there.
-int ENDSCAN(int lowest);
+int end_scan(int lowest);
 
 struct key_counts {
   std::int32_t int_keys;
   std::int32_t float_keys;
 };
 /// Counts the drop-in keys in lower-case codes (blanks skipped).
-key_counts KEYCOUNT(std::span<const std::int32_t> codes);
+key_counts count_keys(std::span<const std::int32_t> codes);
 
 enum class finish_result { no_text, failed, record_ready };
 /// Checks and decodes `is`; on record_ready the packed record is in work.record_words.

@@ -37,10 +37,10 @@ void LISTMSGS(std::int32_t record_count) {
 
     if (READREC(unit_messages, rec, w.record_bytes, io_mode::checked) != io_ok) {
       E1PRMI(1, number);
-      E1MES(fatal_immediate, read_failure_code, read_failure_text);
+      E1MES(error_type::fatal_immediate, read_failure_code, read_failure_text);
       STOPRUN(read_failure_stop, exit_error_stop);
     }
-    RECWORDS(w.record_bytes, w.record_words);
+    bytes_to_words(w.record_bytes, w.record_words);
 
     // Every position is blank unless unpacked, and positions 1 to 4k always
     // are. Only the 256 image positions are ever read (a stored length is a
@@ -65,7 +65,7 @@ void LISTMSGS(std::int32_t record_count) {
 
     // A record never written holds no message; values set for it stay for the next one.
     if (length >= 3)
-      E1MES(warning_immediate, number,
+      E1MES(error_type::warning_immediate, number,
             std::string_view(w.decoded_text.data(), static_cast<std::size_t>(text_length)));
 
     // Records wholly in a hole read as zeros, and with k >= 1 a zero record
@@ -75,7 +75,8 @@ void LISTMSGS(std::int32_t record_count) {
     // k = 0 nothing is unpacked, so every record is listed and none may be
     // skipped.
     if (k > 0 && r < record_count && is_zero(w.record_bytes))
-      r = std::max<std::int64_t>(r, NEXTDATA(unit_messages, static_cast<std::int32_t>(r + 1)) - 1);
+      r = std::max<std::int64_t>(
+          r, next_data_record(unit_messages, static_cast<std::int32_t>(r + 1)) - 1);
   }
 }
 

@@ -45,8 +45,8 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
   }
 }
 
-void RECBYTES(std::span<const std::int32_t, record_word_count> words,
-              std::span<unsigned char, record_data_bytes> bytes) {
+void words_to_bytes(std::span<const std::int32_t, record_word_count> words,
+                    std::span<unsigned char, record_data_bytes> bytes) {
   // On a little-endian machine the words already lie in memory as on disk.
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(bytes.data(), words.data(), bytes.size());
@@ -59,8 +59,8 @@ void RECBYTES(std::span<const std::int32_t, record_word_count> words,
   }
 }
 
-void RECWORDS(std::span<const unsigned char, record_data_bytes> bytes,
-              std::span<std::int32_t, record_word_count> words) {
+void bytes_to_words(std::span<const unsigned char, record_data_bytes> bytes,
+                    std::span<std::int32_t, record_word_count> words) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(words.data(), bytes.data(), bytes.size());
   } else {

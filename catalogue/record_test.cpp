@@ -30,7 +30,7 @@ TEST(PackRec, WorkedExampleOfMessage17) {
   EXPECT_EQ(words[0], 2 * (1 << 24) + 24 * (1 << 8) + 73);
 
   record_bytes_t bytes;
-  RECBYTES(words, bytes);
+  words_to_bytes(words, bytes);
   const std::array<unsigned char, 24> expected{0x49, 0x18, 0x00, 0x02, 0x20, 0x73, 0x27, 0x74,
                                                0x31, 0x49, 0x28, 0x25, 0x66, 0x6F, 0x20, 0x29,
                                                0x49, 0x28, 0x25, 0x20, 0x20, 0x2E, 0x29, 0x32};
@@ -38,7 +38,7 @@ TEST(PackRec, WorkedExampleOfMessage17) {
     EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
 
   record_words_t back;
-  RECWORDS(bytes, back);
+  bytes_to_words(bytes, back);
   EXPECT_EQ(back, words);
 
   std::array<std::int32_t, 528> positions;
@@ -53,7 +53,7 @@ TEST(PackRec, HeaderWordsOnDisk) {
   words[0] = 18;
   words[1] = 24;
   record_bytes_t bytes;
-  RECBYTES(words, bytes);
+  words_to_bytes(words, bytes);
   const std::array<unsigned char, 8> expected{0x12, 0, 0, 0, 0x18, 0, 0, 0};
   for (std::size_t i = 0; i < bytes.size(); ++i)
     EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
@@ -70,11 +70,11 @@ TEST(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
   for (std::size_t w = 2; w < words.size(); ++w) EXPECT_EQ(words[w], 0);
 
   record_bytes_t bytes;
-  RECBYTES(words, bytes);
+  words_to_bytes(words, bytes);
   EXPECT_EQ(bytes[0], 0x80);
   EXPECT_EQ(bytes[3], 0xC3);
   record_words_t back;
-  RECWORDS(bytes, back);
+  bytes_to_words(bytes, back);
   std::array<std::int32_t, 8> positions{};
   UNPACKRC(back, 2, positions);
   for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;

@@ -20,8 +20,10 @@
 
 #include "catalogue/catalogue.h"
 #include "errproc/errproc.h"
+#include "errproc/testing.h"
 #include "machconst/machconst.h"
 #include "recio/recio.h"
+#include "recio/stop.h"
 
 namespace catforge {
 namespace {
@@ -173,10 +175,8 @@ class ReplaceTest : public ::testing::Test {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       if (no_sync) ::setenv("CATFORGE_NO_SYNC", "1", 1);
-      reset_units();
-      reset_unit_table();
-      reset_error_state();
-      set_stop_hook(nullptr);
+      reset_process_state();
+      set_stop_handler(nullptr);
       active_fault = f;
       calls.fill(0);
       file_ops& ops = active_file_ops();

@@ -22,7 +22,7 @@ constexpr std::int32_t apostrophe = 39;
 struct diagnostic_entry {
   std::string_view text;
   int length;
-  std::int32_t type;
+  error_type type;
   std::int32_t code;
 };
 
@@ -30,30 +30,33 @@ struct diagnostic_entry {
 // have always seen them, spelling included.
 constexpr std::array<diagnostic_entry, 12> diagnostics{{
     {"A 'message_number=' line was not preceeded by a 'message=' line, near line %(i1).", 81,
-     fatal_immediate, 1},
-    {"Non-numeric data in 'message_number=' near line %(i1).", 54, fatal_immediate, 7},
+     error_type::fatal_immediate, 1},
+    {"Non-numeric data in 'message_number=' near line %(i1).", 54, error_type::fatal_immediate, 7},
     {"A 'message_number=' line was not in exact ascending order near line %(i1).", 74,
-     warning_immediate, 2},
-    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", 56, fatal_immediate, 5},
+     error_type::warning_immediate, 2},
+    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", 56, error_type::fatal_immediate,
+     5},
     {"Too many characters (%(i1)) in line to process near line %(i2).  Characters were dropped.  "
      "They are:",
-     100, fatal_immediate, 11},
-    {"Incorrect character format for error 'message='   near line %(i1).", 66, fatal_immediate, 8},
-    {"Too long a message line for the error processor near line %(i1).", 64, fatal_immediate, 9},
+     100, error_type::fatal_immediate, 11},
+    {"Incorrect character format for error 'message='   near line %(i1).", 66,
+     error_type::fatal_immediate, 8},
+    {"Too long a message line for the error processor near line %(i1).", 64,
+     error_type::fatal_immediate, 9},
     {"Too many drop-in parameters for the error message (#ints = %(i1), #floats=%(i2)), near "
      "line %(i3).",
-     98, fatal_immediate, 10},
+     98, error_type::fatal_immediate, 10},
     {"The internal buffer array 'is' is too short (%(i1)) for the extended line, near line "
      "%(i2).",
-     91, fatal_immediate, 3},
+     91, error_type::fatal_immediate, 3},
     {"A 'message=' line was not preceeded by a 'message_number=' line, near line %(i1).", 81,
-     fatal_immediate, 4},
+     error_type::fatal_immediate, 4},
     {"The internal buffer array 'is' is too short (%(i1)) for the extended line, near line "
      "%(i2).",
-     91, fatal_immediate, 5},
+     91, error_type::fatal_immediate, 5},
     {"A continuation of a 'message=' line was not preceeded by a 'message=' line, at line "
      "%(i1).",
-     90, fatal_immediate, 6},
+     90, error_type::fatal_immediate, 6},
 }};
 
 constexpr bool lengths_agree() {
@@ -150,7 +153,7 @@ struct key_counter {
 
 const pass_observer* active_observer = nullptr;
 
-void CATDIAG(diagnostic which, std::span<const std::int32_t> values) {
+void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
   if (active_observer != nullptr) {
     active_observer->diagnostic(which, values);
     return;
@@ -208,14 +211,14 @@ bool READNUM() {
   constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max() - 1;
   if (status != io_ok || value < 0 || value > highest) {
     const std::array<std::int32_t, 1> v{rs.line_count};
-    CATDIAG(diagnostic::unreadable_number, v);
+    report_diagnostic(diagnostic::unreadable_number, v);
     return false;
   }
   rs.number_read = value;
   return true;
 }
 
-int ENDSCAN(int lowest) {
+int end_scan(int lowest) {
   // The marker's characters are searched for one after the other, from the
   // right; whatever lies between them (blanks included) is passed over.
   const auto codes = std::span<const std::int32_t>(work.line_codes).first(line_width);
@@ -241,10 +244,10 @@ void ADDTEXT() {
   // Judged on the worst case, the whole rest of the line.
   if (rs.is_length - b + line_width > code_capacity) {
     const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
-    CATDIAG(diagnostic::text_line_overflow, v);
+    report_diagnostic(diagnostic::text_line_overflow, v);
     return;
   }
-  const int e = ENDSCAN(b + 1);
+  const int e = end_scan(b + 1);
   append_columns(b + 1, e);
 }
 
@@ -252,10 +255,10 @@ void ADDCONT() {
   auto& rs = run_state;
   if (rs.is_length + line_width > code_capacity) {
     const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
-    CATDIAG(diagnostic::continuation_overflow, v);
+    report_diagnostic(diagnostic::continuation_overflow, v);
     return;
   }
-  const int e = ENDSCAN(1);
+  const int e = end_scan(1);
   int s = 0;
   for (int col = 1; col <= e; ++col) {
     if (work.line_codes[static_cast<std::size_t>(col - 1)] == apostrophe) {
@@ -266,26 +269,29 @@ void ADDCONT() {
   append_columns(s + 1, e);
 }
 
-void CHKORDER(line_kind kind) {
+void check_order(line_kind kind) {
   const auto& rs = run_state;
   const std::array<std::int32_t, 1> v{rs.line_count};
   switch (kind) {
     case line_kind::number:
     case line_kind::end_of_input:
-      if (rs.previous_kind == line_kind::number) CATDIAG(diagnostic::number_without_text, v);
+      if (rs.previous_kind == line_kind::number)
+        report_diagnostic(diagnostic::number_without_text, v);
       break;
     case line_kind::text:
-      if (rs.previous_kind != line_kind::number) CATDIAG(diagnostic::text_line_out_of_place, v);
+      if (rs.previous_kind != line_kind::number)
+        report_diagnostic(diagnostic::text_line_out_of_place, v);
       break;
     case line_kind::continuation:
-      if (rs.previous_kind == line_kind::number) CATDIAG(diagnostic::continuation_out_of_place, v);
+      if (rs.previous_kind == line_kind::number)
+        report_diagnostic(diagnostic::continuation_out_of_place, v);
       break;
     case line_kind::none:
       break;
   }
 }
 
-key_counts KEYCOUNT(std::span<const std::int32_t> codes) {
+key_counts count_keys(std::span<const std::int32_t> codes) {
   key_counter ints;
   key_counter floats;
   for (auto it = codes.begin(); it != codes.end(); ++it) {
@@ -313,7 +319,7 @@ finish_result FINISHMS() {
   for (const std::int32_t c : held) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
-    CATDIAG(diagnostic::unbalanced_apostrophes, v);
+    report_diagnostic(diagnostic::unbalanced_apostrophes, v);
   }
 
   const std::int32_t t = last_nonblank(held);
@@ -324,15 +330,15 @@ finish_result FINISHMS() {
 
   if (n > raw_text_limit) {
     const std::array<std::int32_t, 2> v{n, line};
-    CATDIAG(diagnostic::too_many_characters, v);
+    report_diagnostic(diagnostic::too_many_characters, v);
     // A check names the first dropped character instead.
     if (active_observer == nullptr) {
-      WRITELST_OPEN(unit_stdout);
+      write_list_open(unit_stdout);
       for (std::int32_t i = raw_text_limit; i < t; ++i) {
         const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
-        WRITELST_ITEM(val(std::string_view(&byte_chars[c], 1)));
+        write_list_item(val(std::string_view(&byte_chars[c], 1)));
       }
-      WRITELST_END();
+      write_list_end();
     }
     n = raw_text_limit;
     rs.is_length = raw_text_limit;
@@ -348,7 +354,7 @@ finish_result FINISHMS() {
       READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
   if (status != io_ok) {
     const std::array<std::int32_t, 1> v{line};
-    CATDIAG(diagnostic::undecodable_text, v);
+    report_diagnostic(diagnostic::undecodable_text, v);
     return finish_result::failed;
   }
 
@@ -364,7 +370,7 @@ finish_result FINISHMS() {
   const key_counts keys =
       first_percent == std::string_view::npos
           ? key_counts{0, 0}
-          : KEYCOUNT(std::span<const std::int32_t>(w.is).first(un).subspan(first_percent));
+          : count_keys(std::span<const std::int32_t>(w.is).first(un).subspan(first_percent));
 
   // The decoded value never reaches past position n: the rest is blank.
   const std::int32_t t2 = last_nonblank(std::span<const char>(w.decoded_text).first(un));
@@ -372,12 +378,12 @@ finish_result FINISHMS() {
   rs.longest_length = std::max(rs.longest_length, v);
   if (v > image_positions) {
     const std::array<std::int32_t, 1> d{line};
-    CATDIAG(diagnostic::message_too_long, d);
+    report_diagnostic(diagnostic::message_too_long, d);
     v = image_positions;
   }
   if (keys.int_keys > 9 || keys.float_keys > 9) {
     const std::array<std::int32_t, 3> d{keys.int_keys, keys.float_keys, line};
-    CATDIAG(diagnostic::too_many_drop_ins, d);
+    report_diagnostic(diagnostic::too_many_drop_ins, d);
   }
 
   w.work_codes[position(image_field::int_key_count) - 1] = keys.int_keys;

@@ -81,7 +81,7 @@ TEST(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
 TEST(EndScan, WithoutMarkerThePieceRunsToColumn132) {
   set_line("   'abc'");
   SCANLINE();
-  EXPECT_EQ(ENDSCAN(1), 132);
+  EXPECT_EQ(end_scan(1), 132);
   ADDCONT();
   EXPECT_EQ(held_text(), "abc'" + std::string(124, ' '));
 
@@ -108,7 +108,7 @@ TEST(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
   for (const Case& c : cases) {
     set_line(c.line);
     SCANLINE();
-    EXPECT_EQ(ENDSCAN(c.lowest), c.end) << '"' << c.line << "\" from " << c.lowest;
+    EXPECT_EQ(end_scan(c.lowest), c.end) << '"' << c.line << "\" from " << c.lowest;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(KeyCount, Table) {
   };
   for (const Case& c : cases) {
     const auto v = codes(c.lowered_text);
-    const key_counts k = KEYCOUNT(v);
+    const key_counts k = count_keys(v);
     EXPECT_EQ(k.int_keys, c.ints) << c.lowered_text;
     EXPECT_EQ(k.float_keys, c.floats) << c.lowered_text;
   }

@@ -1,6 +1,13 @@
 # Installation: the program, the libraries and public headers, a CMake
 # package (find_package(catforge) -> catforge::errproc, ...), a pkg-config
 # file, the manual page, and a Debian package through CPack.
+# Libraries go to the multiarch directory where the system has one (also
+# in a build directory configured before this rule, which cached "lib").
+if(CMAKE_LIBRARY_ARCHITECTURE AND
+   (NOT DEFINED CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR STREQUAL "lib"))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+    "Object code libraries (lib/<multiarch>)" FORCE)
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -8,14 +15,35 @@ set(catforge_libraries recio machconst errproc catalogue)
 foreach(lib IN LISTS catforge_libraries)
   # Installed as libcatforge-<name>.a so that generic names cannot clash.
   set_target_properties(${lib} PROPERTIES OUTPUT_NAME catforge-${lib} EXPORT_NAME ${lib})
-  install(FILES ${lib}/${lib}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/${lib})
 endforeach()
+# The API only: process state, seams and reset functions stay in the tree.
+install(FILES recio/recio.h recio/stop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/recio)
+install(FILES machconst/machconst.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/machconst)
+install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/errproc)
+install(FILES catalogue/catalogue.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/catalogue)
+
+# The Fortran module: its source, and the module file and library built here.
+if(CATFORGE_FORTRAN)
+  list(APPEND catforge_libraries errproc_fortran)
+  install(FILES errproc/catforge_errproc.f90 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/errproc/fortran/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/fortran FILES_MATCHING PATTERN "*.mod")
+endif()
 
 install(TARGETS ${catforge_libraries}
   EXPORT catforgeTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS catforge EXPORT catforgeTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/catforge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page compressed, reproducibly (no name or time stamp inside).
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/catforge.1 > ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/catforge.1 VERBATIM)
+add_custom_target(catforge_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(catforge_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/catforge)
 install(EXPORT catforgeTargets NAMESPACE catforge:: DESTINATION ${catforge_cmake_dir})
@@ -36,6 +64,11 @@ file(RELATIVE_PATH catforge_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/
 configure_file(cmake/catforge.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(CATFORGE_FORTRAN)
+  configure_file(cmake/catforge-fortran.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge-fortran.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge-fortran.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 set(CPACK_PACKAGE_NAME catforge)
 set(CPACK_PACKAGE_VENDOR "catforge developers")

@@ -1,5 +1,16 @@
 // The error-message processor: routine-name stack, drop-in values, message
-// composition and printing, and the text utilities it works with.
+// composition and printing, and the text utilities it works with. Every
+// thread has a processor of its own; the lines of one printed message are
+// never mixed with another thread's. Headers need C++20.
+//
+//   void solve(int n) {
+//     catforge::routine_scope scope("LINSOL");  // E1PSH now, E1POP at the end
+//     if (n < 1) {
+//       catforge::E1PRMI(1, n);
+//       catforge::E1MES(catforge::error_type::warning, 2, "The order N = %(I1) is not positive.");
+//       return;  // printed when the pop comes back to the caller's own code
+//     }
+//   }
 #pragma once
 
 #include <array>
@@ -7,47 +18,14 @@
 #include <span>
 #include <string_view>
 
+#include "recio/stop.h"
+
 namespace catforge {
-
-// ---------------------------------------------------------------------------
-// Process-wide state
-
-inline constexpr int stack_slots = 51;
-inline constexpr int name_width = 32;
-inline constexpr int message_capacity = 1024;
-inline constexpr int param_capacity = 300;
-
-/// The one error-processor record of the process. Arrays are indexed from 1
-/// (slot 0 unused) so that levels and error types read as they are numbered.
-struct error_state_t {
-  bool set_up;
-  std::int32_t stack_level;
-  std::int32_t stack_limit;
-  std::array<std::array<char, name_width>, stack_slots + 1> routine_name;
-  std::array<std::int32_t, stack_slots + 1> level_error_type;
-  std::array<std::int32_t, stack_slots + 1> level_error_code;
-  std::array<bool, stack_slots + 1> level_is_user;
-  std::array<std::int32_t, 8> type_print;
-  std::array<std::int32_t, 8> type_stop;
-  std::array<std::int32_t, 8> type_traceback;
-  std::int32_t pending_type6;
-  std::int32_t pending_type7;
-  std::array<char, message_capacity> message_text;
-  std::int32_t message_length;
-  std::array<char, param_capacity> param_buffer;
-  std::int32_t param_used;
-};
-
-/// Zero-filled at program start; E1SETUP gives it its initial values.
-extern error_state_t error_state;
-
-/// Zero-fills the record again, as at program start (for tests and fuzzers).
-void reset_error_state();
 
 // ---------------------------------------------------------------------------
 // State and routine-name stack
 
-/// Gives error_state its initial values, once per process.
+/// Gives the calling thread's processor its initial values, once per thread.
 void E1SETUP();
 /// Pushes a routine name (first 32 characters) on the stack.
 void E1PSH(std::string_view name);
@@ -56,14 +34,20 @@ void E1PSH(std::string_view name);
 void E1POP(std::string_view name);
 /// Deferred-stop query for error types 6 and 7: non-zero means stop.
 int E1PEND();
+/// Turns the printing of error type `type` (1 to 7) on or off for the
+/// calling thread; other types are ignored. Set-up runs first.
+void set_type_print(std::int32_t type, bool print);
 
 // ---------------------------------------------------------------------------
 // Drop-in parameter store
 
+/// Sets %(I<index>) (index 1 to 9) to `value` for the next message.
 void E1PRMI(int index, std::int32_t value);
+/// Sets %(R<index>) to `value`, shown as 1P,E14.6.
 void E1PRMR(int index, float value);
+/// Sets %(D<index>) to `value`, shown as 1P,D24.15.
 void E1PRMD(int index, double value);
-/// A negative index keeps the text's trailing blanks.
+/// Sets %(L<|index|>) to `text` (first 255 characters); a negative index keeps trailing blanks.
 void E1PRML(int index, std::string_view text);
 /// Appends one entry "*<letter><k>*<length>%<value>" to the parameter buffer.
 void E1ADDPRM(char letter, int index, int length, std::string_view text);
@@ -71,8 +55,8 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text);
 // ---------------------------------------------------------------------------
 // Message composition and output
 
-/// Error types.
-enum error_type : std::int32_t {
+/// Error types, numbered as the calls take them.
+enum class error_type : std::int32_t {
   keep_type = -1,
   no_error = 0,
   note = 1,
@@ -84,11 +68,54 @@ enum error_type : std::int32_t {
   fatal_immediate = 7,
 };
 
-/// Records type and code at the current level, composes the text with the
-/// drop-in values, and prints types 5 to 7 at once.
+/// The number of an error type.
+constexpr std::int32_t type_number(error_type type) { return static_cast<std::int32_t>(type); }
+
+/// Records type (-1 to 7) and code at the current level, composes the text
+/// with the drop-in values, and prints types 5 to 7 at once.
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text);
+/// The same with a named type.
+inline void E1MES(error_type type, std::int32_t code, std::string_view text) {
+  E1MES(type_number(type), code, text);
+}
 /// Prints the pending message, if any, on the error-message unit.
 void E1EMIT();
+
+// ---------------------------------------------------------------------------
+// Stops
+//
+// Every stop of the processor goes to the stop handler (recio/stop.h). When
+// a handler throws, the stop's message has been printed as the rules say,
+// and before the handler is called the calling thread's processor is taken
+// back to the user level: the stack holds "USER" only, a message waiting at
+// any level and the drop-in values are discarded, and the deferred-stop flags
+// are cleared. The calls then work as after set-up, with the settings kept.
+
+// ---------------------------------------------------------------------------
+// Scopes
+
+/// Pushes a routine name for its lifetime: E1PSH at construction, E1POP with
+/// the same name (its first 32 characters) at destruction. A scope whose
+/// level a caught stop has already taken off the stack pops nothing. When
+/// the scope ends by an exception and its pop stops, the stop is handled as
+/// always (printed, the process ended by the default handler), but a stop
+/// thrown by the handler is swallowed so that the first exception goes on.
+class routine_scope {
+ public:
+  /// Pushes `name`.
+  explicit routine_scope(std::string_view name);
+  /// Pops the name pushed at construction.
+  ~routine_scope() noexcept(false);
+  routine_scope(const routine_scope&) = delete;
+  routine_scope& operator=(const routine_scope&) = delete;
+
+ private:
+  static constexpr std::size_t kept = 32;
+  std::array<char, kept> name_{};
+  std::size_t size_;
+  std::int32_t level_;
+  int exceptions_;
+};
 
 // ---------------------------------------------------------------------------
 // Text utilities. Positions count from 1; 0 means "none".
@@ -108,8 +135,11 @@ int TXORDI(std::string_view text1, std::string_view text2);
 /// Moves source(i1..i2) to dest(j1..j2) with blank fill.
 void TXMOVE(std::string_view source, int i1, int i2, std::span<char> dest, int j1, int j2,
             int& status);
+/// The code of `c` after mapping a lower-case letter to upper case.
 int TXUPC(char c);
+/// The character code of `c`, 0 to 255.
 int TXCODE(char c);
+/// The character with code `n` modulo 256; code 0 for a negative `n`.
 char TXCHAR(int n);
 
 }  // namespace catforge

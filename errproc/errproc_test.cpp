@@ -7,12 +7,15 @@
 
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "errproc/errproc.h"
+#include "errproc/errproc_c.h"
+#include "errproc/testing.h"
 
 namespace catforge {
 namespace {
@@ -458,6 +461,162 @@ TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {
   });
   EXPECT_EQ(r.status, returned_normally);
   EXPECT_EQ(r.out, "");
+}
+
+// ---------------------------------------------------------------------------
+// Stops and scopes
+
+// One traceback row as its layout gives it: name in 32 columns, type and
+// code in 6 each with 6 columns between.
+std::string traceback_row(std::string_view name, int type, int code, bool internal) {
+  auto right = [](int v) {
+    const std::string d = std::to_string(v);
+    return std::string(6 - d.size(), ' ') + d;
+  };
+  std::string row = "     " + std::string(name) + std::string(32 - name.size(), ' ') + right(type) +
+                    std::string(6, ' ') + right(code);
+  if (internal) row += "    (Called internally)";
+  return row;
+}
+
+std::string traceback_head() {
+  return lines({"     Here is a traceback of subprogram calls in reverse order:",
+                "     Routine name                    Error type  Error code",
+                "     ------------                    ----------  ----------"});
+}
+
+TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
+  auto r = run_child([] {
+    if (set_stop_handler(nullptr) != &exit_on_stop) _exit(10);  // the default all along
+    E1PSH("LINSOL");
+    E1PRMI(1, 0);
+    E1MES(4, 2, "The order %(I1) is not positive.");
+    E1POP("LINSOL");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  The order 0 is not positive."}));
+}
+
+TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
+  auto r = run_child([] {
+    set_stop_handler(throw_on_stop);
+    try {
+      E1PSH("OUTER");
+      E1PSH("INNER");
+      E1MES(7, 9, "Immediate fatal.");  // printed now; the stop waits for the user level
+      E1POP("INNER");
+      E1PRMI(1, 5);  // still waiting when the stop comes
+      E1POP("OUTER");
+      _exit(20);
+    } catch (const stopped& stop) {
+      if (stop.status() != 1) _exit(21);
+      if (std::string_view(stop.what()) != "catforge: stop with status 1 from OUTER") _exit(22);
+    }
+    const auto& s = error_state;
+    if (s.stack_level != 1 || s.message_length != 0 || s.param_used != 1) _exit(23);
+    if (s.pending_type6 != 0 || s.pending_type7 != 0 || s.level_error_type[2] != -1) _exit(24);
+    E1MES(6, 3, "Value %(I1).");  // the value set before the stop is gone
+    E1PSH("AGAIN");
+    E1POP("AGAIN");
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out,
+            lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) + traceback_head() +
+                lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
+                       traceback_row("USER", 0, 0, false), "",
+                       " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
+}
+
+extern "C" void c_handler(int status) {
+  const std::string line = "handler saw " + std::to_string(status) + "\r\n";
+  (void)!write(1, line.data(), line.size());
+}
+
+TEST_F(ErrprocTest, CHandlerThatReturnsEndsTheProcess) {
+  auto r = run_child([] {
+    if (catforge_set_stop_handler(c_handler) != &exit_on_stop) _exit(11);
+    catforge_e1psh("LINSOL");
+    catforge_e1mes(5, 4, "Terminal.");
+    catforge_e1pop("LINSOL");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 4 from LINSOL.  Terminal.", "handler saw 1"}));
+}
+
+TEST_F(ErrprocTest, ThrowingHandlerCannotCrossTheCInterface) {
+  auto r = run_child([] {
+    set_stop_handler(throw_on_stop);
+    catforge_e1mes(9, 1, "x");  // illegal type: printed, then a stop
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            lines({"", " *** UNKNOWN  ERROR 0 from USER.  Error from E1MES.  Illegal error type",
+                   " ***          specified."}));
+}
+
+TEST_F(ErrprocTest, ScopePopsAtItsEnd) {
+  auto r = run_child([] {
+    {
+      const routine_scope scope("LINSOL");
+      E1MES(3, 1, "Deferred.");
+      if (error_state.stack_level != 2) _exit(30);
+    }
+    if (error_state.stack_level != 1) _exit(31);
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 1 from LINSOL.  Deferred."}));
+}
+
+TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
+  auto r = run_child([] {
+    set_stop_handler(throw_on_stop);
+    try {
+      const routine_scope outer("OUTER");
+      {
+        const routine_scope inner("INNER");
+        E1MES(5, 1, "Terminal.");
+      }  // the pop stops; the outer scope finds its level gone
+      _exit(40);
+    } catch (const stopped& stop) {
+      if (std::string_view(stop.what()) != "catforge: stop with status 1 from INNER") _exit(41);
+    }
+    if (error_state.stack_level != 1) _exit(42);
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out,
+            lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
+                lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
+                       traceback_row("USER", 0, 0, false)}));
+}
+
+TEST_F(ErrprocTest, ScopeEndingByAnExceptionSwallowsTheStopOfItsPop) {
+  auto r = run_child([] {
+    set_stop_handler(throw_on_stop);
+    try {
+      const routine_scope scope("LINSOL");
+      E1MES(4, 2, "Fatal.");
+      throw std::runtime_error("first");
+    } catch (const std::runtime_error& e) {
+      if (std::string_view(e.what()) != "first") _exit(50);
+    }
+    if (error_state.stack_level != 1) _exit(51);
+  });
+  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
+}
+
+TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
+  auto r = run_child([] {
+    try {
+      const routine_scope scope("LINSOL");
+      E1MES(4, 2, "Fatal.");
+      throw std::runtime_error("first");
+    } catch (const std::runtime_error&) {
+      _exit(60);
+    }
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
 }
 
 }  // namespace

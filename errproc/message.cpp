@@ -6,12 +6,20 @@
 
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
+#include "errproc/state.h"
 #include "machconst/machconst.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
 
 namespace {
+
+constexpr std::int32_t keep_type = type_number(error_type::keep_type);
+constexpr std::int32_t no_error = type_number(error_type::no_error);
+constexpr std::int32_t terminal = type_number(error_type::terminal);
+constexpr std::int32_t warning_immediate = type_number(error_type::warning_immediate);
+constexpr std::int32_t fatal_immediate = type_number(error_type::fatal_immediate);
 
 constexpr std::string_view type_names = "NOTE    ALERT   WARNING FATAL   TERMINALWARNING FATAL   ";
 constexpr std::string_view unknown_type_name = "UNKNOWN ";
@@ -136,7 +144,7 @@ int compose(std::string_view text) {
   std::copy(illegal_type_text.begin(), illegal_type_text.end(), s.message_text.begin());
   s.message_length = static_cast<std::int32_t>(illegal_type_text.size());
   E1EMIT();
-  STOPRUN({}, exit_error_stop);
+  stop_processor();
 }
 
 void write_traceback(int unit, int level) {
@@ -184,6 +192,8 @@ void E1EMIT() {
   if (s.message_length <= 0) return;
   int unit = 0;
   UMACH(3, unit);
+  // Heading, continuation lines and traceback go out together.
+  const recio_detail::unit_guard guard;
 
   const int level = s.stack_level;
   const auto l = static_cast<std::size_t>(level);
@@ -274,11 +284,11 @@ void E1EMIT() {
     }
     // All continuation lines make one write: each further text takes the
     // layout again, in a record of its own.
-    if (first_continuation) WRITEFMT_OPEN(unit, continuation_layout);
-    WRITEFMT_ITEM(val(carried));
+    if (first_continuation) write_fmt_open(unit, continuation_layout);
+    write_fmt_item(val(carried));
     first_continuation = false;
   }
-  if (!first_continuation) WRITEFMT_END();
+  if (!first_continuation) write_fmt_end();
 
   s.message_length = 0;
   s.param_used = 1;

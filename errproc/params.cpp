@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "errproc/errproc.h"
+#include "errproc/state.h"
 #include "recio/recio.h"
 
 namespace catforge {

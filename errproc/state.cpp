@@ -1,15 +1,18 @@
 // The error-processor record, its set-up and the routine-name stack.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
+#include "errproc/state.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
 
-error_state_t error_state{};
+constinit thread_local error_state_t error_state{};
 
 void reset_error_state() { error_state = error_state_t{}; }
 
@@ -43,13 +46,65 @@ bool same_name(std::string_view given, std::string_view stored) {
   return true;
 }
 
-[[noreturn]] void stop_run() { STOPRUN({}, exit_error_stop); }
+constexpr std::int32_t terminal = type_number(error_type::terminal);
+constexpr std::int32_t warning_immediate = type_number(error_type::warning_immediate);
+constexpr std::int32_t fatal_immediate = type_number(error_type::fatal_immediate);
+
+[[noreturn]] void stop_run() { stop_processor(); }
+
+// The processor as a caught stop leaves it: the user level only, nothing pending.
+void back_to_user_level() {
+  auto& s = error_state;
+  if (!s.set_up) return;
+  for (std::size_t l = 2; l < s.level_error_type.size(); ++l) {
+    s.level_error_type[l] = -1;
+    s.level_error_code[l] = -1;
+  }
+  s.stack_level = 1;
+  s.pending_type6 = 0;
+  s.pending_type7 = 0;
+  s.message_length = 0;
+  s.param_used = 1;
+}
 
 bool type_flag(const std::array<std::int32_t, 8>& flags, std::int32_t type) {
   return type >= 1 && type <= 7 && flags[static_cast<std::size_t>(type)] == 1;
 }
 
 }  // namespace
+
+void stop_processor() {
+  const auto& s = error_state;
+  if (s.stack_level >= 1 && s.stack_level <= stack_slots) {
+    std::string_view name = routine_name_at(s.stack_level);
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    recio_detail::set_stop_origin(name);
+  }
+  back_to_user_level();
+  STOPRUN({}, exit_error_stop);
+}
+
+routine_scope::routine_scope(std::string_view name)
+    : size_(std::min(name.size(), kept)), exceptions_(std::uncaught_exceptions()) {
+  std::copy_n(name.begin(), size_, name_.begin());
+  E1PSH(name);
+  level_ = error_state.stack_level;
+}
+
+routine_scope::~routine_scope() noexcept(false) {
+  // A caught stop has taken this level off the stack already.
+  if (error_state.stack_level < level_) return;
+  const std::string_view name(name_.data(), size_);
+  if (std::uncaught_exceptions() > exceptions_) {
+    // Throwing now would end the program: the exception on its way wins.
+    try {
+      E1POP(name);
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
+    }
+    return;
+  }
+  E1POP(name);
+}
 
 std::string_view routine_name_at(int level) {
   const auto& slot = error_state.routine_name[static_cast<std::size_t>(level)];
@@ -148,6 +203,12 @@ int E1PEND() {
     s.pending_type7 = 0;
   }
   return result;
+}
+
+void set_type_print(std::int32_t type, bool print) {
+  E1SETUP();
+  if (type >= 1 && type <= 7)
+    error_state.type_print[static_cast<std::size_t>(type)] = print ? 1 : 0;
 }
 
 }  // namespace catforge

@@ -29,6 +29,7 @@
 #include "catalogue/catalogue.h"
 #include "fuzz/support.h"
 #include "recio/recio.h"
+#include "recio/testing.h"
 
 namespace {
 

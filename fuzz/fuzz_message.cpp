@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "errproc/errproc.h"
+#include "errproc/testing.h"
 #include "fuzz/support.h"
 #include "recio/recio.h"
 

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include "errproc/errproc.h"
+#include "errproc/testing.h"
 #include "machconst/machconst.h"
+#include "machconst/testing.h"
 #include "recio/recio.h"
+#include "recio/testing.h"
 
 namespace catforge::fuzz {
 
@@ -55,14 +58,12 @@ void init_process() {
     ::dup2(null_fd, STDOUT_FILENO);
     ::close(null_fd);
   }
-  set_stop_hook(throw_stop);
+  set_stop_handler(throw_stop);
   active_file_ops().write = capturing_write;
 }
 
 void reset_all(std::size_t record_limit) {
-  reset_units();
-  reset_unit_table();
-  reset_error_state();
+  reset_process_state();
   stdout_record_limit = record_limit;
   clear_output();
 }

@@ -2,9 +2,13 @@
 #include "machconst/machconst.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
+#include "machconst/testing.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -32,8 +36,8 @@ static_assert(machine_constants[5] == std::numeric_limits<std::int32_t>::max());
 
 constexpr std::array<std::int32_t, 4> initial_units{0, 5, 6, 6};
 
-// Slot 0 unused, as above.
-std::array<std::int32_t, 4> unit_table = initial_units;
+// Slot 0 unused, as above. Any thread may read or change an entry.
+std::array<std::atomic<std::int32_t>, 4> unit_table{0, 5, 6, 6};
 
 // Both fatal messages: an empty record, three text records, an empty record.
 constexpr std::array imach_fatal_layout{
@@ -52,7 +56,8 @@ constexpr std::array umach_fatal_layout{
     rec_end(),
 };
 
-[[noreturn]] void fatal_stop(int unit, layout lay, std::int32_t number) {
+[[noreturn]] void fatal_stop(std::string_view routine, int unit, layout lay, std::int32_t number) {
+  recio_detail::set_stop_origin(routine);
   const std::array items{val(number)};
   WRITEFMT(unit, lay, items);
   STOPRUN("", exit_error_stop);
@@ -66,7 +71,7 @@ int IMACH(int n) {
   }
   int unit = 0;
   UMACH(2, unit);
-  fatal_stop(unit, imach_fatal_layout, n);
+  fatal_stop("IMACH", unit, imach_fatal_layout, n);
 }
 
 void UMACH(int n, int& unit) {
@@ -75,9 +80,9 @@ void UMACH(int n, int& unit) {
   if (m >= 1 && m <= 3) {
     const auto slot = static_cast<std::size_t>(m);
     if (n > 0) {
-      unit = unit_table[slot];
+      unit = unit_table[slot].load(std::memory_order_relaxed);
     } else {
-      unit_table[slot] = unit;
+      unit_table[slot].store(unit, std::memory_order_relaxed);
     }
     return;
   }
@@ -85,9 +90,12 @@ void UMACH(int n, int& unit) {
   // is too wide prints as asterisks.
   constexpr std::int64_t widest = std::numeric_limits<std::int32_t>::max();
   const auto shown = static_cast<std::int32_t>(m < widest ? m : widest);
-  fatal_stop(unit_table[3], umach_fatal_layout, shown);
+  fatal_stop("UMACH", unit_table[3].load(std::memory_order_relaxed), umach_fatal_layout, shown);
 }
 
-void reset_unit_table() { unit_table = initial_units; }
+void reset_unit_table() {
+  for (std::size_t i = 0; i < unit_table.size(); ++i)
+    unit_table[i].store(initial_units[i], std::memory_order_relaxed);
+}
 
 }  // namespace catforge

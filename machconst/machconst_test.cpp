@@ -1,4 +1,6 @@
 #include "machconst/machconst.h"
+#include "machconst/testing.h"
+#include "recio/stop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -184,6 +186,27 @@ TEST_F(MachConst, FatalMessagesFollowTheirUnitTableEntries) {
   const stop_output i = output_of_stop([] { IMACH(-1); });
   EXPECT_EQ(i.out, expected(imach_head, "    -1"));
   EXPECT_EQ(i.err, "");
+}
+
+TEST_F(MachConst, CaughtStopNamesTheRoutine) {
+  for (const bool umach : {false, true}) {
+    SCOPED_TRACE(umach ? "UMACH" : "IMACH");
+    EXPECT_EXIT(
+        {
+          set_stop_handler(throw_on_stop);
+          try {
+            int unit = 0;
+            if (umach) UMACH(4, unit);
+            if (!umach) IMACH(13);
+          } catch (const stopped& stop) {
+            const std::string_view want = umach ? "catforge: stop with status 1 from UMACH"
+                                                : "catforge: stop with status 1 from IMACH";
+            std::_Exit(stop.status() == 1 && stop.what() == want ? 0 : 8);
+          }
+          std::_Exit(9);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

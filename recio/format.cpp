@@ -243,7 +243,7 @@ struct format_write {
   bool took_item = false;  // a field item took an item since the layout was begun
   bool open = false;
 };
-static_assert(std::is_trivially_destructible_v<format_write>);  // made in place by WRITEFMT_OPEN
+static_assert(std::is_trivially_destructible_v<format_write>);  // made in place by write_fmt_open
 
 // Follows the layout through literals, moves, scale factors and record ends
 // up to the next field item that can take an item, or to the layout's end.
@@ -389,9 +389,10 @@ void list_end(list_write& l) {
 }
 
 // The writes handed over in several calls; a write with all its items at once
-// uses a write of its own. Writes on one unit do not nest.
-format_write open_format;
-list_write open_list;
+// uses a write of its own. Writes on one unit do not nest. Each thread has
+// its own, as it has its own record buffers.
+thread_local format_write open_format;
+thread_local list_write open_list;
 
 // Writes `value` as `out.size()` decimal digits, zero-filled.
 void put_digits(std::span<char> out, long value) {
@@ -412,34 +413,37 @@ void reset_writes() {
 
 }  // namespace recio_detail
 
-void WRITEFMT_OPEN(int unit, layout lay) {
+void write_fmt_open(int unit, layout lay) {
   end(open_format);
   // Made in place (the write is trivially destructible), for the reason given at begin().
   ::new (static_cast<void*>(&open_format)) format_write{unit_sink(unit), lay};
   begin(open_format);
 }
 
-void WRITEFMT_ITEM(const fmt_value& item) { take(open_format, item); }
+void write_fmt_item(const fmt_value& item) { take(open_format, item); }
 
-void WRITEFMT_END() { end(open_format); }
+void write_fmt_end() { end(open_format); }
 
 void WRITEFMT(int unit, layout lay, std::span<const fmt_value> items) {
+  // The records of one write go out together.
+  const recio_detail::unit_guard guard;
   format_write f{unit_sink(unit), lay};
   begin(f);
   for (const fmt_value& v : items) take(f, v);
   end(f);
 }
 
-void WRITELST_OPEN(int unit) {
+void write_list_open(int unit) {
   list_end(open_list);
   list_begin(open_list, unit);
 }
 
-void WRITELST_ITEM(const fmt_value& item) { list_item(open_list, item); }
+void write_list_item(const fmt_value& item) { list_item(open_list, item); }
 
-void WRITELST_END() { list_end(open_list); }
+void write_list_end() { list_end(open_list); }
 
 void WRITELST(int unit, std::span<const fmt_value> items) {
+  const recio_detail::unit_guard guard;
   list_write l;
   list_begin(l, unit);
   for (const fmt_value& v : items) list_item(l, v);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "recio/recio.h"
 #include "recio/recio_test_support.h"
+#include "recio/testing.h"
 
 namespace catforge {
 namespace {
@@ -246,9 +248,9 @@ TEST_F(RecioFormatTest, LayoutsWithItemsHandedOverOneByOne) {
   for (const layout_case& c : layout_cases()) {
     SCOPED_TRACE(c.name);
     testing::captured().clear();
-    WRITEFMT_OPEN(unit_stdout, c.lay);
-    for (const fmt_value& v : c.items) WRITEFMT_ITEM(v);
-    WRITEFMT_END();
+    write_fmt_open(unit_stdout, c.lay);
+    for (const fmt_value& v : c.items) write_fmt_item(v);
+    write_fmt_end();
     EXPECT_EQ(writes_on(1), records(c.expected));
   }
 }
@@ -256,9 +258,9 @@ TEST_F(RecioFormatTest, LayoutsWithItemsHandedOverOneByOne) {
 constexpr layout_item message_line[] = {lit(" *** "), fmt_tr(9), fmt_aw(1, 64)};
 
 void write_message_line(const std::string& text) {
-  WRITEFMT_OPEN(unit_stdout, message_line);
-  for (const char& c : text) WRITEFMT_ITEM(val(std::string_view(&c, 1)));
-  WRITEFMT_END();
+  write_fmt_open(unit_stdout, message_line);
+  for (const char& c : text) write_fmt_item(val(std::string_view(&c, 1)));
+  write_fmt_end();
 }
 
 TEST_F(RecioFormatTest, MessageLineLayout) {
@@ -287,13 +289,13 @@ long discarding_write(int, const void*, unsigned long count) { return static_cas
 TEST_F(RecioFormatTest, CharacterItemsAllocateNothing) {
   active_file_ops().write = discarding_write;
   const std::string text = letters(1000);
-  WRITEFMT_OPEN(unit_stdout, message_line);
-  WRITEFMT_ITEM(val(std::string_view(text.data(), 1)));
+  write_fmt_open(unit_stdout, message_line);
+  write_fmt_item(val(std::string_view(text.data(), 1)));
   testing::allocations = 0;
   testing::counting_allocations = true;
-  for (std::size_t i = 1; i < text.size(); ++i) WRITEFMT_ITEM(val(std::string_view(&text[i], 1)));
+  for (std::size_t i = 1; i < text.size(); ++i) write_fmt_item(val(std::string_view(&text[i], 1)));
   testing::counting_allocations = false;
-  WRITEFMT_END();
+  write_fmt_end();
   EXPECT_EQ(testing::allocations, 0);
 }
 
@@ -315,9 +317,9 @@ TEST_F(RecioFormatTest, FreeFormStatistics) {
 
 TEST_F(RecioFormatTest, FreeFormOneCharacterItems) {
   const std::string text = letters(272);
-  WRITELST_OPEN(unit_stdout);
-  for (const char& c : text) WRITELST_ITEM(val(std::string_view(&c, 1)));
-  WRITELST_END();
+  write_list_open(unit_stdout);
+  for (const char& c : text) write_list_item(val(std::string_view(&c, 1)));
+  write_list_end();
   EXPECT_EQ(writes_on(1), records({" " + text.substr(0, 79), " " + text.substr(79, 79),
                                    " " + text.substr(158, 79), " " + text.substr(237)}));
 }
@@ -390,9 +392,38 @@ TEST_F(RecioFormatTest, WriteToAReadOnlyTextUnitStops) {
                               "file is open for reading only\r\n"});
 }
 
+TEST_F(RecioFormatTest, ThrowingHandlerNamesWhereTheStopCameFrom) {
+  active_file_ops().write = testing::capturing_write;
+  const stop_handler previous = set_stop_handler(throw_on_stop);
+  OPENTEXT(unit_catalogue, "messages.gls");
+  constexpr layout_item lay[] = {lit("x")};
+  struct {
+    std::function<void()> body;
+    int status;
+    std::string_view what;
+  } const cases[] = {
+      {[&] { WRITEFMT(unit_catalogue, lay); }, exit_io_failure,
+       "catforge: stop with status 2 from write_output"},
+      {[] { STOPRUN("Direct access read failure occurred.", exit_error_stop); }, exit_error_stop,
+       "catforge: stop with status 1 from STOPRUN"},
+      {[] { STOPRUN({}, exit_normal); }, exit_normal, "catforge: stop with status 0 from STOPRUN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.body();
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const catforge::stopped& stop) {
+      EXPECT_EQ(stop.status(), c.status);
+      EXPECT_EQ(std::string_view(stop.what()), c.what);
+    }
+  }
+  set_stop_handler(previous);
+}
+
 TEST_F(RecioFormatTest, FullStandardOutputDeathTest) {
   active_file_ops() = default_file_ops();
-  set_stop_hook(nullptr);
+  set_stop_handler(nullptr);
   constexpr layout_item lay[] = {lit("lost")};
   EXPECT_EXIT(
       {
@@ -407,7 +438,7 @@ TEST_F(RecioFormatTest, FullStandardOutputDeathTest) {
 
 TEST_F(RecioFormatTest, UnconnectedUnitDeathTest) {
   active_file_ops() = default_file_ops();
-  set_stop_hook(nullptr);
+  set_stop_handler(nullptr);
   const fmt_value items[] = {val(" text")};
   EXPECT_EXIT(WRITELST(9, items), ::testing::ExitedWithCode(exit_io_failure),
               "^catforge: FATAL \\(3\\): write_output on unit 9 failed: unit not connected for "

@@ -1,6 +1,8 @@
-// Shared between the unit table (units.cpp) and the text writers (format.cpp).
+// Shared between the record layer's source files and the project's other
+// libraries; never installed.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -11,14 +13,14 @@ namespace catforge::recio_detail {
 /// Unit number IOSTOP shows as "a text field": the destination of FMTTEXT.
 inline constexpr int text_field_unit = -1;
 
-/// The output record buffer of `unit`, connecting units 0 and 6 on first use.
-/// Ends the run when the unit cannot take text output.
+/// The calling thread's output record buffer for `unit`, connecting units 0
+/// and 6 on first use. Ends the run when the unit cannot take text output.
 std::string& output_record(int unit);
 
 /// Writes the unit's record and its line end in one write, then empties the buffer.
 void emit_record(int unit);
 
-/// Forgets any formatted or free-form write left open (for reset_units).
+/// Forgets any formatted or free-form write the calling thread left open (for reset_units).
 void reset_writes();
 
 /// Writes the error stop's line on standard error, naming the file `name`.
@@ -33,5 +35,20 @@ const char* replacement_path(std::string_view name);
 /// file after a stop with status 0 or 1, removes it otherwise. Returns the
 /// status to exit with (2 when the replacement could not be finished).
 int settle_replacement(int status);
+/// The lock of the unit table. Every unit operation holds it; a writer that
+/// must keep several records together (one whole message) holds it across them.
+std::recursive_mutex& unit_lock();
+
+/// Holds the unit lock for its lifetime.
+class unit_guard {
+ public:
+  unit_guard() : lock_(unit_lock()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+
+/// Names the routine the calling thread's next stop comes from (first 32 characters).
+void set_stop_origin(std::string_view routine);
 
 }  // namespace catforge::recio_detail

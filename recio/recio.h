@@ -1,11 +1,20 @@
 // Record I/O layer: numbered units, line input into fixed-width fields,
 // fixed-length binary records, free-form reads of one value, formatted and
-// free-form text output, and the two ways of ending a run.
+// free-form text output, and the two ways of ending a run. The unit table is
+// shared by the process and locked: any thread may call these routines, and
+// the records of one write go out together.
+//
+//   using namespace catforge;
+//   constexpr layout_item lay[] = {lit(" Records: "), fmt_i(6)};
+//   const fmt_value items[] = {val(42)};
+//   WRITEFMT(unit_stdout, lay, items);  // " Records:     42" CR LF
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "recio/stop.h"
 
 namespace catforge {
 
@@ -74,7 +83,7 @@ io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char>
 /// Smallest record number >= `record` that may hold non-zero bytes: records
 /// lying wholly in a hole of the file are passed over; a record at or beyond
 /// the end of the file is returned as it is (its read then fails).
-std::int32_t NEXTDATA(int unit, std::int32_t record);
+std::int32_t next_data_record(int unit, std::int32_t record);
 
 /// Reads one free-form integer value from the start of `field`.
 io_status READINTF(std::string_view field, std::int32_t& value);
@@ -82,7 +91,7 @@ io_status READINTF(std::string_view field, std::int32_t& value);
 io_status READTXTF(std::string_view field, std::span<char> dest);
 
 /// Ends the run: writes `text` (if any) as one line on standard error,
-/// closes every unit and exits with `status`.
+/// closes every unit and hands `status` to the stop handler.
 [[noreturn]] void STOPRUN(std::string_view text, int status = exit_normal);
 
 /// The operations that IOSTOP can name.
@@ -98,38 +107,8 @@ enum class io_op {
   replace,  // the replacement renamed over the message file
 };
 /// Error stop: one diagnostic line on standard error naming the operation,
-/// the unit, its file and the system's reason; closes every unit; exits 2.
+/// the unit, its file and the system's reason; closes every unit; stops with status 2.
 [[noreturn]] void IOSTOP(io_op op, int unit, io_status failure, int system_error = 0);
-
-// ---------------------------------------------------------------------------
-// Seams for tests and fuzzers.
-
-/// Called by STOPRUN/IOSTOP instead of exiting, after all units are closed.
-/// The hook must not return (throw or longjmp); if it returns the process exits.
-using stop_hook = void (*)(int status);
-void set_stop_hook(stop_hook hook);
-
-/// The system calls the layer makes, replaceable so a test can make one fail.
-struct file_ops {
-  int (*open)(const char* path, int flags, unsigned mode);
-  int (*close)(int fd);
-  long (*read)(int fd, void* buf, unsigned long count);
-  long (*write)(int fd, const void* buf, unsigned long count);
-  long (*pread)(int fd, void* buf, unsigned long count, long long offset);
-  long (*pwrite)(int fd, const void* buf, unsigned long count, long long offset);
-  long (*copy_file_range)(int fd_in, long long offset_in, int fd_out, long long offset_out,
-                          unsigned long count);
-  int (*fdatasync)(int fd);
-  int (*fsync)(int fd);
-  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
-  int (*flock)(int fd, int operation);
-};
-/// The operations in use; replace fields to inject failures, restore with default_file_ops().
-file_ops& active_file_ops();
-const file_ops& default_file_ops();
-
-/// Closes every unit and forgets standard-stream connections (for tests and fuzzers).
-void reset_units();
 
 // ---------------------------------------------------------------------------
 // Formatted text output
@@ -157,14 +136,23 @@ struct layout_item {
   std::string_view text{};
 };
 
+/// "/": ends the record.
 constexpr layout_item rec_end() { return {item_kind::record_end}; }
+/// A literal text.
 constexpr layout_item lit(std::string_view t) { return {item_kind::literal, 0, 0, 1, t}; }
+/// A: the next text item in full.
 constexpr layout_item fmt_a() { return {item_kind::a}; }
+/// rAw: `repeat` text items in `w` columns each.
 constexpr layout_item fmt_aw(int w, int repeat = 1) { return {item_kind::aw, w, 0, repeat}; }
+/// Iw: the next integer right-justified in `w` columns.
 constexpr layout_item fmt_i(int w) { return {item_kind::iw, w}; }
+/// Ew.d: the next real with exponent letter E.
 constexpr layout_item fmt_e(int w, int d) { return {item_kind::ew, w, d}; }
+/// Dw.d: the next real with exponent letter D.
 constexpr layout_item fmt_d(int w, int d) { return {item_kind::dw, w, d}; }
+/// kP: k digits before the point in the real fields that follow.
 constexpr layout_item fmt_p(int k) { return {item_kind::scale, k}; }
+/// TRn: moves n columns to the right.
 constexpr layout_item fmt_tr(int n) { return {item_kind::tr, n}; }
 
 using layout = std::span<const layout_item>;
@@ -176,22 +164,31 @@ struct fmt_value {
   std::int32_t integer = 0;
   double real = 0.0;
 };
+/// A text item.
 constexpr fmt_value val(std::string_view t) { return {fmt_value::kind::text, t}; }
+/// An integer item.
 constexpr fmt_value val(std::int32_t i) { return {fmt_value::kind::integer, {}, i}; }
+/// A single-precision real item.
 constexpr fmt_value val_r4(float r) { return {fmt_value::kind::real4, {}, 0, r}; }
+/// A double-precision real item.
 constexpr fmt_value val_r8(double r) { return {fmt_value::kind::real8, {}, 0, r}; }
 
-/// Formatted write handed over in several calls: open, items, end.
-void WRITEFMT_OPEN(int unit, layout lay);
-void WRITEFMT_ITEM(const fmt_value& item);
-void WRITEFMT_END();
+/// Opens a formatted write handed over in several calls (one open write per thread).
+void write_fmt_open(int unit, layout lay);
+/// Hands the open formatted write its next item.
+void write_fmt_item(const fmt_value& item);
+/// Completes the open formatted write.
+void write_fmt_end();
 /// Formatted write with the whole item list at once.
 void WRITEFMT(int unit, layout lay, std::span<const fmt_value> items = {});
 
-/// Free-form write (80-character lines), handed over in several calls or at once.
-void WRITELST_OPEN(int unit);
-void WRITELST_ITEM(const fmt_value& item);
-void WRITELST_END();
+/// Opens a free-form write (80-character lines) handed over in several calls.
+void write_list_open(int unit);
+/// Hands the open free-form write its next item.
+void write_list_item(const fmt_value& item);
+/// Completes the open free-form write.
+void write_list_end();
+/// Free-form write with the whole item list at once.
 void WRITELST(int unit, std::span<const fmt_value> items);
 
 /// Formatted write of one real item into a text field, which acts as the record.

@@ -17,6 +17,7 @@
 
 #include "recio/recio.h"
 #include "recio/recio_test_support.h"
+#include "recio/testing.h"
 
 namespace catforge {
 namespace {
@@ -432,14 +433,14 @@ class RecioSparseRecords : public RecioTest {
 };
 
 TEST_F(RecioSparseRecords, NextDataPassesOverHoles) {
-  EXPECT_EQ(NEXTDATA(unit_messages, 1), 1);
-  EXPECT_EQ(NEXTDATA(unit_messages, 2), 10);
-  EXPECT_EQ(NEXTDATA(unit_messages, 9), 10);
-  EXPECT_EQ(NEXTDATA(unit_messages, 10), 10);
-  EXPECT_EQ(NEXTDATA(unit_messages, 11), 11);  // at the end: returned as it is
-  EXPECT_EQ(NEXTDATA(unit_messages, 500), 500);
-  EXPECT_EQ(NEXTDATA(unit_messages, 0), 0);
-  EXPECT_EQ(NEXTDATA(unit_stdout, 2), 2);
+  EXPECT_EQ(next_data_record(unit_messages, 1), 1);
+  EXPECT_EQ(next_data_record(unit_messages, 2), 10);
+  EXPECT_EQ(next_data_record(unit_messages, 9), 10);
+  EXPECT_EQ(next_data_record(unit_messages, 10), 10);
+  EXPECT_EQ(next_data_record(unit_messages, 11), 11);  // at the end: returned as it is
+  EXPECT_EQ(next_data_record(unit_messages, 500), 500);
+  EXPECT_EQ(next_data_record(unit_messages, 0), 0);
+  EXPECT_EQ(next_data_record(unit_stdout, 2), 2);
   std::array<unsigned char, 4> area{};
   EXPECT_EQ(READREC(unit_messages, 11, area, io_mode::checked), io_beyond_end);
 }
@@ -449,8 +450,8 @@ TEST_F(RecioSparseRecords, HoleReachingTheEndOfTheFile) {
   const int fd = open("messages.daf", O_RDWR);
   ASSERT_EQ(ftruncate(fd, 12 * bytes + 100), 0);
   close(fd);
-  EXPECT_EQ(NEXTDATA(unit_messages, 11), 14);
-  EXPECT_EQ(NEXTDATA(unit_messages, 13), 14);
+  EXPECT_EQ(next_data_record(unit_messages, 11), 14);
+  EXPECT_EQ(next_data_record(unit_messages, 13), 14);
   std::array<unsigned char, 4> area{9, 9, 9, 9};
   EXPECT_EQ(READREC(unit_messages, 13, area, io_mode::checked), io_ok);  // zeros, skipped anyway
   EXPECT_EQ(area, (std::array<unsigned char, 4>{}));

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "recio/recio.h"
+#include "recio/testing.h"
 
 namespace catforge::testing {
 
@@ -71,14 +72,14 @@ class scratch_test : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     reset_units();
     active_file_ops() = default_file_ops();
-    set_stop_hook(nullptr);
+    set_stop_handler(nullptr);
     captured().clear();
   }
 
   void TearDown() override {
     reset_units();
     active_file_ops() = default_file_ops();
-    set_stop_hook(nullptr);
+    set_stop_handler(nullptr);
     captured().clear();
     ASSERT_EQ(chdir(previous_dir_.c_str()), 0);
     std::error_code ignored;
@@ -88,7 +89,7 @@ class scratch_test : public ::testing::Test {
   /// Sends writes to fd 1 and fd 2 into captured() and stops into exceptions.
   static void capture() {
     active_file_ops().write = capturing_write;
-    set_stop_hook(throwing_hook);
+    set_stop_handler(throwing_hook);
   }
 
   static void write_file(const std::string& name, std::string_view bytes) {

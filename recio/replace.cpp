@@ -27,6 +27,7 @@
 
 #include "recio/internal.h"
 #include "recio/recio.h"
+#include "recio/testing.h"
 
 namespace catforge {
 

@@ -2,6 +2,7 @@
 // reads of one value, and the two ways of ending a run.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <cstdio>
@@ -24,6 +27,7 @@
 
 #include "recio/internal.h"
 #include "recio/recio.h"
+#include "recio/testing.h"
 
 namespace catforge {
 
@@ -55,13 +59,29 @@ struct connection {
   bool tail_lost = false;  // the input ended in a line without a line feed
   std::string line_head;
 
-  std::string out;                    // text output record being built
   std::vector<unsigned char> record;  // one whole binary record for WRITEREC
   std::size_t record_data = 0;        // leading bytes of `record` that may be non-zero
 };
 
 std::array<connection, unit_count> unit_table;
-stop_hook active_hook = nullptr;
+std::recursive_mutex table_lock;
+
+// Each thread builds its output records in buffers of its own, so that a
+// write left open between calls never shares a buffer with another thread;
+// the finished record goes out in one write under the unit lock.
+thread_local std::array<std::string, unit_count> record_buffers;
+
+std::atomic<stop_handler> current_handler{exit_on_stop};
+
+// The routine the calling thread's next stop comes from, and that of the
+// stop being handled, for catforge::stopped.
+constexpr std::size_t origin_capacity = 32;
+struct origin_name {
+  std::array<char, origin_capacity> text{};
+  std::size_t size = 0;
+};
+thread_local origin_name next_origin;
+thread_local origin_name handled_origin;
 
 int sys_open(const char* path, int flags, unsigned mode) {
   return ::open(path, flags, static_cast<mode_t>(mode));
@@ -134,7 +154,6 @@ int release(connection& c) {
   c.at_end = false;
   c.tail_lost = false;
   c.line_head = std::string();
-  c.out.clear();
   c.record = std::vector<unsigned char>();
   c.record_data = 0;
   return error;
@@ -168,10 +187,14 @@ int stop_fd() {
 }
 
 [[noreturn]] void end_run(int status) {
-  status = recio_detail::settle_replacement(status);
-  close_all();
-  if (active_hook != nullptr) active_hook(status);
-  std::exit(status);
+  {
+    const recio_detail::unit_guard guard;
+    status = recio_detail::settle_replacement(status);
+    close_all();
+  }
+  handled_origin = std::exchange(next_origin, origin_name{});
+  current_handler.load()(status);
+  std::exit(status);  // the handler returned
 }
 
 // A fixed line for the error stop: nothing is allocated on the way out.
@@ -472,6 +495,7 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
   line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
                              : failure_reason(op, failure));
   const std::string_view bytes = line.with_line_end();
+  const unit_guard guard;
   write_all(stop_fd(), bytes.data(), bytes.size());
 }
 
@@ -480,25 +504,37 @@ void write_note(std::string_view text) {
   line.add("catforge: ");
   line.add(text);
   const std::string_view bytes = line.with_line_end();
+  const unit_guard guard;
   write_all(stop_fd(), bytes.data(), bytes.size());
 }
 
+std::recursive_mutex& unit_lock() { return table_lock; }
+
+void set_stop_origin(std::string_view routine) {
+  next_origin.size = std::min(routine.size(), origin_capacity);
+  std::copy_n(routine.begin(), next_origin.size, next_origin.text.begin());
+}
+
 std::string& output_record(int unit) {
+  const unit_guard guard;
   connection* c = connected(unit);
   if (c == nullptr || c->kind != conn_kind::text)
     IOSTOP(io_op::write_output, unit, io_not_connected);
   if (c->read_only) IOSTOP(io_op::write_output, unit, io_read_only);
-  if (c->out.capacity() < output_reserve) c->out.reserve(output_reserve);
-  return c->out;
+  std::string& out = record_buffers[static_cast<std::size_t>(unit)];
+  if (out.capacity() < output_reserve) out.reserve(output_reserve);
+  return out;
 }
 
 void emit_record(int unit) {
+  const unit_guard guard;
   connection* c = connected(unit);
   if (c == nullptr || c->kind != conn_kind::text)
     IOSTOP(io_op::write_output, unit, io_not_connected);
-  c->out.append("\r\n");
-  const int error = write_all(c->fd, c->out.data(), c->out.size());
-  c->out.clear();
+  std::string& out = record_buffers[static_cast<std::size_t>(unit)];
+  out.append("\r\n");
+  const int error = write_all(c->fd, out.data(), out.size());
+  out.clear();
   if (error != 0) IOSTOP(io_op::write_output, unit, io_system, error);
 }
 
@@ -508,6 +544,7 @@ void emit_record(int unit) {
 // never truncates, and holds no write end of a FIFO (whose reader would then
 // never see end of input).
 void OPENTEXT(int unit, std::string_view name, text_source source) {
+  const recio_detail::unit_guard guard;
   connection& c = slot_for_open(unit, name);
   int fd = -1;
   switch (source) {
@@ -529,6 +566,7 @@ void OPENTEXT(int unit, std::string_view name, text_source source) {
 }
 
 void OPENRECS(int unit, std::string_view name, int length_words) {
+  const recio_detail::unit_guard guard;
   connection& c = slot_for_open(unit, name);
   if (length_words < 1) IOSTOP(io_op::open, unit, io_bad_record);
   bool read_only = false;
@@ -555,6 +593,7 @@ void OPENRECS(int unit, std::string_view name, int length_words) {
 }
 
 void CLOSEU(int unit) {
+  const recio_detail::unit_guard guard;
   connection* c = slot(unit);
   if (c == nullptr || c->kind == conn_kind::none) return;
   const int fd = c->standard ? -1 : c->fd;
@@ -565,6 +604,7 @@ void CLOSEU(int unit) {
 }
 
 io_status READLINE(int unit, std::span<char> field) {
+  const recio_detail::unit_guard guard;
   connection* c = connected(unit);
   if (c == nullptr || c->kind != conn_kind::text || c->standard)
     IOSTOP(io_op::read_line, unit, io_not_connected);
@@ -606,15 +646,18 @@ std::string_view unterminated_line(int unit) {
 }
 
 io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode) {
+  const recio_detail::unit_guard guard;
   return finish(io_op::read_record, unit, read_record(unit, record, area), mode);
 }
 
 io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char> area,
                    io_mode mode) {
+  const recio_detail::unit_guard guard;
   return finish(io_op::write_record, unit, write_record(unit, record, area), mode);
 }
 
-std::int32_t NEXTDATA(int unit, std::int32_t record) {
+std::int32_t next_data_record(int unit, std::int32_t record) {
+  const recio_detail::unit_guard guard;
   const connection* c = record_connection(unit);
   std::int64_t offset = 0;
   if (c == nullptr || record < 1 || !record_offset(record, c->record_bytes, offset)) return record;
@@ -728,7 +771,8 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
 void STOPRUN(std::string_view text, int status) {
   if (!text.empty()) {
     // One write for the text and its line end; a failure cannot be reported any more.
-    std::string& line = unit_table[unit_stderr].out;
+    const recio_detail::unit_guard guard;
+    std::string& line = record_buffers[unit_stderr];
     line.assign(text);
     line.append("\r\n");
     write_all(stop_fd(), line.data(), line.size());
@@ -741,18 +785,40 @@ void STOPRUN(std::string_view text, int status) {
 //   catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: Permission denied
 // naming the system's reason when there is one and the failure's otherwise.
 void IOSTOP(io_op op, int unit, io_status failure, int system_error) {
+  recio_detail::set_stop_origin(op_names[static_cast<std::size_t>(op)]);
   const connection* c = slot(unit);
   recio_detail::write_stop_diagnostic(op, unit, c != nullptr ? std::string_view(c->name) : "",
                                       failure, system_error);
   end_run(exit_io_failure);
 }
 
-void set_stop_hook(stop_hook hook) { active_hook = hook; }
+stop_handler set_stop_handler(stop_handler handler) noexcept {
+  return current_handler.exchange(handler != nullptr ? handler : exit_on_stop);
+}
+
+void exit_on_stop(int status) { std::exit(status); }
+
+void throw_on_stop(int status) {
+  const origin_name& o = handled_origin;
+  throw stopped(status, o.size > 0 ? std::string_view(o.text.data(), o.size) : "STOPRUN");
+}
+
+stopped::stopped(int status, std::string_view routine) noexcept : status_(status) {
+  stop_line line;
+  line.add("catforge: stop with status ");
+  line.add(static_cast<long long>(status));
+  line.add(" from ");
+  line.add(routine);
+  const std::size_t n = std::min(line.size, text_.size() - 1);
+  std::copy_n(line.text.begin(), n, text_.begin());
+  text_[n] = '\0';
+}
 
 file_ops& active_file_ops() { return current_file_ops; }
 const file_ops& default_file_ops() { return system_file_ops; }
 
 void reset_units() {
+  const recio_detail::unit_guard guard;
   close_all();
   recio_detail::reset_writes();
 }

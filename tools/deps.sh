@@ -2,6 +2,7 @@
 # Makes sure the tools that building and testing need are present.
 #   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest
 #   tools/deps.sh test    the same, plus what the end-to-end scripts call
+#   tools/deps.sh tsan    the same as build, plus clang for the tsan preset
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -28,6 +29,8 @@ have() { command -v "$1" >/dev/null 2>&1; }
 have g++ || need g++ "the C++ compiler g++"
 have cmake || need cmake "cmake"
 have ninja || need ninja-build "ninja"
+# The Fortran module of the library is built and tested with gfortran.
+have gfortran || need gfortran "the Fortran compiler gfortran"
 
 # The presets file needs CMake 3.25.
 version=$(cmake --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
@@ -42,6 +45,10 @@ if [[ ! -f /usr/include/gtest/gtest.h || -z $gtest_config ]]; then
   need libgtest-dev "GoogleTest (gtest/gtest.h and its CMake package)"
 fi
 
+if [[ $mode == tsan ]]; then
+  have clang++ || need clang "clang (ThreadSanitizer)"
+fi
+
 if [[ $mode == test ]]; then
   # run_case.sh compares bytes and shows differences with these.
   have cmp || need diffutils "cmp"
@@ -52,6 +59,8 @@ if [[ $mode == test ]]; then
   have pkg-config || need pkg-config "pkg-config"
   have dpkg-deb || need dpkg "dpkg-deb"
   have groff || need groff-base "groff"
+  # The reader's lookup benchmark is built with Google Benchmark.
+  [[ -f /usr/include/benchmark/benchmark.h ]] || need libbenchmark-dev "Google Benchmark"
   # The fault tests switch to an unprivileged user and limit file sizes.
   have setpriv || need util-linux "setpriv"
 fi

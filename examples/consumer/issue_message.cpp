@@ -10,25 +10,22 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "catalogue/catalogue.h"
 #include "errproc/errproc.h"
-#include "recio/recio.h"
+#include "errproc/message_file.h"
 
 namespace {
 
 using namespace catforge;
 
-constexpr std::string_view routine = "EXAMPLE";
+constexpr const char* file_name = "messages.daf";
 
 // The library routine: reports stored message `number` with `values`.
-int report(std::int32_t number, const double* values, int count) {
-  E1PSH(routine);
+message_status report(const message_file& messages, std::int32_t number, const double* values,
+                      int count) {
+  routine_scope scope("EXAMPLE");
   stored_message message;
-  const lookup_status status = READMSG(unit_messages, number, message);
-  if (status != lookup_status::found) {
-    E1POP(routine);
-    return static_cast<int>(status);
-  }
+  const message_status status = messages.read(number, message);
+  if (status != message_status::found) return status;
   int next = 0;
   auto take = [&] { return next < count ? values[next++] : 0.0; };
   for (int i = 1; i <= message.int_key_count && i <= 9; ++i)
@@ -38,9 +35,8 @@ int report(std::int32_t number, const double* values, int count) {
     E1PRMR(i, static_cast<float>(v));
     E1PRMD(i, v);
   }
-  E1MES(warning, number, message.text());
-  E1POP(routine);  // back at the user level: the warning is printed now
-  return 0;
+  E1MES(error_type::warning, number, message.text());
+  return status;  // the scope's pop, back at the user level, prints the warning
 }
 
 }  // namespace
@@ -55,20 +51,23 @@ int main(int argc, char** argv) {
   int count = 0;
   for (int i = 2; i < argc && count < 16; ++i) values[count++] = std::strtod(argv[i], nullptr);
 
-  OPENRECS(unit_messages, message_file_name, record_length_words);
-  switch (static_cast<lookup_status>(report(number, values, count))) {
-    case lookup_status::found:
-      STOPRUN({}, exit_normal);
-    case lookup_status::no_message:
+  const message_file messages(file_name);
+  if (!messages.is_open()) {
+    std::fprintf(stderr, "issue_message: %s: %s\n", file_name, messages.reason().data());
+    return 2;
+  }
+  switch (report(messages, number, values, count)) {
+    case message_status::found:
+      return 0;
+    case message_status::no_message:
       std::fprintf(stderr, "issue_message: message %d: no message stored\n", number);
       break;
-    case lookup_status::beyond_file:
-      std::fprintf(stderr, "issue_message: message %d: beyond the end of %s\n", number,
-                   message_file_name.data());
+    case message_status::not_in_catalogue:
+      std::fprintf(stderr, "issue_message: message %d: not in this catalogue\n", number);
       break;
-    case lookup_status::read_failed:
+    case message_status::read_failed:
       std::fprintf(stderr, "issue_message: message %d: read failed\n", number);
       break;
   }
-  STOPRUN({}, 3);
+  return 3;
 }

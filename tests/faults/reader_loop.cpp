@@ -12,12 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/catalogue.h"
-#include "recio/recio.h"
+#include "errproc/message_file.h"
 
 namespace {
-
-constexpr int unit = 4;
 
 // Message n of catalogue A is "alpha n" and, when n % 7 > 0, a blank and
 // n % 7 letters a; of B "beta n" and n % 5 letters b; A has 300 messages, B 200.
@@ -49,22 +46,21 @@ int main(int argc, char** argv) {
   long seen_a = 0;
   long seen_b = 0;
   while (std::chrono::steady_clock::now() < until) {
-    OPENRECS(unit, path, record_length_words);
+    const message_file file(path);
     ++opens;
-    header_record header{};
-    if (READHDR(unit, header) != lookup_status::found) {
+    if (!file.is_open()) {
       ++wrong;
-      std::fprintf(stderr, "open %ld: no header\n", opens);
-    } else if (header.record_count != 301 && header.record_count != 201) {
+      std::fprintf(stderr, "open %ld: %s\n", opens, file.reason().data());
+    } else if (file.record_count() != 301 && file.record_count() != 201) {
       ++wrong;
-      std::fprintf(stderr, "open %ld: record count %d\n", opens, header.record_count);
+      std::fprintf(stderr, "open %ld: record count %d\n", opens, file.record_count());
     } else {
-      const bool a = header.record_count == 301;
+      const bool a = file.record_count() == 301;
       ++(a ? seen_a : seen_b);
-      for (int n = 1; n < header.record_count; ++n) {
+      for (int n = 1; n < file.record_count(); ++n) {
         stored_message m;
         ++reads;
-        const bool found = READMSG(unit, n, m) == lookup_status::found;
+        const bool found = file.read(n, m) == message_status::found;
         if (!found || without_padding(m.text()) != expected_text(a, n)) {
           if (++wrong <= 5)
             std::fprintf(stderr, "open %ld: message %d of %s reads \"%.*s\"\n", opens, n,
@@ -72,7 +68,6 @@ int main(int argc, char** argv) {
         }
       }
     }
-    CLOSEU(unit);
   }
   std::printf("opens %ld, reads %ld, of A %ld, of B %ld, wrong %ld\n", opens, reads, seen_a, seen_b,
               wrong);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs catforge into a staging prefix (or unpacks its Debian package) and
-# builds the example consumer against it twice, with find_package and with
-# pkg-config; both must issue a stored message exactly as expected.
-#   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [deb]
+# Installs catforge into a staging prefix (or unpacks its Debian package),
+# checks that its include directory holds the API only, and builds the
+# example consumer in C++, C and Fortran against it, with find_package and
+# with pkg-config; every build must issue a stored message with the same bytes.
+# In shared mode the sources are built again with shared libraries, whose
+# exported symbols must be the API only.
+#   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [install|deb|shared]
 set -euo pipefail
 build=$1 src=$2 work=$3 mode=${4:-install}
 
@@ -13,9 +16,48 @@ if [[ $mode == deb ]]; then
   deb=$(ls "$work"/pkg/catforge_*.deb)
   dpkg-deb -x "$deb" "$work/root"
   prefix=$work/root/usr
+  for f in usr/share/doc/catforge/copyright usr/share/man/man1/catforge.1.gz \
+    "usr/lib/$(gcc -print-multiarch)/libcatforge-errproc.a"; do
+    [[ -f $work/root/$f ]] || { echo "the package lacks /$f" >&2; exit 1; }
+  done
+elif [[ $mode == shared ]]; then
+  cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCATFORGE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$work/build" >/dev/null
+  cmake --install "$work/build" --prefix "$work/root" >/dev/null
+  prefix=$work/root
+  libdir=$(dirname "$(find "$prefix" -name libcatforge-errproc.so | head -n 1)")
+  export LD_LIBRARY_PATH=$libdir
+  for lib in recio machconst errproc catalogue fortran; do
+    so=$libdir/libcatforge-$lib.so
+    readelf -d "$so" | grep -q "SONAME.*libcatforge-$lib\.so\.[0-9]" ||
+      { echo "$so: no SONAME" >&2; exit 1; }
+    # Everything exported is the C interface, the Fortran module or the C++ API.
+    if nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
+      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_print|unterminated_line|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
+      echo "$so exports more than the API" >&2
+      exit 1
+    fi
+  done
 else
   cmake --install "$build" --prefix "$work/root" >/dev/null
   prefix=$work/root
+fi
+
+# The installed headers: exactly these, and none with process state or a seam.
+(cd "$prefix/include/catforge" && find . -type f | sort) >"$work/headers"
+printf '%s\n' ./catalogue/catalogue.h ./catforge_errproc.f90 ./errproc/errproc.h \
+  ./errproc/errproc_c.h ./errproc/message_file.h ./fortran/catforge_errproc.mod \
+  ./machconst/machconst.h ./recio/recio.h ./recio/stop.h >"$work/headers.expected"
+if ! cmp -s "$work/headers.expected" "$work/headers"; then
+  echo "installed include directory differs:" >&2
+  diff "$work/headers.expected" "$work/headers" >&2 || true
+  exit 1
+fi
+if grep -n -E 'error_state|file_ops|reset_|stop_hook|thread_local|unit_table|recio_detail' \
+  -r "$prefix/include/catforge" --include='*.h' >&2; then
+  echo "an installed header shows process state or a test seam" >&2
+  exit 1
 fi
 
 # The installed program compiles the sample; the consumers read its output.
@@ -26,6 +68,12 @@ cp "$src/examples/messages.gls" "$work/run/"
 cmake -S "$src/examples/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
+# The C and the Fortran program also in projects of their language alone.
+for lang in c fortran; do
+  cmake -S "$src/tests/install/${lang}_only" -B "$work/${lang}_only" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_DIR="$src/examples/consumer" >/dev/null
+  cmake --build "$work/${lang}_only" >/dev/null
+done
 
 # catforge_add_catalogue compiled the sample at build time: the same file as
 # the installed program's, its listing beside it, and installed where asked.
@@ -39,7 +87,7 @@ cmp "$work/run/messages.daf" "$work/consumer-root/share/catforge_example/message
 mkdir -p "$work/own"
 cat >"$work/own/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
-project(own_catalogue NONE)
+project(own_catalogue CXX)
 find_package(catforge 0.2 REQUIRED)
 catforge_add_catalogue(TARGET own_messages SOURCE own.gls OUTPUT out/own.daf)
 CMAKE
@@ -60,9 +108,17 @@ fi
 grep -q "own.gls:2:11: error: .*\[catforge-unbalanced-quote\]" "$work/own/broken.txt"
 
 pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
+# The package leaves the language level to the caller; the headers need C++20.
 # shellcheck disable=SC2046
-c++ -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
-  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs catforge)
+c++ -std=c++20 -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
+  $(pc --cflags --libs catforge)
+# shellcheck disable=SC2046
+cc -std=c99 -o "$work/issue_message_c_pc" "$src/examples/consumer/issue_message.c" \
+  $(pc --cflags --libs catforge)
+# shellcheck disable=SC2046
+gfortran -o "$work/issue_message_f_pc" "$src/examples/consumer/issue_message.f90" \
+  $(pc --cflags --libs catforge-fortran)
 
 # Message 1 of the sample, with -3 for its integer key, issued as a deferred
 # warning by EXAMPLE and printed when it returns to the caller.
@@ -70,7 +126,10 @@ expected=$work/expected
 # The prefix " 1 from EXAMPLE" leaves 44 columns, so the heading breaks at the
 # blank after "positive"; the stored text keeps its three padding blanks.
 printf '\r\n *** WARNING  ERROR 1 from EXAMPLE.  The order of the matrix must be positive\r\n ***          while N = -3 is given.   \r\n' >"$expected"
-for exe in "$work/consumer/issue_message" "$work/issue_message_pc"; do
+for exe in "$work/consumer/issue_message" "$work/issue_message_pc" \
+  "$work/consumer/issue_message_c" "$work/issue_message_c_pc" \
+  "$work/consumer/issue_message_f" "$work/issue_message_f_pc" \
+  "$work/c_only/issue_message_c" "$work/fortran_only/issue_message_f"; do
   (cd "$work/run" && "$exe" 1 -3) >"$work/out"
   if ! cmp -s "$expected" "$work/out"; then
     echo "unexpected output from $exe:" >&2
@@ -78,12 +137,12 @@ for exe in "$work/consumer/issue_message" "$work/issue_message_pc"; do
     exit 1
   fi
   status=0
-  (cd "$work/run" && "$exe" 9999 2>"$work/err") || status=$?
+  (cd "$work/run" && "$exe" 9999 >/dev/null 2>"$work/err") || status=$?
   [[ $status == 3 ]] || { echo "lookup beyond the file: status $status" >&2; exit 1; }
-  grep -q 'message 9999: beyond the end of messages.daf' "$work/err"
+  grep -q 'message 9999: not in this catalogue' "$work/err"
 done
 
-man_page=$(find "$prefix" -name catforge.1 | head -n 1)
+man_page=$(find "$prefix" -name catforge.1.gz | head -n 1)
 MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q 'EXIT STATUS' ||
-  groff -man -Tutf8 "$man_page" | grep -q 'EXIT STATUS'
+  gzip -dc "$man_page" | groff -man -Tutf8 | grep -q 'EXIT STATUS'
 echo "install test ($mode): passed"

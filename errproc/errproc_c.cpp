@@ -1,0 +1,139 @@
+// The C layer: each call forwards to the C++ routine and keeps every
+// exception on this side.
+#include "errproc/errproc_c.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "errproc/errproc.h"
+#include "errproc/message_file.h"
+#include "machconst/machconst.h"
+#include "recio/recio.h"
+
+struct catforge_messages {
+  catforge::message_file file;
+};
+
+namespace {
+
+std::string_view text_of(const char* text, size_t length) {
+  return text != nullptr ? std::string_view(text, length) : std::string_view();
+}
+
+// A stop that a C++ handler turned into an exception cannot go on into C:
+// the process ends as if the handler had returned.
+template <typename F>
+auto guarded(F body) noexcept -> decltype(body()) {
+  try {
+    return body();
+  } catch (const catforge::stopped& stop) {
+    std::exit(stop.status());
+  } catch (...) {
+    std::exit(catforge::exit_error_stop);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void catforge_e1psh(const char* name) { catforge_e1psh_n(name, name ? std::strlen(name) : 0); }
+void catforge_e1psh_n(const char* name, size_t length) {
+  guarded([&] { catforge::E1PSH(text_of(name, length)); });
+}
+void catforge_e1pop(const char* name) { catforge_e1pop_n(name, name ? std::strlen(name) : 0); }
+void catforge_e1pop_n(const char* name, size_t length) {
+  guarded([&] { catforge::E1POP(text_of(name, length)); });
+}
+void catforge_e1mes(int type, int code, const char* text) {
+  catforge_e1mes_n(type, code, text, text ? std::strlen(text) : 0);
+}
+void catforge_e1mes_n(int type, int code, const char* text, size_t length) {
+  guarded([&] { catforge::E1MES(type, code, text_of(text, length)); });
+}
+void catforge_e1emit(void) {
+  guarded([] { catforge::E1EMIT(); });
+}
+int catforge_e1pend(void) {
+  return guarded([] { return catforge::E1PEND(); });
+}
+void catforge_e1prmi(int index, int32_t value) {
+  guarded([&] { catforge::E1PRMI(index, value); });
+}
+void catforge_e1prmr(int index, float value) {
+  guarded([&] { catforge::E1PRMR(index, value); });
+}
+void catforge_e1prmd(int index, double value) {
+  guarded([&] { catforge::E1PRMD(index, value); });
+}
+void catforge_e1prml(int index, const char* text) {
+  catforge_e1prml_n(index, text, text ? std::strlen(text) : 0);
+}
+void catforge_e1prml_n(int index, const char* text, size_t length) {
+  guarded([&] { catforge::E1PRML(index, text_of(text, length)); });
+}
+int32_t catforge_imach(int n) {
+  return guarded([&] { return static_cast<int32_t>(catforge::IMACH(n)); });
+}
+void catforge_umach(int n, int* unit) {
+  guarded([&] {
+    int u = unit != nullptr ? *unit : 0;
+    catforge::UMACH(n, u);
+    if (unit != nullptr) *unit = u;
+  });
+}
+
+catforge_stop_handler catforge_set_stop_handler(catforge_stop_handler handler) {
+  // The C and C++ handler types have the same signature and calling convention.
+  return catforge::set_stop_handler(handler);
+}
+
+catforge_messages* catforge_open_messages(const char* path, int* error) {
+  return catforge_open_messages_n(path, path ? std::strlen(path) : 0, error);
+}
+
+catforge_messages* catforge_open_messages_n(const char* path, size_t length, int* error) {
+  auto* m = new (std::nothrow) catforge_messages{catforge::message_file(text_of(path, length))};
+  int e = m == nullptr ? ENOMEM : m->file.error();
+  if (m != nullptr && e != 0) {
+    delete m;
+    m = nullptr;
+  }
+  if (error != nullptr) *error = e;
+  return m;
+}
+
+int catforge_read_message(const catforge_messages* file, int32_t number, char* text,
+                          size_t capacity, size_t* length, int* int_keys, int* float_keys) {
+  if (length != nullptr) *length = 0;
+  if (file == nullptr) return CATFORGE_READ_FAILED;
+  catforge::stored_message m;
+  const catforge::message_status status = file->file.read(number, m);
+  const std::string_view t = m.text();
+  if (text != nullptr && capacity > 0) {
+    const size_t n = t.size() < capacity ? t.size() : capacity;
+    std::memcpy(text, t.data(), n);
+    if (n < capacity) text[n] = '\0';
+  }
+  if (length != nullptr) *length = t.size();
+  if (int_keys != nullptr) *int_keys = m.int_key_count;
+  if (float_keys != nullptr) *float_keys = m.float_key_count;
+  switch (status) {
+    case catforge::message_status::found:
+      return CATFORGE_FOUND;
+    case catforge::message_status::no_message:
+      return CATFORGE_NO_MESSAGE;
+    case catforge::message_status::not_in_catalogue:
+      return CATFORGE_NOT_IN_CATALOGUE;
+    case catforge::message_status::read_failed:
+      break;
+  }
+  return CATFORGE_READ_FAILED;
+}
+
+void catforge_close_messages(catforge_messages* file) { delete file; }
+
+}  // extern "C"

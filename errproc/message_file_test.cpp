@@ -1,0 +1,258 @@
+// The message-file reader on files laid out byte by byte here.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "errproc/errproc_c.h"
+#include "errproc/message_file.h"
+
+namespace catforge {
+namespace {
+
+constexpr std::size_t record_size = 1024;
+
+// A file image of whole records; bytes are given as they lie on disk.
+struct file_image {
+  std::string bytes;
+  void put(std::size_t record, std::initializer_list<unsigned char> data) {
+    if (bytes.size() < record * record_size) bytes.resize(record * record_size, '\0');
+    std::size_t at = (record - 1) * record_size;
+    for (const unsigned char b : data) bytes[at++] = static_cast<char>(b);
+  }
+};
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "message_file.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  [[nodiscard]] std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Header: 4 records (messages 1 to 3), longest length 8. Message 1: key
+  // counts 1 and 2, stored length 8, "abc" and two blanks, each word least
+  // significant byte first. Message 2 is never written; message 3 holds a
+  // byte above 127. Record 5 is left from an earlier, longer catalogue.
+  static std::string sample() {
+    file_image f;
+    f.put(1, {4, 0, 0, 0, 8, 0, 0, 0});
+    f.put(2, {'a', 8, 2, 1, ' ', ' ', 'c', 'b'});
+    f.put(4, {0xE9, 4, 0, 0});
+    f.put(5, {'o', 8, 0, 0, ' ', 'd', 'l', 'o'});
+    return f.bytes;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(MessageFileTest, ReadsMessagesAndHonoursTheRecordCount) {
+  write("messages.daf", sample());
+  const message_file file(path("messages.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  EXPECT_EQ(file.error(), 0);
+  EXPECT_EQ(file.reason(), "");
+  EXPECT_EQ(file.record_count(), 4);
+  EXPECT_EQ(file.longest_length(), 8);
+
+  stored_message m;
+  ASSERT_EQ(file.read(1, m), message_status::found);
+  EXPECT_EQ(m.int_key_count, 1);
+  EXPECT_EQ(m.float_key_count, 2);
+  EXPECT_EQ(m.stored_length, 8);
+  EXPECT_EQ(m.text(), "abc  ");
+  ASSERT_EQ(file.read(3, m), message_status::found);
+  EXPECT_EQ(m.text(), "\xE9");
+
+  struct {
+    std::int32_t number;
+    message_status status;
+  } const cases[] = {
+      {2, message_status::no_message},        // a record never written reads as zeros
+      {4, message_status::not_in_catalogue},  // record 5 is an earlier run's
+      {0, message_status::not_in_catalogue},
+      {-5, message_status::not_in_catalogue},
+      {2147483647, message_status::not_in_catalogue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(file.read(c.number, m), c.status);
+    EXPECT_EQ(m.text(), "");
+  }
+}
+
+TEST_F(MessageFileTest, LongestTextIsReadBackIn252Positions) {
+  file_image f;
+  f.put(1, {2, 0, 0, 0, 252, 0, 0, 0});
+  f.put(2, {'x', 255, 0, 0});
+  for (std::size_t i = 4; i < 256; ++i) f.bytes[record_size + i] = 'y';
+  write("long.daf", f.bytes);
+  const message_file file(path("long.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  stored_message m;
+  ASSERT_EQ(file.read(1, m), message_status::found);
+  EXPECT_EQ(m.stored_length, 255);
+  EXPECT_EQ(m.text(), "x" + std::string(251, 'y'));
+}
+
+TEST_F(MessageFileTest, FilesThatCannotBeReadGiveTheirReason) {
+  write("text.daf",
+        std::string("message_number = 1\nmessage = 'It''s'\n") + std::string(2048, ' '));
+  file_image short_file;
+  short_file.put(1, {5, 0, 0, 0, 8, 0, 0, 0});
+  short_file.put(2, {'a', 4, 0, 0});
+  write("short.daf", short_file.bytes);  // the header counts 5 records, the file holds 2
+  write("empty.daf", "");
+  file_image stray;
+  stray.put(1, {2, 0, 0, 0, 8, 0, 0, 0, 1});  // a header word beyond the second is not zero
+  stray.put(2, {'a', 4, 0, 0});
+  write("stray.daf", stray.bytes);
+  std::filesystem::create_directory(path("dir.daf"));
+
+  struct {
+    const char* name;
+    int error;
+    std::string_view reason;
+  } const cases[] = {
+      {"missing.daf", ENOENT, "No such file or directory"},
+      {"dir.daf", EISDIR, "Is a directory"},
+      {"text.daf", not_a_message_file, "not a message file"},
+      {"short.daf", not_a_message_file, "not a message file"},
+      {"empty.daf", not_a_message_file, "not a message file"},
+      {"stray.daf", not_a_message_file, "not a message file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const message_file file(path(c.name));
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.error(), c.error);
+    EXPECT_EQ(file.reason(), c.reason);
+    stored_message m;
+    EXPECT_EQ(file.read(1, m), message_status::read_failed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("missing.daf")));  // never created
+}
+
+TEST_F(MessageFileTest, ReadOnlyFileOpensAndAFileCutShortFailsTheRead) {
+  write("messages.daf", sample());
+  ASSERT_EQ(chmod(path("messages.daf").c_str(), 0444), 0);
+  const message_file file(path("messages.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  ASSERT_EQ(truncate(path("messages.daf").c_str(), record_size), 0);
+  stored_message m;
+  EXPECT_EQ(file.read(1, m), message_status::read_failed);
+}
+
+TEST_F(MessageFileTest, MovedFromFileIsClosed) {
+  write("messages.daf", sample());
+  message_file first(path("messages.daf"));
+  message_file second(std::move(first));
+  EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(second.is_open());
+  stored_message m;
+  EXPECT_EQ(first.read(1, m), message_status::read_failed);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(second.read(1, m), message_status::found);
+}
+
+TEST_F(MessageFileTest, ManyThreadsReadTheSameNumbersAtOnce) {
+  // 200 messages; message n holds the text of its own number.
+  file_image f;
+  constexpr int count = 200;
+  f.put(1, {count + 1, 0, 0, 0, 8, 0, 0, 0});
+  for (int n = 1; n <= count; ++n) {
+    const std::string digits = std::to_string(n % 100 + 100);  // three characters
+    f.put(static_cast<std::size_t>(n) + 1,
+          {static_cast<unsigned char>(digits[0]), 8, 0, 0, ' ', ' ',
+           static_cast<unsigned char>(digits[2]), static_cast<unsigned char>(digits[1])});
+  }
+  write("messages.daf", f.bytes);
+  const message_file file(path("messages.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+
+  std::vector<int> wrong(8);
+  std::vector<std::thread> threads;
+  threads.reserve(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&file, &wrong, t] {
+      stored_message m;
+      for (int round = 0; round < 50; ++round) {
+        for (int n = 1; n <= count; ++n) {
+          const std::string expected = std::to_string(n % 100 + 100) + "  ";
+          if (file.read(n, m) != message_status::found || m.text() != expected)
+            ++wrong[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (const int w : wrong) EXPECT_EQ(w, 0);
+}
+
+TEST_F(MessageFileTest, CInterfaceCopiesWhatFitsAndTerminatesWhenThereIsRoom) {
+  write("messages.daf", sample());
+  int error = 99;
+  catforge_messages* file = catforge_open_messages(path("messages.daf").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error, 0);
+
+  // "abc  " is 5 characters; '#' marks what is left untouched.
+  struct {
+    std::size_t capacity;
+    std::string_view after;
+  } const cases[] = {
+      {0, "########"},
+      {3, "abc#####"},
+      {5, "abc  ###"},
+      {6, std::string_view("abc  \0##", 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::array<char, 8> text{};
+    text.fill('#');
+    std::size_t length = 0;
+    int int_keys = -1;
+    int float_keys = -1;
+    EXPECT_EQ(
+        catforge_read_message(file, 1, text.data(), c.capacity, &length, &int_keys, &float_keys),
+        CATFORGE_FOUND);
+    EXPECT_EQ(std::string_view(text.data(), text.size()), c.after);
+    EXPECT_EQ(length, 5U);
+    EXPECT_EQ(int_keys, 1);
+    EXPECT_EQ(float_keys, 2);
+  }
+  EXPECT_EQ(catforge_read_message(file, 2, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_NO_MESSAGE);
+  EXPECT_EQ(catforge_read_message(file, 4, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_NOT_IN_CATALOGUE);
+  EXPECT_EQ(catforge_read_message(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_READ_FAILED);
+  catforge_close_messages(file);
+  catforge_close_messages(nullptr);
+
+  EXPECT_EQ(catforge_open_messages(path("missing.daf").c_str(), &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  write("text.daf", std::string(2048, 'x'));
+  EXPECT_EQ(catforge_open_messages_n(path("text.daf").c_str(), path("text.daf").size(), &error),
+            nullptr);
+  EXPECT_EQ(error, CATFORGE_NOT_A_MESSAGE_FILE);
+}
+
+}  // namespace
+}  // namespace catforge

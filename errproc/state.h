@@ -1,0 +1,41 @@
+// The error processor's record of the calling thread; never installed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace catforge {
+
+inline constexpr int stack_slots = 51;
+inline constexpr int name_width = 32;
+inline constexpr int message_capacity = 1024;
+inline constexpr int param_capacity = 300;
+
+/// The error-processor record of one thread. Arrays are indexed from 1
+/// (slot 0 unused) so that levels and error types read as they are numbered.
+struct error_state_t {
+  bool set_up;
+  std::int32_t stack_level;
+  std::int32_t stack_limit;
+  std::array<std::array<char, name_width>, stack_slots + 1> routine_name;
+  std::array<std::int32_t, stack_slots + 1> level_error_type;
+  std::array<std::int32_t, stack_slots + 1> level_error_code;
+  std::array<bool, stack_slots + 1> level_is_user;
+  std::array<std::int32_t, 8> type_print;
+  std::array<std::int32_t, 8> type_stop;
+  std::array<std::int32_t, 8> type_traceback;
+  std::int32_t pending_type6;
+  std::int32_t pending_type7;
+  std::array<char, message_capacity> message_text;
+  std::int32_t message_length;
+  std::array<char, param_capacity> param_buffer;
+  std::int32_t param_used;
+};
+
+/// Zero-filled when its thread starts; E1SETUP gives it its initial values.
+extern constinit thread_local error_state_t error_state;
+
+/// Zero-fills the calling thread's record again, as when the thread started.
+void reset_error_state();
+
+}  // namespace catforge

@@ -1,0 +1,156 @@
+// Eight threads issue messages of every type at once, with drop-in values,
+// nested scopes and stops caught as exceptions. Each thread's output must be
+// exactly what the same calls give in one thread alone, and the lines of one
+// message must never be split by another thread's.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "errproc/errproc.h"
+#include "errproc/testing.h"
+#include "recio/recio.h"
+
+namespace catforge {
+namespace {
+
+constexpr int thread_count = 8;
+constexpr int messages_per_thread = 10'000;
+
+struct output_record {
+  std::thread::id thread;
+  std::string bytes;
+};
+
+std::mutex captured_lock;
+std::vector<output_record> captured;
+
+long capturing_write(int fd, const void* buf, unsigned long count) {
+  if (fd != STDOUT_FILENO) return default_file_ops().write(fd, buf, count);
+  const std::lock_guard<std::mutex> lock(captured_lock);
+  captured.push_back({std::this_thread::get_id(), {static_cast<const char*>(buf), count}});
+  return static_cast<long>(count);
+}
+
+constexpr std::string_view texts[] = {
+    "Thread %(L1) message %(I1): real %(R1), double %(D1).",
+    "A longer text from thread %(L1) that has to be wrapped over several continuation lines "
+    "because it is far wider than one line of output; number %(I1).",
+    "Two parts:%/  the second after a line break, value %(D1).",
+};
+
+// Message i of thread t: type 1 to 7 in turn, one to three levels deep.
+void issue(int t, int i) {
+  const std::string self = "STRESS" + std::to_string(t);
+  const std::int32_t type = 1 + i % 7;
+  const int depth = 1 + i / 7 % 3;
+  routine_scope outer(self);
+  if (depth == 1) {
+    E1PRML(1, self);
+    E1PRMI(1, t * 100'000 + i);
+    E1PRMR(1, static_cast<float>(i) * 0.5f);
+    E1PRMD(1, i / 3.0);
+    E1MES(type, 1 + i % 50, texts[i % 3]);
+    return;
+  }
+  routine_scope middle("MIDDLE");
+  if (depth == 3) E1PSH("INNER");
+  E1PRML(1, self);
+  E1PRMI(1, -i);
+  E1PRMD(1, -i / 7.0);
+  E1MES(type, 1 + i % 50, texts[i % 3]);
+  if (depth == 3) E1POP("INNER");
+}
+
+// Runs thread t's messages; the stops (types 4, 5 and 7) are caught.
+int run_messages(int t) {
+  int stops = 0;
+  for (int i = 0; i < messages_per_thread; ++i) {
+    try {
+      issue(t, i);
+    } catch (const stopped& stop) {
+      if (stop.status() != exit_error_stop) return -1;
+      ++stops;
+    }
+  }
+  return stops;
+}
+
+std::vector<std::string> records_of(std::thread::id thread) {
+  std::vector<std::string> out;
+  for (const output_record& r : captured)
+    if (r.thread == thread) out.push_back(r.bytes);
+  return out;
+}
+
+class StressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_process_state();
+    previous_ = set_stop_handler(throw_on_stop);
+    active_file_ops().write = capturing_write;
+    captured.clear();
+  }
+  void TearDown() override {
+    active_file_ops() = default_file_ops();
+    set_stop_handler(previous_);
+    captured.clear();
+    reset_process_state();
+  }
+
+ private:
+  stop_handler previous_ = nullptr;
+};
+
+TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
+  // What each thread's calls give in one thread alone.
+  std::vector<std::vector<std::string>> alone(thread_count);
+  std::vector<int> alone_stops(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
+    reset_error_state();
+    captured.clear();
+    alone_stops[static_cast<std::size_t>(t)] = run_messages(t);
+    alone[static_cast<std::size_t>(t)] = records_of(std::this_thread::get_id());
+    ASSERT_GT(alone_stops[static_cast<std::size_t>(t)], 0);
+  }
+  captured.clear();
+
+  std::vector<std::thread> threads;
+  threads.reserve(thread_count);
+  std::vector<std::thread::id> ids(thread_count);
+  std::vector<int> stops(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([t, &ids, &stops] {
+      ids[static_cast<std::size_t>(t)] = std::this_thread::get_id();
+      stops[static_cast<std::size_t>(t)] = run_messages(t);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+
+  for (int t = 0; t < thread_count; ++t) {
+    const auto u = static_cast<std::size_t>(t);
+    SCOPED_TRACE("thread " + std::to_string(t));
+    EXPECT_EQ(stops[u], alone_stops[u]);
+    const std::vector<std::string> got = records_of(ids[u]);
+    ASSERT_EQ(got.size(), alone[u].size());
+    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], alone[u][k]) << "record " << k;
+  }
+
+  // A message begins with its empty line; output passes from one thread to
+  // another only there.
+  std::size_t switches = 0;
+  for (std::size_t k = 1; k < captured.size(); ++k) {
+    if (captured[k].thread == captured[k - 1].thread) continue;
+    ++switches;
+    ASSERT_EQ(captured[k].bytes, "\r\n") << "a message was interrupted at record " << k;
+  }
+  EXPECT_GT(switches, 0U);  // the threads did run side by side
+}
+
+}  // namespace
+}  // namespace catforge

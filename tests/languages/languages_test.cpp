@@ -1,0 +1,96 @@
+// The processor's four worked examples issued from C++, C and Fortran: one
+// table of expected output, the same bytes from every language.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct run_result {
+  std::string out;
+  int status = -1;
+};
+
+run_result run(const std::string& program, int which) {
+  char path[] = "/tmp/languages_test_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    const std::string arg = std::to_string(which);
+    execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run_result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  unlink(path);
+  return r;
+}
+
+std::string lines(std::initializer_list<std::string_view> ls) {
+  std::string s;
+  for (auto l : ls) (s += l) += "\r\n";
+  return s;
+}
+
+struct example {
+  int which;
+  int status;
+  std::string out;
+};
+
+const std::vector<example>& examples() {
+  static const std::vector<example> table{
+      {1, 0,
+       lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+              " ***          markers."})},
+      {2, 0,
+       lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+              " ***          range.", " ***            Use a value between 1 and 100."})},
+      {3, 1,
+       lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+              " ***          index 31 lies beyond the last row and cannot be used.",
+              "     Here is a traceback of subprogram calls in reverse order:",
+              "     Routine name                    Error type  Error code",
+              "     ------------                    ----------  ----------",
+              "     XYZ                                  5           2    (Called internally)",
+              "     CATFORGE                             0           0",
+              "     USER                                 0           0"})},
+      {4, 1,
+       lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+              " ***          specified."})},
+  };
+  return table;
+}
+
+void check_language(const std::string& program) {
+  for (const example& e : examples()) {
+    SCOPED_TRACE("example " + std::to_string(e.which));
+    const run_result r = run(program, e.which);
+    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(r.out, e.out);
+  }
+}
+
+TEST(LanguagesTest, Cpp) { check_language(EXAMPLES_CPP); }
+TEST(LanguagesTest, C) { check_language(EXAMPLES_C); }
+TEST(LanguagesTest, Fortran) {
+  if (std::string_view(EXAMPLES_FORTRAN).empty()) GTEST_SKIP() << "built without Fortran";
+  check_language(EXAMPLES_FORTRAN);
+}
+
+}  // namespace
