@@ -25,6 +25,43 @@ constexpr layout_item double_scaled[] = {fmt_p(1), fmt_d(24, 15)};
 
 bool index_in_range(int index) { return index >= 1 && index <= 9; }
 
+// The texts of the whole numbers 1 to 9 under 1P,Ew.d: "d." then d zeros,
+// then the letter and "+00". Every listed message with a real or double key
+// sets these values, so they are worked out here once, at compile time,
+// rather than through the general conversion at each call.
+template <std::size_t Digits>
+struct whole_number_texts {
+  static constexpr std::size_t size = Digits + 6;
+  std::array<std::array<char, size>, 10> text{};
+
+  explicit constexpr whole_number_texts(char letter) {
+    for (std::size_t v = 1; v <= 9; ++v) {
+      auto& t = text[v];
+      t[0] = static_cast<char>('0' + v);
+      t[1] = '.';
+      for (std::size_t i = 0; i < Digits; ++i) t[2 + i] = '0';
+      t[Digits + 2] = letter;
+      t[Digits + 3] = '+';
+      t[Digits + 4] = '0';
+      t[Digits + 5] = '0';
+    }
+  }
+  // The text of `value` when it is one of the whole numbers, else empty.
+  template <typename Real>
+  [[nodiscard]] constexpr std::string_view of(Real value) const {
+    if (!(value >= 1 && value <= 9)) return {};
+    const auto whole = static_cast<std::size_t>(value);
+    if (static_cast<Real>(whole) != value) return {};
+    return {text[whole].data(), size};
+  }
+};
+
+constexpr whole_number_texts<6> real_whole_numbers('E');
+constexpr whole_number_texts<15> double_whole_numbers('D');
+static_assert(real_whole_numbers.of(7.0f) == "7.000000E+00");
+static_assert(double_whole_numbers.of(2.0) == "2.000000000000000D+00");
+static_assert(real_whole_numbers.of(2.5f).empty() && double_whole_numbers.of(10.0).empty());
+
 // Appends the characters of a field from its first non-blank position on.
 void add_from_first_nonblank(char letter, int index, std::string_view field) {
   const int a = TXSKIP(field, " ");
@@ -80,6 +117,10 @@ void E1PRMI(int index, std::int32_t value) {
 
 void E1PRMR(int index, float value) {
   E1SETUP();
+  if (const std::string_view whole = real_whole_numbers.of(value); !whole.empty()) {
+    if (index_in_range(index)) E1ADDPRM('R', index, static_cast<int>(whole.size()), whole);
+    return;
+  }
   std::array<char, 14> field{};
   const layout lay =
       (std::isnan(value) || value == 0.0f) ? layout(real_plain) : layout(real_scaled);
@@ -90,6 +131,10 @@ void E1PRMR(int index, float value) {
 
 void E1PRMD(int index, double value) {
   E1SETUP();
+  if (const std::string_view whole = double_whole_numbers.of(value); !whole.empty()) {
+    if (index_in_range(index)) E1ADDPRM('D', index, static_cast<int>(whole.size()), whole);
+    return;
+  }
   std::array<char, 24> field{};
   const layout lay =
       (std::isnan(value) || value == 0.0) ? layout(double_plain) : layout(double_scaled);

@@ -64,7 +64,7 @@ struct connection {
 };
 
 std::array<connection, unit_count> unit_table;
-std::recursive_mutex table_lock;
+recio_detail::unit_mutex table_lock;
 
 // Each thread builds its output records in buffers of its own, so that a
 // write left open between calls never shares a buffer with another thread;
@@ -508,7 +508,7 @@ void write_note(std::string_view text) {
   write_all(stop_fd(), bytes.data(), bytes.size());
 }
 
-std::recursive_mutex& unit_lock() { return table_lock; }
+unit_mutex& unit_lock() { return table_lock; }
 
 void set_stop_origin(std::string_view routine) {
   next_origin.size = std::min(routine.size(), origin_capacity);

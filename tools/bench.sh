@@ -19,6 +19,7 @@
 #   BENCH_PAIRS  floor/catforge pairs per row (default 11)
 #   BENCH_CASES  rows per size: BEFORE:SYNC pairs, BEFORE empty|earlier, SYNC
 #                sync|nosync (default "empty:sync earlier:sync empty:nosync earlier:nosync")
+#   BENCH_PEERS  peers to run                (default those installed of gencat, msgfmt)
 #   BENCH_PEER_RUNS    timed runs of msgfmt and gencat per BEFORE (default 3)
 #   BENCH_GENCAT_RUNS  timed runs of gencat per BEFORE (default 1: two minutes at 10^5)
 #   BENCH_GENCAT_MAX   largest N for gencat (default 100000: its time grows
@@ -68,6 +69,7 @@ if ! command -v msgfmt >/dev/null && [[ $(id -u) -eq 0 ]]; then
     >/dev/null 2>&1 || true
 fi
 command -v msgfmt >/dev/null && peers+=(msgfmt)
+if [[ -n ${BENCH_PEERS+set} ]]; then read -r -a peers <<<"$BENCH_PEERS"; fi
 
 # System calls are counted in the kernel when perf may read its tracepoint,
 # by strace otherwise.
