@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -166,11 +167,19 @@ void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
 line_kind SCANLINE() {
   auto& w = work;
   for (std::size_t i = 0; i < line_width; ++i) w.line_codes[i] = code_of(w.line_text[i]);
+  const std::string_view text(w.line_text.data(), w.line_text.size());
+
+  // Both keywords begin with "m": a line whose first non-blank is anything
+  // else is a continuation, and nothing of it needs squeezing. The blanks
+  // before it (a continuation's indent) are passed over eight at a time.
+  std::size_t i = 0;
+  while (i + 8 <= line_width && text.substr(i, 8) == "        ") i += 8;
+  while (i < line_width && text[i] == ' ') ++i;
+  if (i == line_width || lowered(code_of(text[i])) != 'm') return line_kind::continuation;
 
   // Lowering and squeezing in one walk: every code is stored at the next
   // free place, but only one that is not a blank keeps it. Blanks and words
   // alternate, so a branch here would often be mispredicted.
-  std::size_t i = 0;
   std::size_t kept = 0;
   const auto squeeze = [&](std::size_t end, std::size_t wanted) {
     for (; i < end && kept < wanted; ++i) {
@@ -182,18 +191,18 @@ line_kind SCANLINE() {
   };
   // The keywords decide the kind; only a number line is read further
   // (READNUM), so only a number line is squeezed in full.
+  squeeze(line_width, text_keyword.size());
+  if (starts_with(text_keyword)) return line_kind::text;
   squeeze(line_width, number_keyword.size());
   if (starts_with(number_keyword)) {
     // The blanks after the last non-blank column would only be squeezed
     // out: they are passed over eight at a time.
-    const std::string_view text(w.line_text.data(), w.line_text.size());
     std::size_t end = line_width;
     while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
     while (end > 0 && text[end - 1] == ' ') --end;
     squeeze(end, line_width);
     return line_kind::number;
   }
-  if (starts_with(text_keyword)) return line_kind::text;
   return line_kind::continuation;
 }
 
@@ -220,16 +229,19 @@ bool READNUM() {
 
 int end_scan(int lowest) {
   // The marker's characters are searched for one after the other, from the
-  // right; whatever lies between them (blanks included) is passed over.
-  const auto codes = std::span<const std::int32_t>(work.line_codes).first(line_width);
-  const auto stop = codes.rend() - (std::clamp(lowest, 1, line_width + 1) - 1);
-  auto at = codes.rbegin();
+  // right; whatever lies between them (blanks included) is passed over. The
+  // codes are those of the line's characters, so the characters are searched,
+  // with the library's backward search.
+  const char* const line = work.line_text.data();
+  const char* const stop = line + (std::clamp(lowest, 1, line_width + 1) - 1);
+  const char* at = line + line_width;  // one past the columns left to search
   for (auto m = end_marker.rbegin(); m != end_marker.rend(); ++m) {
-    if (m != end_marker.rbegin()) ++at;
-    at = std::find(at, stop, code_of(*m));
-    if (at == stop) return line_width;
+    if (at <= stop) return line_width;
+    const void* found = ::memrchr(stop, *m, static_cast<std::size_t>(at - stop));
+    if (found == nullptr) return line_width;
+    at = static_cast<const char*>(found);
   }
-  return static_cast<int>(codes.rend() - at) - 1;  // the column before the apostrophe
+  return static_cast<int>(at - line);  // the column before the apostrophe
 }
 
 void ADDTEXT() {

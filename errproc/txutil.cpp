@@ -2,8 +2,10 @@
 // case-blind comparison and moves with blank fill. Positions count from 1.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "errproc/errproc.h"
 #include "machconst/machconst.h"
@@ -141,23 +143,44 @@ int TXFINDI(std::string_view text, std::string_view key) {
   const std::size_t m = key.size();
   if (m == 0 || n == 0 || m > n) return 0;
   const auto same = [](char a, char b) { return TXUPC(a) == TXUPC(b); };
-  // The first character is tested in a tight loop, and only a candidate
-  // gets the comparison of the rest. A first character that is not a
-  // letter (the lookup keys all begin with an asterisk) matches only itself.
-  const char first = key[0];
-  const std::string_view rest = key.substr(1);
-  const auto search = [&](auto starts_here) {
-    for (std::size_t i = 0; i + m <= n; ++i) {
-      if (starts_here(text[i]) &&
-          std::equal(rest.begin(), rest.end(), text.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                     same))
-        return static_cast<int>(i + 1);
-    }
-    return 0;
+  const auto matches_at = [&](std::size_t i) {
+    return std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(i), same);
   };
-  const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-  if (letter) return search([&](char c) { return same(c, first); });
-  return search([first](char c) { return c == first; });
+  // Candidates for the first character (either case of a letter) are found
+  // eight positions at a time: the lookup keys begin with an asterisk, and
+  // the buffer they are looked up in is full of them, so a library search
+  // per candidate would cost more than it saves. Only a candidate gets the
+  // comparison of the whole key.
+  const std::size_t last = n - m;  // the last position a match may start at
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101U;
+    constexpr std::uint64_t highs = 0x8080808080808080U;
+    const auto upper = static_cast<std::uint64_t>(TXUPC(key[0]));
+    const std::uint64_t lower =
+        upper >= 'A' && upper <= 'Z' ? upper + ('a' - 'A') : upper;
+    // The lowest flagged byte is exact; higher ones may be false alarms,
+    // which the comparison turns down.
+    const auto flags = [](std::uint64_t word, std::uint64_t c) {
+      const std::uint64_t x = word ^ (c * ones);
+      return (x - ones) & ~x & highs;
+    };
+    while (last - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t hit = flags(word, upper) | flags(word, lower);
+      if (hit == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+      if (matches_at(i)) return static_cast<int>(i + 1);
+      ++i;
+    }
+  }
+  for (; i <= last; ++i)
+    if (same(text[i], key[0]) && matches_at(i)) return static_cast<int>(i + 1);
+  return 0;
 }
 
 int TXORDI(std::string_view text1, std::string_view text2) {
