@@ -21,8 +21,13 @@
 // time of a run of this program, against catforge's, says how much of
 // catforge's time is its own logic.
 //
-//   catforge_bench_floor N LENGTHS_FILE
+//   catforge_bench_floor [--mapped] N LENGTHS_FILE
 //   catforge_bench_floor --lengths STDOUT_FILE LENGTHS_FILE
+//
+// --mapped writes and reads the records through a shared mapping of the
+// copy instead (a window of 1 MiB moved along, space reserved ahead with
+// posix_fallocate in steps of 64 MiB, the file cut to its size at the end):
+// the floor of that way of doing the record input/output, to compare with.
 //
 // The second form, run beforehand and outside any timing, turns catforge's
 // standard output into the lengths file: one 16-bit length per output line,
@@ -34,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +47,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,12 +186,72 @@ std::string begin_copy(int dir_fd) {
   return name;
 }
 
+// Records through a window of a shared mapping, moved along as needed.
+class mapped_records {
+ public:
+  static constexpr long long window = 1LL << 20;
+  static constexpr long long reserve_step = 64LL << 20;
+
+  explicit mapped_records(int fd) : fd_(fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) fail("fstat");
+    size_ = reserved_ = st.st_size;
+  }
+  mapped_records(const mapped_records&) = delete;
+  mapped_records& operator=(const mapped_records&) = delete;
+  ~mapped_records() { unmap(); }
+
+  void write(long long record, const char* data, std::size_t n) {
+    const long long offset = (record - 1) * record_bytes;
+    const long long end = offset + record_bytes;
+    if (end > reserved_) {
+      const long long to = (end + reserve_step - 1) / reserve_step * reserve_step;
+      if (posix_fallocate(fd_, reserved_, to - reserved_) != 0) fail("posix_fallocate");
+      reserved_ = to;
+    }
+    std::memcpy(at(offset), data, n);
+    size_ = std::max(size_, end);
+  }
+  void read(long long record, char* data, std::size_t n) {
+    std::memcpy(data, at((record - 1) * record_bytes), n);
+  }
+  // Unmaps and cuts the file to the records it holds.
+  void finish() {
+    unmap();
+    if (ftruncate(fd_, size_) != 0) fail("ftruncate");
+  }
+
+ private:
+  char* at(long long offset) {
+    if (base_ == nullptr || offset < from_ || offset >= from_ + window) {
+      unmap();
+      from_ = offset / window * window;
+      void* p = mmap(nullptr, window, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, from_);
+      if (p == MAP_FAILED) fail("mmap");
+      base_ = static_cast<char*>(p);
+    }
+    return base_ + (offset - from_);
+  }
+  void unmap() {
+    if (base_ != nullptr) munmap(base_, window);
+    base_ = nullptr;
+  }
+  int fd_;
+  long long size_ = 0;
+  long long reserved_ = 0;
+  long long from_ = 0;
+  char* base_ = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--lengths") == 0) return make_lengths(argv[2], argv[3]);
+  const bool mapped = argc == 4 && std::strcmp(argv[1], "--mapped") == 0;
+  if (mapped) ++argv, --argc;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s N LENGTHS_FILE | --lengths STDOUT_FILE LENGTHS_FILE\n",
+    std::fprintf(stderr,
+                 "usage: %s [--mapped] N LENGTHS_FILE | --lengths STDOUT_FILE LENGTHS_FILE\n",
                  argv[0]);
     return 2;
   }
@@ -203,6 +270,8 @@ int main(int argc, char** argv) {
   if (fstat(gls, &gst) != 0) fail("messages.gls");
   const long long gls_size = std::max<long long>(gst.st_size, 1);
   int daf = open_records(temp);
+  std::unique_ptr<mapped_records> map;
+  if (mapped) map = std::make_unique<mapped_records>(daf);
   std::array<char, record_bytes> record{};
   record[0] = 'x';
   std::vector<char> block(block_bytes);
@@ -214,21 +283,38 @@ int main(int argc, char** argv) {
     if (n < 0) fail("read");
     consumed += n;
     const long long due = n == 0 ? count : count * consumed / gls_size;
-    for (; written < due; ++written) write_record(daf, written + 2, record);
+    for (; written < due; ++written) {
+      if (mapped) {
+        map->write(written + 2, record.data(), record.size());
+      } else {
+        write_record(daf, written + 2, record);
+      }
+    }
     if (n == 0) break;
   }
   close(gls);
-  write_record(daf, 1, record);  // the header, last
+  if (mapped) {
+    map->write(1, record.data(), record.size());  // the header, last
+    map->finish();
+    map.reset();
+  } else {
+    write_record(daf, 1, record);
+  }
   close(daf);
 
   // Listing: each record read back, then its share of the output lines.
   daf = open_records(temp);
+  if (mapped) map = std::make_unique<mapped_records>(daf);
   std::array<char, data_bytes> area{};
   std::vector<char> line(65536, ' ');
   std::size_t printed = 0;
   for (long long r = 1; r <= count; ++r) {
-    if (pread(daf, area.data(), area.size(), r * record_bytes) != static_cast<ssize_t>(area.size()))
+    if (mapped) {
+      map->read(r + 1, area.data(), area.size());
+    } else if (pread(daf, area.data(), area.size(), r * record_bytes) !=
+               static_cast<ssize_t>(area.size())) {
       fail("pread");
+    }
     const auto due = static_cast<std::size_t>(static_cast<long double>(lengths.size()) * r / count);
     for (; printed < due; ++printed) write_all(STDOUT_FILENO, line.data(), lengths[printed]);
   }
@@ -239,6 +325,7 @@ int main(int argc, char** argv) {
   if (sync && fdatasync(kept) != 0) fail("fdatasync");
   if (renameat(dir_fd, temp.c_str(), dir_fd, "messages.daf") != 0) fail("renameat");
   if (sync && fsync(dir_fd) != 0) fail("fsync");
+  map.reset();
   close(kept);
   close(daf);
   close(dir_fd);
