@@ -90,10 +90,18 @@ std::string_view lookup_value(std::string_view key) {
   const std::string_view examined = whole.substr(std::min(digits_from, whole.size()), 4);
   const std::size_t percent = examined.find('%');
   if (percent == std::string_view::npos) return {};
+  const std::string_view digits = examined.substr(0, percent);
   std::int32_t length = 0;
-  int status = 0;
-  TXTOI(examined.substr(0, percent), length, status);
-  if (status != 0 || length <= 0) return {};
+  if (!digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    // What E1ADDPRM stores, one to three digits: read as TXTOI would read them.
+    for (const char c : digits) length = length * 10 + (c - '0');
+  } else {
+    int status = 0;
+    TXTOI(digits, length, status);
+    if (status != 0) return {};
+  }
+  if (length <= 0) return {};
   const std::size_t value_from = digits_from + percent + 1;
   return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
 }
