@@ -246,13 +246,10 @@ int end_scan(int lowest) {
 
 void ADDTEXT() {
   auto& rs = run_state;
-  int b = 0;
-  for (int col = 1; col <= line_width; ++col) {
-    if (work.line_codes[static_cast<std::size_t>(col - 1)] == '=') {
-      b = col;
-      break;
-    }
-  }
+  // The codes are those of the line's characters: the library search finds the "=".
+  const std::string_view text(work.line_text.data(), work.line_text.size());
+  const std::size_t equals = text.find('=');
+  const int b = equals == std::string_view::npos ? 0 : static_cast<int>(equals) + 1;
   // Judged on the worst case, the whole rest of the line.
   if (rs.is_length - b + line_width > code_capacity) {
     const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
@@ -271,13 +268,9 @@ void ADDCONT() {
     return;
   }
   const int e = end_scan(1);
-  int s = 0;
-  for (int col = 1; col <= e; ++col) {
-    if (work.line_codes[static_cast<std::size_t>(col - 1)] == apostrophe) {
-      s = col;
-      break;
-    }
-  }
+  const std::string_view text(work.line_text.data(), static_cast<std::size_t>(e));
+  const std::size_t quote = text.find('\'');
+  const int s = quote == std::string_view::npos ? 0 : static_cast<int>(quote) + 1;
   append_columns(s + 1, e);
 }
 

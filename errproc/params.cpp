@@ -2,6 +2,7 @@
 // fixed 300-character buffer.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -108,11 +109,13 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
 
 void E1PRMI(int index, std::int32_t value) {
   E1SETUP();
-  std::array<char, 14> field{};
-  int status = 0;
-  TXINT(value, field, status);
-  if (status != 0 || !index_in_range(index)) return;
-  add_from_first_nonblank('I', index, {field.data(), field.size()});
+  if (!index_in_range(index)) return;
+  // What TXINT writes in 14 columns from its first non-blank on: any value
+  // fits, so the digits are taken directly.
+  std::array<char, 12> digits{};
+  const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  const std::string_view text(digits.data(), static_cast<std::size_t>(r.ptr - digits.data()));
+  E1ADDPRM('I', index, static_cast<int>(text.size()), text);
 }
 
 void E1PRMR(int index, float value) {
