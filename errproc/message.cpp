@@ -8,6 +8,7 @@
 #include "errproc/internal.h"
 #include "errproc/state.h"
 #include "machconst/machconst.h"
+#include "recio/fixed_layout.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -253,9 +254,10 @@ void E1EMIT() {
     first = part(1, b - 1);
     next = b;
   }
-  const std::array<fmt_value, 3> heading{val(type_name(t)),
-                                         val(std::string_view(prefix.data(), pl)), val(first)};
-  WRITEFMT(unit, heading_layout, heading);
+  // The heading and continuation layouts are fixed: their records are built
+  // straight into the output buffer, as the formatted write would build them.
+  recio_detail::write_fixed<heading_layout>(
+      unit, {type_name(t), std::string_view(prefix.data(), pl), first});
 
   // Continuation lines; a line that ended at a marker is always followed by one.
   bool first_continuation = true;
@@ -290,13 +292,10 @@ void E1EMIT() {
       }
       after_marker = false;
     }
-    // All continuation lines make one write: each further text takes the
-    // layout again, in a record of its own.
-    if (first_continuation) write_fmt_open(unit, continuation_layout);
-    write_fmt_item(val(carried));
+    // Each continuation line is a record of its own under the layout.
+    recio_detail::write_fixed<continuation_layout>(unit, {carried});
     first_continuation = false;
   }
-  if (!first_continuation) write_fmt_end();
 
   s.message_length = 0;
   s.param_used = 1;
