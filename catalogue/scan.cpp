@@ -320,14 +320,17 @@ finish_result FINISHMS() {
 
   const auto held =
       std::span<const std::int32_t>(w.is).first(static_cast<std::size_t>(rs.is_length));
+  // The trailing blanks hold no apostrophe: only the codes up to the last
+  // non-blank one are counted.
+  const std::int32_t t = last_nonblank(held);
   std::int32_t q = 0;
-  for (const std::int32_t c : held) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
+  for (const std::int32_t c : held.first(static_cast<std::size_t>(t)))
+    q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
   }
 
-  const std::int32_t t = last_nonblank(held);
   std::int32_t n = round_up4(t);
   // What the rounding takes in is blank, never a leftover of an earlier message.
   for (std::int32_t i = rs.is_length; i < n; ++i) w.is[static_cast<std::size_t>(i)] = blank;
