@@ -366,22 +366,23 @@ finish_result FINISHMS() {
     return finish_result::failed;
   }
 
-  constexpr std::size_t text_at = position(image_field::text) - 1;
-  for (std::size_t i = 0; i < un; ++i) {
-    const std::int32_t c = code_of(w.decoded_text[i]);
-    w.is[i] = lowered(c);
-    w.work_codes[i + text_at] = c;
-  }
-  // The codes before the first "%" change no key counter; "%" is no letter,
-  // so the decoded text shows where it is.
-  const std::size_t first_percent = std::string_view(w.decoded_text.data(), un).find('%');
-  const key_counts keys =
-      first_percent == std::string_view::npos
-          ? key_counts{0, 0}
-          : count_keys(std::span<const std::int32_t>(w.is).first(un).subspan(first_percent));
-
-  // The decoded value never reaches past position n: the rest is blank.
+  // The decoded value never reaches past position n: the rest is blank. Only
+  // the codes up to its last non-blank one are stored in the image (the
+  // blanks after them are set below), and only those from the first "%" on
+  // are lowered into `is` for the key counters: the codes before it change
+  // no counter, blanks change none, and "%" is no letter, so the decoded
+  // text shows where it is.
   const std::int32_t t2 = last_nonblank(std::span<const char>(w.decoded_text).first(un));
+  const auto ut2 = static_cast<std::size_t>(t2);
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  for (std::size_t i = 0; i < ut2; ++i) w.work_codes[i + text_at] = code_of(w.decoded_text[i]);
+  const std::size_t first_percent = std::string_view(w.decoded_text.data(), ut2).find('%');
+  key_counts keys{0, 0};
+  if (first_percent != std::string_view::npos) {
+    for (std::size_t i = first_percent; i < ut2; ++i) w.is[i] = lowered(code_of(w.decoded_text[i]));
+    keys = count_keys(std::span<const std::int32_t>(w.is).first(ut2).subspan(first_percent));
+  }
+
   std::int32_t v = round_up4(t2 + 3);
   rs.longest_length = std::max(rs.longest_length, v);
   if (v > image_positions) {
