@@ -146,8 +146,8 @@ void copy_earlier(int from, int to, long long size) {
     while (data < hole) {
       off_t in = data;
       off_t out = data;
-      const ssize_t n = copy_file_range(from, &in, to, &out,
-                                        static_cast<std::size_t>(std::min(hole - data, copy_chunk)), 0);
+      const ssize_t n = copy_file_range(
+          from, &in, to, &out, static_cast<std::size_t>(std::min(hole - data, copy_chunk)), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fail("copy_file_range");
       data += n;

@@ -235,9 +235,9 @@ int end_scan(int lowest) {
   const char* const line = work.line_text.data();
   const char* const stop = line + (std::clamp(lowest, 1, line_width + 1) - 1);
   const char* at = line + line_width;  // one past the columns left to search
-  for (auto m = end_marker.rbegin(); m != end_marker.rend(); ++m) {
+  for (std::size_t k = end_marker.size(); k-- > 0;) {
     if (at <= stop) return line_width;
-    const void* found = ::memrchr(stop, *m, static_cast<std::size_t>(at - stop));
+    const void* found = ::memrchr(stop, end_marker[k], static_cast<std::size_t>(at - stop));
     if (found == nullptr) return line_width;
     at = static_cast<const char*>(found);
   }

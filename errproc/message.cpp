@@ -93,8 +93,8 @@ std::string_view lookup_value(std::string_view key) {
   if (percent == std::string_view::npos) return {};
   const std::string_view digits = examined.substr(0, percent);
   std::int32_t length = 0;
-  if (!digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     // What E1ADDPRM stores, one to three digits: read as TXTOI would read them.
     for (const char c : digits) length = length * 10 + (c - '0');
   } else {

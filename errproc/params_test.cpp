@@ -36,7 +36,11 @@ TEST(WholeNumberValues, AgreeWithTheGeneralConversion) {
     E1PRMD(2, static_cast<double>(i));
     const std::string r = general_text<14>(real_layout, val_r4(static_cast<float>(i)));
     const std::string d = general_text<24>(double_layout, val_r8(static_cast<double>(i)));
-    EXPECT_EQ(stored_params(), "*R1*12%" + r + "*D2*21%" + d) << i;
+    std::string expected = "*R1*12%";
+    expected += r;
+    expected += "*D2*21%";
+    expected += d;
+    EXPECT_EQ(stored_params(), expected) << i;
   }
 }
 

@@ -180,7 +180,8 @@ int TXFINDI(std::string_view text, std::string_view key) {
       __m128i after{};
       std::memcpy(&here, text.data() + i, sizeof here);
       std::memcpy(&after, text.data() + i + 1, sizeof after);
-      auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first.in(here), second.in(after))));
+      auto hits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first.in(here), second.in(after))));
       for (; hits != 0; hits &= hits - 1) {
         const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(hits));
         if (matches_at(start)) return static_cast<int>(start + 1);

@@ -32,9 +32,9 @@ consteval bool is_fixed_layout() {
 /// The A items of `lay`: the texts write_fixed takes.
 template <const auto& lay>
 consteval std::size_t fixed_texts() {
-  return static_cast<std::size_t>(std::count_if(std::begin(lay), std::end(lay), [](const layout_item& it) {
-    return it.kind == item_kind::a;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(std::begin(lay), std::end(lay),
+                    [](const layout_item& it) { return it.kind == item_kind::a; }));
 }
 
 /// One record being built, its text placed as the formatted write places it:
@@ -86,9 +86,8 @@ void write_fixed(int unit, const std::array<std::string_view, fixed_texts<lay>()
   const unit_guard guard;
   fixed_record r(unit);
   std::size_t t = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (place_fixed<lay, I>(r, texts, t), ...);
-  }(std::make_index_sequence<std::size(lay)>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (place_fixed<lay, I>(r, texts, t), ...); }
+  (std::make_index_sequence<std::size(lay)>{});
   emit_record(unit);
 }
 

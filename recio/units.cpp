@@ -753,7 +753,8 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
     const bool overlap = address(dest.data()) < address(field.data() + field.size()) &&
                          address(field.data()) < address(dest.data() + dest.size());
     const bool forward = !overlap || address(dest.data()) <= address(field.data() + from);
-    std::array<char, 1024> local;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+    std::array<char, 1024>
+        local;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
     if (!forward && n > local.size()) return io_bad_value;
     char* to = forward ? dest.data() : local.data();
     // From quote to quote a run at a time; each run is taken before any of
