@@ -9,6 +9,7 @@
 
 #include "errproc/errproc.h"
 #include "errproc/state.h"
+#include "recio/one_based.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -51,7 +52,7 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
     if (v == 0) v = 1;
   }
 
-  char* buf = s.param_buffer.data() - 1;  // 1-based positions
+  const one_based buf(s.param_buffer);
   int p = s.param_used == 1 ? 1 : s.param_used + 1;
   buf[p] = '*';
   buf[p + 1] = letter;
@@ -63,9 +64,10 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
   buf[p] = static_cast<char>('0' + v % 10);
   ++p;
   buf[p] = '%';
-  const std::size_t supplied = std::min(static_cast<std::size_t>(v), text.size());
-  std::copy_n(text.begin(), supplied, buf + p + 1);
-  std::fill(buf + p + 1 + supplied, buf + p + 1 + v, ' ');
+  const auto value = buf.part(p + 1, p + v);
+  const std::size_t supplied = std::min(value.size(), text.size());
+  std::copy_n(text.begin(), supplied, value.begin());
+  std::fill(value.begin() + static_cast<std::ptrdiff_t>(supplied), value.end(), ' ');
   s.param_used = p + v;
 }
 

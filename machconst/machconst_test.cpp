@@ -96,9 +96,9 @@ class MachConst : public ::testing::Test {
   // must be a fork of this process, not a fresh run of the binary.
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");
-    reset_unit_table();
+    reset_unit_numbers();
   }
-  void TearDown() override { reset_unit_table(); }
+  void TearDown() override { reset_unit_numbers(); }
 };
 
 TEST_F(MachConst, ImachTable) {
@@ -122,7 +122,7 @@ TEST_F(MachConst, UnitTableStartsAt566AndCanBeChanged) {
   EXPECT_EQ(u, 6);  // only entry 3 changed
   EXPECT_EQ(nine, 9);
 
-  reset_unit_table();
+  reset_unit_numbers();
   UMACH(3, u);
   EXPECT_EQ(u, 6);
 }
