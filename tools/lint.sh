@@ -5,17 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v clang-format >/dev/null || need+=(clang-format)
-command -v clang-tidy >/dev/null || need+=(clang-tidy)
-if ((${#need[@]})); then
-  if [[ $(id -u) == 0 ]]; then
-    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "tools/lint.sh: missing package ${need[0]} (apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-fi
+bash tools/deps.sh lint
 
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 echo "=== clang-format (${#sources[@]} files)"
