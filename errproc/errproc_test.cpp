@@ -1,8 +1,6 @@
 // Tests of the routine-name stack, the drop-in store, composition and printing.
-// Every case runs in a forked child so that the process-wide state and the
-// stops stay inside it; the parent compares the child's whole standard output.
-#include <fcntl.h>
-#include <sys/wait.h>
+// Each case runs from the start-of-program state with its stop caught and its
+// standard output captured; a stop that must end the process runs in a child.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,36 +14,19 @@
 #include "errproc/errproc.h"
 #include "errproc/errproc_c.h"
 #include "errproc/testing.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
 
-constexpr int returned_normally = 100;
+using testing::no_stop;
+using testing::run_in_child;
+using testing::stop_result;
 
-struct run_result {
-  std::string out;
-  int status;  // exit status; returned_normally when the body returned
-};
-
-run_result run_child(const std::function<void()>& body) {
-  char path[] = "/tmp/errproc_test_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
-    body();
-    _exit(returned_normally);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  std::string out;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  unlink(path);
-  return {out, WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};
+// A run from the start-of-program state, its stop caught.
+stop_result run(const std::function<void()>& body) {
+  testing::reset_all();
+  return testing::run_until_stop(body);
 }
 
 // Joins lines, each ended by CR LF.
@@ -62,32 +43,29 @@ std::string param_text() {
   return {error_state.param_buffer.data(), static_cast<size_t>(error_state.param_used)};
 }
 
-class ErrprocTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset_error_state(); }
-};
+class ErrprocTest : public testing::scratch_test {};
 
 // ---------------------------------------------------------------------------
 // Worked examples
 
 TEST_F(ErrprocTest, FatalMessageFromUserWrapsAtLastBlank) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 12);
     E1PRMI(2, 3);
     E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
             lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
                    " ***          markers."}));
 }
 
 TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("CATFORGE");
     E1MES(6, 204, "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(
       r.out,
       lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
@@ -95,7 +73,7 @@ TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
 }
 
 TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("CATFORGE");
     E1PSH("XYZ");
     E1MES(5, 2,
@@ -117,7 +95,7 @@ TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
 }
 
 TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("CATFORGE");
     E1MES(9, 3, "ignored");
   });
@@ -132,9 +110,9 @@ TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
 // Stack
 
 TEST_F(ErrprocTest, FiftiethPushFailsNamingTheLimit) {
-  auto r = run_child([] {
+  auto r = run([] {
     for (int i = 1; i <= 49; ++i) E1PSH("R" + std::to_string(i));
-    if (error_state.stack_level != 50) _exit(50);
+    EXPECT_EQ(error_state.stack_level, 50);
     E1PSH("ONE_TOO_MANY");
   });
   EXPECT_EQ(r.status, 1);
@@ -151,7 +129,7 @@ TEST_F(ErrprocTest, FiftiethPushFailsNamingTheLimit) {
 }
 
 TEST_F(ErrprocTest, PopAsFirstCallReportsEmptyStackFromE1pop) {
-  auto r = run_child([] { E1POP("XYZ"); });
+  auto r = run([] { E1POP("XYZ"); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
@@ -160,7 +138,7 @@ TEST_F(ErrprocTest, PopAsFirstCallReportsEmptyStackFromE1pop) {
 }
 
 TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("A");
     E1POP("A");
     E1POP("A");
@@ -172,11 +150,11 @@ TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
 
 TEST_F(ErrprocTest, NameComparisonPadsWithBlanksAndIsCaseSensitive) {
   auto matches = [](std::string_view pushed, std::string_view popped) {
-    return run_child([=] {
-             E1PSH(pushed);
-             E1POP(popped);
-             _exit(error_state.stack_level == 1 ? 0 : 9);
-           }).status == 0;
+    const stop_result r = run([=] {
+      E1PSH(pushed);
+      E1POP(popped);
+    });
+    return r.status == no_stop && error_state.stack_level == 1;
   };
   const std::string name32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
   EXPECT_TRUE(matches("CATFORGE", "CATFORGE   "));
@@ -187,7 +165,7 @@ TEST_F(ErrprocTest, NameComparisonPadsWithBlanksAndIsCaseSensitive) {
 }
 
 TEST_F(ErrprocTest, MismatchNamesBothWithoutTrailingBlanks) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("ABC");
     E1POP("ABD");
   });
@@ -198,17 +176,18 @@ TEST_F(ErrprocTest, MismatchNamesBothWithoutTrailingBlanks) {
 }
 
 TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("OUTER");
     E1PSH("INNER");
     E1MES(3, 7, "Deferred warning.");
     E1POP("INNER");
-    if (error_state.level_error_type[2] != 3 || error_state.level_error_code[2] != 7) _exit(3);
-    if (error_state.level_error_type[3] != 3) _exit(4);  // stays until level 2 is popped
+    EXPECT_EQ(error_state.level_error_type[2], 3);
+    EXPECT_EQ(error_state.level_error_code[2], 7);
+    EXPECT_EQ(error_state.level_error_type[3], 3);  // stays until level 2 is popped
     E1POP("OUTER");
-    if (error_state.level_error_type[3] != -1) _exit(5);
+    EXPECT_EQ(error_state.level_error_type[3], -1);
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
 }
 
@@ -228,20 +207,20 @@ TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
   const std::string warning = block("WARNING ");
   const std::string terminal = block("TERMINAL");
   const pop_case cases[] = {
-      {1, "", returned_normally, 0},       // never printed, not passed on
-      {2, "", returned_normally, 2},       // not printed, passed on
-      {3, warning, returned_normally, 3},  // printed at the pop
-      {4, fatal, 1, 4},                    // printed at the pop, then stops
-      {5, terminal, 1, 5},                 // printed once, at once; stops at the pop
-      {6, warning, returned_normally, 6},  // printed at once; no stop
-      {7, fatal, 1, 7},                    // printed at once; stops at the pop
+      {1, "", no_stop, 0},       // never printed, not passed on
+      {2, "", no_stop, 2},       // not printed, passed on
+      {3, warning, no_stop, 3},  // printed at the pop
+      {4, fatal, 1, 4},          // printed at the pop, then stops
+      {5, terminal, 1, 5},       // printed once, at once; stops at the pop
+      {6, warning, no_stop, 6},  // printed at once; no stop
+      {7, fatal, 1, 7},          // printed at once; stops at the pop
   };
   for (const auto& c : cases) {
-    auto r = run_child([&] {
+    auto r = run([&] {
       E1PSH("A");
       E1MES(c.type, 8, "Text.");
       E1POP("A");
-      _exit(error_state.level_error_type[1] == c.passed_on ? returned_normally : 99);
+      EXPECT_EQ(error_state.level_error_type[1], c.passed_on) << "type " << c.type;
     });
     EXPECT_EQ(r.out, c.out) << "type " << c.type;
     EXPECT_EQ(r.status, c.status) << "type " << c.type;
@@ -251,7 +230,7 @@ TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
 TEST_F(ErrprocTest, PendingFatalStopsAtNextPopOfImmediateType) {
   // A type-7 message at the user level, then a type-6 message inside A:
   // the pop of A asks E1PEND, which answers with the type-7 flag.
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 1);
     E1MES(7, 1, "First.");
     E1PSH("A");
@@ -260,12 +239,12 @@ TEST_F(ErrprocTest, PendingFatalStopsAtNextPopOfImmediateType) {
   });
   EXPECT_EQ(r.status, 1);
   // A type-6 message alone does not stop.
-  auto r6 = run_child([] {
+  auto r6 = run([] {
     E1PSH("A");
     E1MES(6, 2, "Only a warning.");
     E1POP("A");
   });
-  EXPECT_EQ(r6.status, returned_normally);
+  EXPECT_EQ(r6.status, no_stop);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +258,7 @@ TEST_F(ErrprocTest, EntryLayoutAndIndexRules) {
   E1PRMI(1, -2147483647 - 1);
   EXPECT_EQ(param_text(), "*I2*2%42*I1*11%-2147483648");
 
-  reset_error_state();
+  reset_process_state();
   E1PRML(-3, "AB  ");
   E1PRML(3, "AB  ");
   E1PRML(1, "");
@@ -298,7 +277,7 @@ TEST_F(ErrprocTest, RoomTestUsesTheGivenLength) {
   EXPECT_EQ(error_state.param_used, 299);
   EXPECT_EQ(param_text().substr(263), "*L2*29%" + std::string(29, 'b'));
 
-  reset_error_state();
+  reset_process_state();
   E1PRML(1, std::string(400, 'c'));  // cut to 255 first
   EXPECT_EQ(error_state.param_used, 263);
 }
@@ -308,7 +287,7 @@ TEST_F(ErrprocTest, RealAndDoubleValueTexts) {
   E1PRMR(2, 0.0f);
   E1PRMR(3, 1.0f);
   EXPECT_EQ(param_text(), "*R1*13%-5.000000E-01*R2*12%0.000000E+00*R3*12%1.000000E+00");
-  reset_error_state();
+  reset_process_state();
   E1PRMD(1, 0.0);
   E1PRMD(2, 1.0);
   E1PRMD(3, 1.0e100);
@@ -353,7 +332,7 @@ TEST_F(ErrprocTest, CompositionTable) {
       {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
   };
   for (const auto& c : cases) {
-    reset_error_state();
+    reset_process_state();
     c.set();
     E1MES(3, 1, c.text);
     EXPECT_EQ(std::string_view(error_state.message_text.data(),
@@ -370,7 +349,7 @@ TEST_F(ErrprocTest, CompositionIsCutAt1024Characters) {
   EXPECT_EQ(error_state.message_length, 1024);
   EXPECT_EQ(error_state.message_text[1023], 'v');
 
-  reset_error_state();
+  reset_process_state();
   E1PRMI(1, 1);
   E1MES(3, 1, std::string(1100, 'a'));
   EXPECT_EQ(error_state.message_length, 1024);
@@ -389,12 +368,12 @@ TEST_F(ErrprocTest, TypeOrCodeZeroDiscardsPendingMessage) {
 }
 
 TEST_F(ErrprocTest, OneBlankTextReissuesPendingMessageUnderNewType) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 1);
     E1MES(3, 7, "Deferred text.");
     E1MES(5, -1, " ");
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 7 from USER.  Deferred text."}));
 }
 
@@ -432,7 +411,7 @@ TEST_F(ErrprocTest, WrappingTable) {
               " ***          " + blocks.substr(100, 50)})},
   };
   for (const auto& c : cases) {
-    auto r = run_child([&] {
+    auto r = run([&] {
       E1PRMI(1, 1);
       E1MES(6, 5, c.text);
     });
@@ -442,7 +421,7 @@ TEST_F(ErrprocTest, WrappingTable) {
 
 TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
   auto shown = [](std::string_view name) {
-    return run_child([=] {
+    return run([=] {
              E1PSH(name);
              E1MES(6, 1, "x");
            })
@@ -454,12 +433,12 @@ TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
 }
 
 TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 1);
     E1EMIT();
-    if (error_state.param_used == 1) _exit(3);  // buffer left alone
+    EXPECT_NE(error_state.param_used, 1);  // buffer left alone
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out, "");
 }
 
@@ -486,7 +465,7 @@ std::string traceback_head() {
 }
 
 TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     if (set_stop_handler(nullptr) != &exit_on_stop) _exit(10);  // the default all along
     E1PSH("LINSOL");
     E1PRMI(1, 0);
@@ -498,7 +477,7 @@ TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
 }
 
 TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
-  auto r = run_child([] {
+  auto r = run([] {
     set_stop_handler(throw_on_stop);
     try {
       E1PSH("OUTER");
@@ -507,19 +486,23 @@ TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
       E1POP("INNER");
       E1PRMI(1, 5);  // still waiting when the stop comes
       E1POP("OUTER");
-      _exit(20);
+      ADD_FAILURE() << "the pop did not stop";
     } catch (const stopped& stop) {
-      if (stop.status() != 1) _exit(21);
-      if (std::string_view(stop.what()) != "catforge: stop with status 1 from OUTER") _exit(22);
+      EXPECT_EQ(stop.status(), 1);
+      EXPECT_STREQ(stop.what(), "catforge: stop with status 1 from OUTER");
     }
     const auto& s = error_state;
-    if (s.stack_level != 1 || s.message_length != 0 || s.param_used != 1) _exit(23);
-    if (s.pending_type6 != 0 || s.pending_type7 != 0 || s.level_error_type[2] != -1) _exit(24);
+    EXPECT_EQ(s.stack_level, 1);
+    EXPECT_EQ(s.message_length, 0);
+    EXPECT_EQ(s.param_used, 1);
+    EXPECT_EQ(s.pending_type6, 0);
+    EXPECT_EQ(s.pending_type7, 0);
+    EXPECT_EQ(s.level_error_type[2], -1);
     E1MES(6, 3, "Value %(I1).");  // the value set before the stop is gone
     E1PSH("AGAIN");
     E1POP("AGAIN");
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
             lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) + traceback_head() +
                 lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
@@ -533,7 +516,7 @@ extern "C" void c_handler(int status) {
 }
 
 TEST_F(ErrprocTest, CHandlerThatReturnsEndsTheProcess) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     if (catforge_set_stop_handler(c_handler) != &exit_on_stop) _exit(11);
     catforge_e1psh("LINSOL");
     catforge_e1mes(5, 4, "Terminal.");
@@ -544,7 +527,7 @@ TEST_F(ErrprocTest, CHandlerThatReturnsEndsTheProcess) {
 }
 
 TEST_F(ErrprocTest, ThrowingHandlerCannotCrossTheCInterface) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     set_stop_handler(throw_on_stop);
     catforge_e1mes(9, 1, "x");  // illegal type: printed, then a stop
   });
@@ -555,20 +538,20 @@ TEST_F(ErrprocTest, ThrowingHandlerCannotCrossTheCInterface) {
 }
 
 TEST_F(ErrprocTest, ScopePopsAtItsEnd) {
-  auto r = run_child([] {
+  auto r = run([] {
     {
       const routine_scope scope("LINSOL");
       E1MES(3, 1, "Deferred.");
-      if (error_state.stack_level != 2) _exit(30);
+      EXPECT_EQ(error_state.stack_level, 2);
     }
-    if (error_state.stack_level != 1) _exit(31);
+    EXPECT_EQ(error_state.stack_level, 1);
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 1 from LINSOL.  Deferred."}));
 }
 
 TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
-  auto r = run_child([] {
+  auto r = run([] {
     set_stop_handler(throw_on_stop);
     try {
       const routine_scope outer("OUTER");
@@ -576,13 +559,13 @@ TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
         const routine_scope inner("INNER");
         E1MES(5, 1, "Terminal.");
       }  // the pop stops; the outer scope finds its level gone
-      _exit(40);
+      ADD_FAILURE() << "the pop did not stop";
     } catch (const stopped& stop) {
-      if (std::string_view(stop.what()) != "catforge: stop with status 1 from INNER") _exit(41);
+      EXPECT_STREQ(stop.what(), "catforge: stop with status 1 from INNER");
     }
-    if (error_state.stack_level != 1) _exit(42);
+    EXPECT_EQ(error_state.stack_level, 1);
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
             lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
                 lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
@@ -590,23 +573,23 @@ TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionSwallowsTheStopOfItsPop) {
-  auto r = run_child([] {
+  auto r = run([] {
     set_stop_handler(throw_on_stop);
     try {
       const routine_scope scope("LINSOL");
       E1MES(4, 2, "Fatal.");
       throw std::runtime_error("first");
     } catch (const std::runtime_error& e) {
-      if (std::string_view(e.what()) != "first") _exit(50);
+      EXPECT_STREQ(e.what(), "first");
     }
-    if (error_state.stack_level != 1) _exit(51);
+    EXPECT_EQ(error_state.stack_level, 1);
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     try {
       const routine_scope scope("LINSOL");
       E1MES(4, 2, "Fatal.");

@@ -45,6 +45,10 @@ class scratch_test : public ::testing::Test {
   [[nodiscard]] std::vector<std::string> writes_on(int fd) const {
     return capture_ ? capture_->writes_on(fd) : std::vector<std::string>{};
   }
+  /// Every write kept since capture() or clear_output(), in order.
+  [[nodiscard]] std::vector<captured_write> captured_writes() const {
+    return capture_ ? capture_->writes() : std::vector<captured_write>{};
+  }
   [[nodiscard]] bool nothing_written() const { return !capture_ || capture_->writes().empty(); }
   void clear_output() {
     if (capture_) capture_->clear();
@@ -67,14 +71,7 @@ class scratch_test : public ::testing::Test {
 /// Runs `body`, which must stop; the stop's status. Stops are thrown while it
 /// runs; what it writes goes where writes go at the time (see capture()).
 inline int stop_status(const std::function<void()>& body) {
-  const stop_handler previous = set_stop_handler(throw_on_stop);
-  int status = no_stop;
-  try {
-    body();
-  } catch (const stopped& stop) {
-    status = stop.status();
-  }
-  set_stop_handler(previous);
+  const int status = catch_stop(body);
   if (status == no_stop) ADD_FAILURE() << "the run did not stop";
   return status;
 }

@@ -187,17 +187,20 @@ std::string descriptor_capture::text() const {
   return contents(file_);
 }
 
+int catch_stop(const std::function<void()>& body) {
+  const handler_scope thrown(throw_on_stop);
+  try {
+    body();
+  } catch (const stopped& stop) {
+    return stop.status();
+  }
+  return no_stop;
+}
+
 stop_result run_until_stop(const std::function<void()>& body) {
   stop_result r;
   const output_capture capture;
-  {
-    const handler_scope thrown(throw_on_stop);
-    try {
-      body();
-    } catch (const stopped& stop) {
-      r.status = stop.status();
-    }
-  }
+  r.status = catch_stop(body);
   r.out = capture.text_on(STDOUT_FILENO);
   r.err = capture.text_on(STDERR_FILENO);
   return r;

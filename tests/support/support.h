@@ -136,6 +136,11 @@ struct stop_result {
   std::string err;
 };
 
+/// Runs `body` with its stops thrown by the stop handler and caught here; the
+/// stop's status, or no_stop. What it writes goes where writes go at the time.
+/// The previous stop handler is restored.
+int catch_stop(const std::function<void()>& body);
+
 /// Runs `body` with its stops thrown by the stop handler and caught here, and
 /// the record layer's writes on descriptors 1 and 2 captured. The process
 /// state is what the stop left; the previous stop handler is restored.
