@@ -70,8 +70,10 @@ class handler_scope {
 
 }  // namespace
 
-scratch_dir::scratch_dir(std::string_view stem) {
-  std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + ".XXXXXX";
+scratch_dir::scratch_dir(std::string_view stem, const std::filesystem::path& parent) {
+  const std::filesystem::path base =
+      parent.empty() ? std::filesystem::temp_directory_path() : parent;
+  std::string pattern = (base / stem).string() + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch directory");
   path_ = pattern;
 }

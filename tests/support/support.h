@@ -22,11 +22,12 @@
 
 namespace catforge::testing {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object ends.
+/// A fresh directory under `parent` (empty: the system's temporary
+/// directory), removed with everything in it when the object ends.
 class scratch_dir {
  public:
-  explicit scratch_dir(std::string_view stem = "catforge_test");
+  explicit scratch_dir(std::string_view stem = "catforge_test",
+                       const std::filesystem::path& parent = {});
   ~scratch_dir();
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
