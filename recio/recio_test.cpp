@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -491,6 +493,66 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
     EXPECT_EQ(writes_on(2), std::vector<std::string>{c.line});
     EXPECT_TRUE(writes_on(1).empty());
   }
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+TEST_F(RecioTest, CheckedOpenFailuresReturnTheirStatus) {
+  ASSERT_EQ(mkdir("messages.daf", 0700), 0);
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  write_file("good.daf", std::string(message_record_bytes, '\x05'));
+  capture();
+  struct checked_case {
+    const char* name;
+    io_status (*open)();
+    io_status status;
+    int error;  // errno afterwards, for a system failure
+  };
+  const checked_case cases[] = {
+      {"records_on_a_directory",
+       [] { return OPENRECS(unit_messages, "messages.daf", 256, io_mode::checked); }, io_system,
+       EISDIR},
+      {"text_that_must_exist",
+       [] { return OPENTEXT(unit_catalogue, "mine.gls", text_source::existing, io_mode::checked); },
+       io_system, ENOENT},
+      {"records_on_a_pipe", [] { return OPENRECS(unit_messages, "pipe", 256, io_mode::checked); },
+       io_not_connected, 0},
+      {"zero_record_length",
+       [] { return OPENRECS(unit_messages, "messages.new", 0, io_mode::checked); }, io_bad_record,
+       0},
+      {"unit_out_of_range", [] { return OPENRECS(100, "messages.new", 256, io_mode::checked); },
+       io_bad_record, 0},
+      {"name_holding_a_nul",
+       [] {
+         return OPENTEXT(unit_catalogue, "a\0b"s, text_source::create_missing, io_mode::checked);
+       },
+       io_system, EINVAL},
+  };
+  for (const checked_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both units hold a file before: the one that fails to open is left
+    // unconnected, with no descriptor of the old file or of the new one.
+    ASSERT_EQ(OPENRECS(unit_messages, "good.daf", message_record_words, io_mode::checked), io_ok);
+    ASSERT_EQ(OPENTEXT(unit_catalogue, "good.daf", text_source::existing, io_mode::checked), io_ok);
+    const std::size_t descriptors = open_descriptors();
+    errno = 0;
+    EXPECT_EQ(c.open(), c.status);
+    const int error = errno;
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error);
+    }
+    CLOSEU(unit_messages);
+    CLOSEU(unit_catalogue);
+    EXPECT_EQ(open_descriptors(), descriptors - 2) << "a descriptor was left open";
+  }
+  EXPECT_TRUE(nothing_written());
+  // After a failed records open the unit takes no record operation.
+  EXPECT_EQ(OPENRECS(unit_messages, "pipe", 256, io_mode::checked), io_not_connected);
+  std::array<unsigned char, 4> area{};
+  EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_not_connected);
 }
 
 TEST_F(RecioTest, StoppingReadBeyondTheEnd) {
