@@ -1,5 +1,5 @@
 #include "machconst/machconst.h"
-#include "machconst/testing.h"
+#include "errproc/testing.h"
 #include "recio/stop.h"
 #include "tests/support/fixture.h"
 
@@ -65,7 +65,7 @@ TEST_F(MachConst, UnitTableStartsAt566AndCanBeChanged) {
   EXPECT_EQ(u, 6);  // only entry 3 changed
   EXPECT_EQ(nine, 9);
 
-  reset_unit_numbers();
+  reset_process_state();
   UMACH(3, u);
   EXPECT_EQ(u, 6);
 }

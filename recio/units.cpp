@@ -425,6 +425,17 @@ io_status opened(int unit, connection* c, outcome result, io_mode mode) {
   return finish(io_op::open, unit, result, mode);
 }
 
+// Opens `unit` on `name` under the unit lock; `open` takes the steps of the
+// connection's kind.
+template <typename Open>
+io_status open_unit(int unit, std::string_view name, io_mode mode, Open open) {
+  const recio_detail::unit_guard guard;
+  outcome result;
+  connection* c = slot_for_open(unit, name, result);
+  if (result.status == io_ok) result = open(*c);
+  return opened(unit, c, result, mode);
+}
+
 // Refills the empty read-ahead window; false at end of file.
 bool refill(int unit, connection& c) {
   for (;;) {
@@ -606,19 +617,12 @@ void emit_record(int unit) {
 }  // namespace recio_detail
 
 io_status OPENTEXT(int unit, std::string_view name, text_source source, io_mode mode) {
-  const recio_detail::unit_guard guard;
-  outcome result;
-  connection* c = slot_for_open(unit, name, result);
-  if (result.status == io_ok) result = open_text(*c, source);
-  return opened(unit, c, result, mode);
+  return open_unit(unit, name, mode, [source](connection& c) { return open_text(c, source); });
 }
 
 io_status OPENRECS(int unit, std::string_view name, int length_words, io_mode mode) {
-  const recio_detail::unit_guard guard;
-  outcome result;
-  connection* c = slot_for_open(unit, name, result);
-  if (result.status == io_ok) result = open_records(*c, length_words);
-  return opened(unit, c, result, mode);
+  return open_unit(unit, name, mode,
+                   [length_words](connection& c) { return open_records(c, length_words); });
 }
 
 void CLOSEU(int unit) {

@@ -39,18 +39,24 @@ foreign_file() {
   filled_record 001
 }
 
+# The catalogue in $run over the foreign earlier file, with standard output
+# full: the run stops with the one diagnostic and both files stay as they were.
+expect_full_stdout_changes_nothing() {
+  foreign_file >"$run/messages.daf"
+  keep_before gls daf
+  run_catforge --stdout /dev/full
+  expect_status 2
+  expect_diagnostic 'unit 6' 'No space left on device'
+  expect_unchanged daf gls
+}
+
 case $case_name in
   stdout_full)
     # The catalogue pass and the header succeed; the listing's first record
     # cannot be written. An input/output failure publishes nothing: the
     # earlier file stays as it was and no temporary copy is left.
     one_message >"$run/messages.gls"
-    foreign_file >"$run/messages.daf"
-    keep_before gls daf
-    run_catforge --stdout /dev/full
-    expect_status 2
-    expect_diagnostic 'unit 6' 'No space left on device'
-    expect_unchanged daf gls
+    expect_full_stdout_changes_nothing
     expect_no_temporary "$run"
     ;;
 
@@ -58,12 +64,7 @@ case $case_name in
     # The first catalogue diagnostic cannot be printed: the run stops before
     # any record is written, so the earlier file stays as it was.
     printf "message='x'\nmessage_number=1\nmessage='abc'\n" >"$run/messages.gls"
-    foreign_file >"$run/messages.daf"
-    keep_before gls daf
-    run_catforge --stdout /dev/full
-    expect_status 2
-    expect_diagnostic 'unit 6' 'No space left on device'
-    expect_unchanged daf gls
+    expect_full_stdout_changes_nothing
     ;;
 
   file_size_limit)
