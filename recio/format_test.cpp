@@ -369,19 +369,13 @@ long slow_write(int fd, const void* buf, unsigned long count) {
 }
 
 TEST_F(RecioFormatTest, ShortAndInterruptedWritesComplete) {
-  const int saved = dup(1);
-  const int file = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(dup2(file, 1), 1);
+  const testing::descriptor_capture out(1);
   slow_calls = 0;
   active_file_ops().write = slow_write;
   constexpr layout_item lay[] = {lit("first line"), rec_end(), lit("second"), fmt_i(4)};
   const fmt_value items[] = {val(42)};
   WRITEFMT(unit_stdout, lay, items);
-  dup2(saved, 1);
-  close(saved);
-  close(file);
-  EXPECT_EQ(read_file("out.txt"), "first line\r\nsecond  42\r\n");
+  EXPECT_EQ(out.text(), "first line\r\nsecond  42\r\n");
   EXPECT_GT(slow_calls, 10);
 }
 
