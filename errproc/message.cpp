@@ -268,6 +268,16 @@ inline std::string_view next_continuation_line(const numbered_text& m, bool drop
   return m.part(from, last);
 }
 
+// The empty line and the heading: type name, prefix and the first line's text.
+inline void write_heading(int unit, int level, std::int32_t type, const numbered_text& m,
+                          int first_marker, line_cursor& cursor) {
+  const heading_prefix prefix = heading_prefix_of(level);
+  const std::string_view first =
+      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
+  const std::array<fmt_value, 3> items{val(type_name(type)), val(prefix.view()), val(first)};
+  WRITEFMT(unit, heading_layout, items);
+}
+
 // Every continuation line, in one write: each text takes the layout again, in
 // a record of its own.
 inline void write_continuation_lines(int unit, const numbered_text& m, int first_marker,
@@ -327,16 +337,12 @@ void E1EMIT() {
   const int level = s.stack_level;
   const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];
   const numbered_text m({s.message_text.data(), static_cast<std::size_t>(s.message_length)});
-  const heading_prefix prefix = heading_prefix_of(level);
   const int first_marker = TXFIND(m.all(), line_break_marker);
   line_cursor cursor;
-  const std::string_view first =
-      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
-  const std::array<fmt_value, 3> heading{val(type_name(type)), val(prefix.view()), val(first)};
-  WRITEFMT(unit, heading_layout, heading);
+  write_heading(unit, level, type, m, first_marker, cursor);
   write_continuation_lines(unit, m, first_marker, cursor);
 
-  s.message_length = 0;
+  s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   write_traceback_when_asked(unit, level, type);
 }
