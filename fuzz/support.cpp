@@ -56,7 +56,7 @@ void init_process() {
   }
   // A stop outside run_to_stop is thrown too, and ends the harness as a finding.
   set_stop_handler(throw_on_stop);
-  // Kept by inspect_record, which keeps them as records; the capture itself keeps none.
+  // inspect_record checks and keeps each record; the capture itself keeps no copy.
   static const testing::output_capture records(
       testing::output_capture::options{true, 0, inspect_record});
 }
