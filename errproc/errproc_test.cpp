@@ -19,6 +19,7 @@
 namespace catforge {
 namespace {
 
+using testing::crlf_lines;
 using testing::no_stop;
 using testing::run_in_child;
 using testing::stop_result;
@@ -27,16 +28,6 @@ using testing::stop_result;
 stop_result run(const std::function<void()>& body) {
   testing::reset_all();
   return testing::run_until_stop(body);
-}
-
-// Joins lines, each ended by CR LF.
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string s;
-  for (auto l : ls) {
-    s += l;
-    s += "\r\n";
-  }
-  return s;
 }
 
 std::string param_text() {
@@ -55,9 +46,10 @@ TEST_F(ErrprocTest, FatalMessageFromUserWrapsAtLastBlank) {
     E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out,
-            lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-                   " ***          markers."}));
+  EXPECT_EQ(
+      r.out,
+      crlf_lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+                  " ***          markers."}));
 }
 
 TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
@@ -68,8 +60,8 @@ TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
   EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-             " ***          range.", " ***            Use a value between 1 and 100."}));
+      crlf_lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+                  " ***          range.", " ***            Use a value between 1 and 100."}));
 }
 
 TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
@@ -84,14 +76,15 @@ TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-             " ***          index 31 lies beyond the last row and cannot be used.",
-             "     Here is a traceback of subprogram calls in reverse order:",
-             "     Routine name                    Error type  Error code",
-             "     ------------                    ----------  ----------",
-             "     XYZ                                  5           2    (Called internally)",
-             "     CATFORGE                             0           0",
-             "     USER                                 0           0"}));
+      crlf_lines({"",
+                  " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+                  " ***          index 31 lies beyond the last row and cannot be used.",
+                  "     Here is a traceback of subprogram calls in reverse order:",
+                  "     Routine name                    Error type  Error code",
+                  "     ------------                    ----------  ----------",
+                  "     XYZ                                  5           2    (Called internally)",
+                  "     CATFORGE                             0           0",
+                  "     USER                                 0           0"}));
 }
 
 TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
@@ -102,8 +95,8 @@ TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-             " ***          specified."}));
+      crlf_lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+                  " ***          specified."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -116,13 +109,13 @@ TEST_F(ErrprocTest, FiftiethPushFailsNamingTheLimit) {
     E1PSH("ONE_TOO_MANY");
   });
   EXPECT_EQ(r.status, 1);
-  const std::string head =
-      lines({"", " *** TERMINAL ERROR 1 from R49.  Error condition in E1PSH.  Push would cause",
-             " ***          stack level to exceed 50. ",
-             "     Here is a traceback of subprogram calls in reverse order:",
-             "     Routine name                    Error type  Error code",
-             "     ------------                    ----------  ----------",
-             "     R49                                  5           1    (Called internally)"});
+  const std::string head = crlf_lines(
+      {"", " *** TERMINAL ERROR 1 from R49.  Error condition in E1PSH.  Push would cause",
+       " ***          stack level to exceed 50. ",
+       "     Here is a traceback of subprogram calls in reverse order:",
+       "     Routine name                    Error type  Error code",
+       "     ------------                    ----------  ----------",
+       "     R49                                  5           1    (Called internally)"});
   EXPECT_EQ(r.out.substr(0, head.size()), head);
   EXPECT_NE(r.out.find("     USER                                 0           0\r\n"),
             std::string::npos);
@@ -133,8 +126,9 @@ TEST_F(ErrprocTest, PopAsFirstCallReportsEmptyStackFromE1pop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
-             " ***          XYZ because stack is empty."}));
+      crlf_lines({"",
+                  " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
+                  " ***          XYZ because stack is empty."}));
 }
 
 TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
@@ -170,9 +164,10 @@ TEST_F(ErrprocTest, MismatchNamesBothWithoutTrailingBlanks) {
     E1POP("ABD");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
-                   " ***          match the name ABC in the stack."}));
+  EXPECT_EQ(
+      r.out,
+      crlf_lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
+                  " ***          match the name ABC in the stack."}));
 }
 
 TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
@@ -188,7 +183,7 @@ TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
     EXPECT_EQ(error_state.level_error_type[3], -1);
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
 }
 
 // One message issued inside A, which is then popped back to the user level.
@@ -201,7 +196,7 @@ struct pop_case {
 
 TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
   auto block = [](std::string_view name) {
-    return lines({"", " *** " + std::string(name) + " ERROR 8 from A.  Text."});
+    return crlf_lines({"", " *** " + std::string(name) + " ERROR 8 from A.  Text."});
   };
   const std::string fatal = block("FATAL   ");
   const std::string warning = block("WARNING ");
@@ -374,7 +369,7 @@ TEST_F(ErrprocTest, OneBlankTextReissuesPendingMessageUnderNewType) {
     E1MES(5, -1, " ");
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 7 from USER.  Deferred text."}));
+  EXPECT_EQ(r.out, crlf_lines({"", " *** TERMINAL ERROR 7 from USER.  Deferred text."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -392,23 +387,24 @@ TEST_F(ErrprocTest, WrappingTable) {
   for (int i = 0; i < 15; ++i) blocks += "abcdefghi ";
   const wrap_case cases[] = {
       {"R characters fit the heading", a4 + "bbbb",
-       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4 + "bbbb"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  " + a4 + "bbbb"})},
       {"R + 1 characters force a continuation", a4 + "bbbbb",
-       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbbbb"})},
+       crlf_lines(
+           {"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbbbb"})},
       {"marker at position R acts on the continuation", a4 + "bbb%/cc",
-       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbb",
-              " ***          cc"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbb",
+                   " ***          cc"})},
       {"message ending in a marker", "Ends here%/",
-       lines({"", " *** WARNING  ERROR 5 from USER.  Ends here", " *** "})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  Ends here", " *** "})},
       {"marker right at a line start", "one%/%/two",
-       lines({"", " *** WARNING  ERROR 5 from USER.  one", " *** ", " ***          two"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  one", " *** ", " ***          two"})},
       {"a 65-character word is cut, nothing lost", "w " + std::string(65, 'y') + " z",
-       lines({"", " *** WARNING  ERROR 5 from USER.  w", " ***          " + std::string(64, 'y'),
-              " ***          y z"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  w",
+                   " ***          " + std::string(64, 'y'), " ***          y z"})},
       {"a continuation breaking at a blank keeps it", "w " + blocks,
-       lines({"", " *** WARNING  ERROR 5 from USER.  w " + blocks.substr(0, 39),
-              " ***          " + blocks.substr(40, 60),
-              " ***          " + blocks.substr(100, 50)})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  w " + blocks.substr(0, 39),
+                   " ***          " + blocks.substr(40, 60),
+                   " ***          " + blocks.substr(100, 50)})},
   };
   for (const auto& c : cases) {
     auto r = run([&] {
@@ -427,9 +423,9 @@ TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
            })
         .out;
   };
-  EXPECT_EQ(shown("xYZ"), lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
-  EXPECT_EQ(shown("xyz"), lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
-  EXPECT_EQ(shown("AB CD"), lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
+  EXPECT_EQ(shown("xYZ"), crlf_lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
+  EXPECT_EQ(shown("xyz"), crlf_lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
+  EXPECT_EQ(shown("AB CD"), crlf_lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
 }
 
 TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {
@@ -459,9 +455,9 @@ std::string traceback_row(std::string_view name, int type, int code, bool intern
 }
 
 std::string traceback_head() {
-  return lines({"     Here is a traceback of subprogram calls in reverse order:",
-                "     Routine name                    Error type  Error code",
-                "     ------------                    ----------  ----------"});
+  return crlf_lines({"     Here is a traceback of subprogram calls in reverse order:",
+                     "     Routine name                    Error type  Error code",
+                     "     ------------                    ----------  ----------"});
 }
 
 TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
@@ -473,7 +469,8 @@ TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
     E1POP("LINSOL");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  The order 0 is not positive."}));
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  The order 0 is not positive."}));
 }
 
 TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
@@ -504,10 +501,11 @@ TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
   });
   EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
-            lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) + traceback_head() +
-                lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
-                       traceback_row("USER", 0, 0, false), "",
-                       " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
+            crlf_lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) +
+                traceback_head() +
+                crlf_lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false), "",
+                            " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
 }
 
 extern "C" void c_handler(int status) {
@@ -523,7 +521,8 @@ TEST_F(ErrprocTest, CHandlerThatReturnsEndsTheProcess) {
     catforge_e1pop("LINSOL");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 4 from LINSOL.  Terminal.", "handler saw 1"}));
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** TERMINAL ERROR 4 from LINSOL.  Terminal.", "handler saw 1"}));
 }
 
 TEST_F(ErrprocTest, ThrowingHandlerCannotCrossTheCInterface) {
@@ -532,9 +531,10 @@ TEST_F(ErrprocTest, ThrowingHandlerCannotCrossTheCInterface) {
     catforge_e1mes(9, 1, "x");  // illegal type: printed, then a stop
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            lines({"", " *** UNKNOWN  ERROR 0 from USER.  Error from E1MES.  Illegal error type",
-                   " ***          specified."}));
+  EXPECT_EQ(
+      r.out,
+      crlf_lines({"", " *** UNKNOWN  ERROR 0 from USER.  Error from E1MES.  Illegal error type",
+                  " ***          specified."}));
 }
 
 TEST_F(ErrprocTest, ScopePopsAtItsEnd) {
@@ -547,7 +547,7 @@ TEST_F(ErrprocTest, ScopePopsAtItsEnd) {
     EXPECT_EQ(error_state.stack_level, 1);
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 1 from LINSOL.  Deferred."}));
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 1 from LINSOL.  Deferred."}));
 }
 
 TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
@@ -567,9 +567,9 @@ TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
   });
   EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
-            lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
-                lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
-                       traceback_row("USER", 0, 0, false)}));
+            crlf_lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
+                crlf_lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false)}));
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionSwallowsTheStopOfItsPop) {
@@ -585,7 +585,7 @@ TEST_F(ErrprocTest, ScopeEndingByAnExceptionSwallowsTheStopOfItsPop) {
     EXPECT_EQ(error_state.stack_level, 1);
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
+  EXPECT_EQ(r.out, crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
@@ -599,7 +599,7 @@ TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
     }
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
+  EXPECT_EQ(r.out, crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
 }
 
 }  // namespace

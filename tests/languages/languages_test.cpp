@@ -21,11 +21,7 @@ catforge::testing::stop_result run(const std::string& program, int which) {
   });
 }
 
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string s;
-  for (auto l : ls) (s += l) += "\r\n";
-  return s;
-}
+using catforge::testing::crlf_lines;
 
 struct example {
   int which;
@@ -36,23 +32,26 @@ struct example {
 const std::vector<example>& examples() {
   static const std::vector<example> table{
       {1, 0,
-       lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-              " ***          markers."})},
+       crlf_lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+                   " ***          markers."})},
       {2, 0,
-       lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-              " ***          range.", " ***            Use a value between 1 and 100."})},
+       crlf_lines({"",
+                   " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+                   " ***          range.", " ***            Use a value between 1 and 100."})},
       {3, 1,
-       lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-              " ***          index 31 lies beyond the last row and cannot be used.",
-              "     Here is a traceback of subprogram calls in reverse order:",
-              "     Routine name                    Error type  Error code",
-              "     ------------                    ----------  ----------",
-              "     XYZ                                  5           2    (Called internally)",
-              "     CATFORGE                             0           0",
-              "     USER                                 0           0"})},
+       crlf_lines({"",
+                   " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+                   " ***          index 31 lies beyond the last row and cannot be used.",
+                   "     Here is a traceback of subprogram calls in reverse order:",
+                   "     Routine name                    Error type  Error code",
+                   "     ------------                    ----------  ----------",
+                   "     XYZ                                  5           2    (Called internally)",
+                   "     CATFORGE                             0           0",
+                   "     USER                                 0           0"})},
       {4, 1,
-       lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-              " ***          specified."})},
+       crlf_lines({"",
+                   " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+                   " ***          specified."})},
   };
   return table;
 }

@@ -103,6 +103,15 @@ working_dir::~working_dir() {
   std::filesystem::current_path(previous_, ignored);
 }
 
+std::string crlf_lines(std::initializer_list<std::string_view> lines) {
+  std::string all;
+  for (const std::string_view line : lines) {
+    all += line;
+    all += "\r\n";
+  }
+  return all;
+}
+
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -51,6 +52,9 @@ class working_dir {
  private:
   std::filesystem::path previous_;
 };
+
+/// The lines, each ended by CR LF, as the record layer writes them.
+std::string crlf_lines(std::initializer_list<std::string_view> lines);
 
 /// Every byte of `file`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
