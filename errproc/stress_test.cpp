@@ -2,6 +2,7 @@
 // nested scopes and stops caught as exceptions. Each thread's output must be
 // exactly what the same calls give in one thread alone, and the lines of one
 // message must never be split by another thread's.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,15 +67,7 @@ int run_messages(int t) {
   return stops;
 }
 
-// The records written on standard output, and those of one thread.
-std::vector<testing::captured_write> stdout_records(
-    const std::vector<testing::captured_write>& writes) {
-  std::vector<testing::captured_write> out;
-  for (const testing::captured_write& w : writes)
-    if (w.fd == STDOUT_FILENO) out.push_back(w);
-  return out;
-}
-
+// The records one thread wrote on standard output.
 std::vector<std::string> records_of(const std::vector<testing::captured_write>& writes,
                                     std::thread::id thread) {
   std::vector<std::string> out;
@@ -99,7 +92,7 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
     reset_process_state();
     clear_output();
     alone_stops[static_cast<std::size_t>(t)] = run_messages(t);
-    alone[static_cast<std::size_t>(t)] = records_of(captured_writes(), std::this_thread::get_id());
+    alone[static_cast<std::size_t>(t)] = records_of(take_writes(), std::this_thread::get_id());
     ASSERT_GT(alone_stops[static_cast<std::size_t>(t)], 0);
   }
   clear_output();
@@ -115,7 +108,7 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
     });
   }
   for (std::thread& th : threads) th.join();
-  const std::vector<testing::captured_write> captured = stdout_records(captured_writes());
+  const std::vector<testing::captured_write> captured = take_writes();
 
   for (int t = 0; t < thread_count; ++t) {
     const auto u = static_cast<std::size_t>(t);
@@ -129,6 +122,9 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
   // A message begins with its empty line; output passes from one thread to
   // another only there.
   std::size_t switches = 0;
+  ASSERT_TRUE(std::all_of(captured.begin(), captured.end(), [](const testing::captured_write& w) {
+    return w.fd == STDOUT_FILENO;
+  })) << "something was written on standard error";
   for (std::size_t k = 1; k < captured.size(); ++k) {
     if (captured[k].thread == captured[k - 1].thread) continue;
     ++switches;

@@ -45,9 +45,9 @@ class scratch_test : public ::testing::Test {
   [[nodiscard]] std::vector<std::string> writes_on(int fd) const {
     return capture_ ? capture_->writes_on(fd) : std::vector<std::string>{};
   }
-  /// Every write kept since capture() or clear_output(), in order.
-  [[nodiscard]] std::vector<captured_write> captured_writes() const {
-    return capture_ ? capture_->writes() : std::vector<captured_write>{};
+  /// Every write kept since capture() or clear_output(), in order; none is kept afterwards.
+  [[nodiscard]] std::vector<captured_write> take_writes() {
+    return capture_ ? capture_->take() : std::vector<captured_write>{};
   }
   [[nodiscard]] bool nothing_written() const { return !capture_ || capture_->writes().empty(); }
   void clear_output() {

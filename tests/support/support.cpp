@@ -169,6 +169,15 @@ std::string output_capture::text_on(int fd) const {
   return all;
 }
 
+std::vector<captured_write> output_capture::take() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  // The room stays: a run as long again does not grow the list under the lock.
+  std::vector<captured_write> taken;
+  taken.reserve(writes_.capacity());
+  taken.swap(writes_);
+  return taken;
+}
+
 void output_capture::clear() {
   const std::lock_guard<std::mutex> hold(lock_);
   writes_.clear();

@@ -94,6 +94,8 @@ class output_capture {
   [[nodiscard]] std::vector<std::string> writes_on(int fd) const;
   /// Everything kept on `fd`, joined.
   [[nodiscard]] std::string text_on(int fd) const;
+  /// Every write kept, in order, handed over without a copy; none is kept afterwards.
+  [[nodiscard]] std::vector<captured_write> take();
   /// Forgets every write kept.
   void clear();
 
