@@ -1,8 +1,8 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "errproc/errproc.h"
@@ -10,7 +10,6 @@
 #include "errproc/state.h"
 #include "machconst/machconst.h"
 #include "recio/internal.h"
-#include "recio/one_based.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -164,23 +163,28 @@ void write_traceback(int unit, int level) {
   }
 }
 
-// The pending message, addressed from 1 as the line rules count its positions.
+// The pending message, addressed from 1 as the line rules count its positions
+// (checked where assertions are on). It runs once for every character a
+// line break looks at, so it stays a plain view of the text.
 class numbered_text {
  public:
-  explicit numbered_text(std::string_view text)
-      : text_(text), positions_(std::span<const char>(text.data(), text.size())) {}
+  explicit numbered_text(std::string_view text) : text_(text) {}
   [[nodiscard]] int length() const { return static_cast<int>(text_.size()); }
-  [[nodiscard]] char at(int pos) const { return positions_[pos]; }
+  [[nodiscard]] char at(int pos) const {
+    assert(pos >= 1 && pos <= length());
+    return text_[static_cast<std::size_t>(pos - 1)];
+  }
   // Positions from .. to, empty when to < from.
   [[nodiscard]] std::string_view part(int from, int to) const {
-    const std::span<const char> p = positions_.part(from, to);
-    return {p.data(), p.size()};
+    if (to < from) return {};
+    assert(from >= 1 && to <= length());
+    return text_.substr(static_cast<std::size_t>(from - 1),
+                        static_cast<std::size_t>(to - from + 1));
   }
   [[nodiscard]] std::string_view all() const { return text_; }
 
  private:
   std::string_view text_;
-  one_based<const char> positions_;
 };
 
 // Where the text printed so far ends: the last position consumed, and
