@@ -8,9 +8,14 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/internal.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
+
+// Each test from the start-of-program state.
+class FinishMs : public testing::scratch_test {};
+class PackRec : public testing::scratch_test {};
 
 std::vector<std::int32_t> image_of(std::int32_t ints, std::int32_t floats, std::int32_t stored,
                                    std::string_view text, std::size_t v) {
@@ -22,7 +27,7 @@ std::vector<std::int32_t> image_of(std::int32_t ints, std::int32_t floats, std::
   return image;
 }
 
-TEST(PackRec, WorkedExampleOfMessage17) {
+TEST_F(PackRec, WorkedExampleOfMessage17) {
   const auto image = image_of(2, 0, 24, "It's %(I1) of %(I2).", 24);
   record_words_t words;
   words.fill(-1);
@@ -48,7 +53,7 @@ TEST(PackRec, WorkedExampleOfMessage17) {
   EXPECT_EQ(positions[24], 32);  // beyond 4k: left as it was
 }
 
-TEST(PackRec, HeaderWordsOnDisk) {
+TEST_F(PackRec, HeaderWordsOnDisk) {
   record_words_t words{};
   words[0] = 18;
   words[1] = 24;
@@ -59,7 +64,7 @@ TEST(PackRec, HeaderWordsOnDisk) {
     EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
 }
 
-TEST(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
+TEST_F(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
   // UTF-8 of "é" twice, at the first and at other positions of a word.
   const std::vector<std::int32_t> image{0xC3, 0xA9, 0xFF, 0x80, 0x41, 0xC3, 0xA9, 0xFF};
   record_words_t words;
@@ -98,7 +103,7 @@ int words_used() {
   return used;
 }
 
-TEST(FinishMs, StoredLengthAndWordsUsed) {
+TEST_F(FinishMs, StoredLengthAndWordsUsed) {
   struct Case {
     std::size_t text_length;
     std::int32_t stored_length;
@@ -121,7 +126,7 @@ TEST(FinishMs, StoredLengthAndWordsUsed) {
   }
 }
 
-TEST(FinishMs, Message17RecordAndLowerCaseKeyCount) {
+TEST_F(FinishMs, Message17RecordAndLowerCaseKeyCount) {
   finish("It''s %(I1) of %(I2).");
   std::array<std::int32_t, 528> positions;
   positions.fill(32);
@@ -131,7 +136,7 @@ TEST(FinishMs, Message17RecordAndLowerCaseKeyCount) {
   for (std::size_t i = expected.size(); i < 256; ++i) EXPECT_EQ(positions[i], 0) << i;
 }
 
-TEST(FinishMs, RoundingTakesInBlanksNotLeftovers) {
+TEST_F(FinishMs, RoundingTakesInBlanksNotLeftovers) {
   reset_run();
   work.is.fill('z');  // leftovers of an earlier, longer message
   // Unquoted, so whatever the rounding takes in would join the value.
@@ -144,7 +149,7 @@ TEST(FinishMs, RoundingTakesInBlanksNotLeftovers) {
   EXPECT_EQ(work.record_words[1], 'b' * (1 << 24) + 32 * (1 << 16) + 32 * (1 << 8) + 32);
 }
 
-TEST(FinishMs, AllBlankTextIsNoText) {
+TEST_F(FinishMs, AllBlankTextIsNoText) {
   reset_run();
   run_state.is_length = 40;  // blanks only
   EXPECT_EQ(FINISHMS(), finish_result::no_text);

@@ -5,16 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +19,7 @@
 #include "machconst/machconst.h"
 #include "recio/recio.h"
 #include "recio/stop.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
@@ -141,46 +137,33 @@ int faulty_renameat(int a, const char* from, int b, const char* to) {
   return strike(op::rename) ? -1 : default_file_ops().renameat(a, from, b, to);
 }
 
-class ReplaceTest : public ::testing::Test {
+// Each test in a scratch working directory holding the catalogue and the
+// earlier message file.
+class ReplaceTest : public testing::scratch_test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/replace_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    write(dir_ + "/messages.gls", bytes(catalogue.begin(), catalogue.end()));
-    write(dir_ + "/messages.daf", earlier_file());
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf " + dir_;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    testing::scratch_test::SetUp();
+    write("messages.gls", bytes(catalogue.begin(), catalogue.end()));
+    write("messages.daf", earlier_file());
   }
 
   static void write(const std::string& path, const bytes& b) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    write_file(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   }
   static bytes read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string s = read_file(path);
+    return {s.begin(), s.end()};
   }
 
-  // Runs the program in a child with `f` in force; the exit status, or
-  // by_signal + the signal that ended it.
+  // Runs the program in a child with `f` in force (the whole run ends the
+  // process); the exit status, or by_signal + the signal that ended it. What
+  // the child wrote on standard error is kept in err_.
   int run(const fault& f, bool no_sync = false) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(90);
-      const int out = ::open("/dev/null", O_WRONLY);
-      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
+    const testing::stop_result r = testing::run_in_child([&f, no_sync] {
       if (no_sync) ::setenv("CATFORGE_NO_SYNC", "1", 1);
-      reset_process_state();
-      set_stop_handler(nullptr);
       active_fault = f;
       calls.fill(0);
       file_ops& ops = active_file_ops();
-      ops = default_file_ops();
       ops.pwrite = faulty_pwrite;
       ops.pread = faulty_pread;
       ops.copy_file_range = faulty_copy;
@@ -188,22 +171,21 @@ class ReplaceTest : public ::testing::Test {
       ops.fsync = faulty_fsync;
       ops.renameat = faulty_renameat;
       CATFORGE();
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? by_signal + WTERMSIG(status) : WEXITSTATUS(status);
+    });
+    err_ = r.err;
+    return r.status == testing::ended_by_signal ? by_signal + r.signal : r.status;
   }
 
   [[nodiscard]] std::vector<std::string> temporaries() const {
     std::vector<std::string> found;
-    DIR* d = ::opendir(dir_.c_str());
+    DIR* d = ::opendir(".");
     while (const dirent* e = ::readdir(d))
       if (std::string_view(e->d_name).starts_with(".messages.daf.")) found.emplace_back(e->d_name);
     ::closedir(d);
     return found;
   }
 
-  std::string dir_;
+  std::string err_;
 };
 
 TEST_F(ReplaceTest, EveryFaultLeavesTheEarlierFileOrTheNewOne) {
@@ -211,11 +193,10 @@ TEST_F(ReplaceTest, EveryFaultLeavesTheEarlierFileOrTheNewOne) {
   const bytes after = new_file();
   for (const fault& f : faults) {
     SCOPED_TRACE(f.name);
-    write(dir_ + "/messages.daf", before);
+    write("messages.daf", before);
     EXPECT_EQ(run(f), f.status);
-    EXPECT_EQ(read(dir_ + "/messages.daf"), f.published ? after : before);
-    const bytes err = read(dir_ + "/stderr.txt");
-    const std::string err_text(err.begin(), err.end());
+    EXPECT_EQ(read("messages.daf"), f.published ? after : before);
+    const std::string& err_text = err_;
     if (f.status == 2) {
       EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
       EXPECT_NE(err_text.find("(messages.daf)"), std::string::npos) << err_text;
@@ -227,7 +208,7 @@ TEST_F(ReplaceTest, EveryFaultLeavesTheEarlierFileOrTheNewOne) {
     // A killed run leaves its copy; the next run removes it and succeeds.
     EXPECT_EQ(temporaries().size(), 1U);
     EXPECT_EQ(run(fault{"clean", op::none, 0, action::fail, 0, 0, false}), 0);
-    EXPECT_EQ(read(dir_ + "/messages.daf"), after);
+    EXPECT_EQ(read("messages.daf"), after);
     EXPECT_TRUE(temporaries().empty());
   }
 }
@@ -236,7 +217,7 @@ TEST_F(ReplaceTest, WithoutSyncNothingIsFlushed) {
   // A flush that is called fails the run: without sync, none is called.
   EXPECT_EQ(run(fault{"flush", op::fdatasync, 1, action::fail, EIO, 2, false}, true), 0);
   EXPECT_EQ(run(fault{"flush", op::fsync, 1, action::fail, EIO, 2, false}, true), 0);
-  EXPECT_EQ(read(dir_ + "/messages.daf"), new_file());
+  EXPECT_EQ(read("messages.daf"), new_file());
   EXPECT_TRUE(temporaries().empty());
 }
 

@@ -313,76 +313,93 @@ key_counts count_keys(std::span<const std::int32_t> codes) {
   return {ints.count, floats.count};
 }
 
-finish_result FINISHMS() {
-  auto& rs = run_state;
-  auto& w = work;
-  const std::int32_t line = rs.line_count;
+namespace {
 
-  const auto held =
-      std::span<const std::int32_t>(w.is).first(static_cast<std::size_t>(rs.is_length));
-  // The trailing blanks hold no apostrophe: only the codes up to the last
-  // non-blank one are counted.
-  const std::int32_t t = last_nonblank(held);
+// The apostrophes of the held text up to its last non-blank code (the blanks
+// after it hold none): an odd count is reported and the work goes on.
+inline void check_apostrophes(std::span<const std::int32_t> text, std::int32_t line) {
   std::int32_t q = 0;
-  for (const std::int32_t c : held.first(static_cast<std::size_t>(t)))
-    q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
+  for (const std::int32_t c : text) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
   }
+}
 
+// The held text up to its last non-blank code t, rounded up to a multiple of 4
+// and cut at the raw-text limit (the dropped characters listed); gives its length.
+inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
+  auto& rs = run_state;
+  auto& w = work;
   std::int32_t n = round_up4(t);
   // What the rounding takes in is blank, never a leftover of an earlier message.
   for (std::int32_t i = rs.is_length; i < n; ++i) w.is[static_cast<std::size_t>(i)] = blank;
   rs.is_length = n;
+  if (n <= raw_text_limit) return n;
 
-  if (n > raw_text_limit) {
-    const std::array<std::int32_t, 2> v{n, line};
-    report_diagnostic(diagnostic::too_many_characters, v);
-    // A check names the first dropped character instead.
-    if (active_observer == nullptr) {
-      write_list_open(unit_stdout);
-      for (std::int32_t i = raw_text_limit; i < t; ++i) {
-        const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
-        write_list_item(val(std::string_view(&byte_chars[c], 1)));
-      }
-      write_list_end();
+  const std::array<std::int32_t, 2> v{n, line};
+  report_diagnostic(diagnostic::too_many_characters, v);
+  // A check names the first dropped character instead.
+  if (active_observer == nullptr) {
+    write_list_open(unit_stdout);
+    for (std::int32_t i = raw_text_limit; i < t; ++i) {
+      const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
+      write_list_item(val(std::string_view(&byte_chars[c], 1)));
     }
-    n = raw_text_limit;
-    rs.is_length = raw_text_limit;
+    write_list_end();
   }
+  rs.is_length = raw_text_limit;
+  return raw_text_limit;
+}
 
-  if (n == 0) return finish_result::no_text;
-
-  const auto un = static_cast<std::size_t>(n);
-  // The text to decode, in a field of blanks.
+// The first `un` held characters read as one free-form text value into the
+// decoded field; false, after its diagnostic, when they cannot be read.
+inline bool decode_text(std::size_t un, std::int32_t line) {
+  auto& w = work;
   for (std::size_t i = 0; i < un; ++i) w.decoded_text[i] = char_of(w.is[i]);
   std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(un), w.decoded_text.end(), ' ');
   const io_status status =
       READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
-  if (status != io_ok) {
-    const std::array<std::int32_t, 1> v{line};
-    report_diagnostic(diagnostic::undecodable_text, v);
-    return finish_result::failed;
-  }
+  if (status == io_ok) return true;
+  const std::array<std::int32_t, 1> v{line};
+  report_diagnostic(diagnostic::undecodable_text, v);
+  return false;
+}
 
-  // The decoded value never reaches past position n: the rest is blank. Only
-  // the codes up to its last non-blank one are stored in the image (the
-  // blanks after them are set below), and only those from the first "%" on
-  // are lowered into `is` for the key counters: the codes before it change
-  // no counter, blanks change none, and "%" is no letter, so the decoded
-  // text shows where it is.
-  const std::int32_t t2 = last_nonblank(std::span<const char>(w.decoded_text).first(un));
-  const auto ut2 = static_cast<std::size_t>(t2);
+// The length of the decoded value: it never reaches past position n, and the
+// rest of the field is blank.
+inline std::size_t decoded_length(std::size_t un) {
+  return static_cast<std::size_t>(
+      last_nonblank(std::span<const char>(work.decoded_text).first(un)));
+}
+
+// The decoded codes into the image's text field, up to the value's last
+// non-blank one: the blanks after it are set with the image.
+inline void store_decoded_codes(std::size_t length) {
+  auto& w = work;
   constexpr std::size_t text_at = position(image_field::text) - 1;
-  for (std::size_t i = 0; i < ut2; ++i) w.work_codes[i + text_at] = code_of(w.decoded_text[i]);
-  const std::size_t first_percent = std::string_view(w.decoded_text.data(), ut2).find('%');
-  key_counts keys{0, 0};
-  if (first_percent != std::string_view::npos) {
-    for (std::size_t i = first_percent; i < ut2; ++i) w.is[i] = lowered(code_of(w.decoded_text[i]));
-    keys = count_keys(std::span<const std::int32_t>(w.is).first(ut2).subspan(first_percent));
-  }
+  for (std::size_t i = 0; i < length; ++i) w.work_codes[i + text_at] = code_of(w.decoded_text[i]);
+}
 
+// The drop-in keys of the decoded text, its codes lowered into the held text
+// for the counters. The codes before the first "%" change no key counter, nor
+// do the blanks after the value; "%" is no letter, so the decoded text shows
+// where it is.
+inline key_counts count_drop_in_keys(std::size_t length) {
+  auto& w = work;
+  const std::size_t first_percent = std::string_view(w.decoded_text.data(), length).find('%');
+  if (first_percent == std::string_view::npos) return {0, 0};
+  for (std::size_t i = first_percent; i < length; ++i)
+    w.is[i] = lowered(code_of(w.decoded_text[i]));
+  return count_keys(std::span<const std::int32_t>(w.is).first(length).subspan(first_percent));
+}
+
+// The record image: the stored length (a message too long is reported and
+// cut), the key counts (too many reported), the blank-padded text, packed.
+inline void build_image(std::size_t length, key_counts keys, std::int32_t line) {
+  auto& rs = run_state;
+  auto& w = work;
+  const auto t2 = static_cast<std::int32_t>(length);
   std::int32_t v = round_up4(t2 + 3);
   rs.longest_length = std::max(rs.longest_length, v);
   if (v > image_positions) {
@@ -401,6 +418,22 @@ finish_result FINISHMS() {
   for (std::int32_t p = t2 + 3; p < v; ++p) w.work_codes[static_cast<std::size_t>(p)] = blank;
   PACKREC(std::span<const std::int32_t>(w.work_codes).first(static_cast<std::size_t>(v)),
           w.record_words);
+}
+
+}  // namespace
+
+finish_result FINISHMS() {
+  const std::int32_t line = run_state.line_count;
+  const auto held =
+      std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
+  const std::int32_t t = last_nonblank(held);
+  check_apostrophes(held.first(static_cast<std::size_t>(t)), line);
+  const auto un = static_cast<std::size_t>(trim_held_text(t, line));
+  if (un == 0) return finish_result::no_text;
+  if (!decode_text(un, line)) return finish_result::failed;
+  const std::size_t length = decoded_length(un);
+  store_decoded_codes(length);
+  build_image(length, count_drop_in_keys(length), line);
   return finish_result::record_ready;
 }
 

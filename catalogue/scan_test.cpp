@@ -7,9 +7,16 @@
 #include <vector>
 
 #include "catalogue/internal.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
+
+// Each test from the start-of-program state.
+class AddText : public testing::scratch_test {};
+class EndScan : public testing::scratch_test {};
+class KeyCount : public testing::scratch_test {};
+class ScanLine : public testing::scratch_test {};
 
 void set_line(std::string_view text) {
   reset_run();
@@ -24,7 +31,7 @@ std::string held_text() {
   return s;
 }
 
-TEST(ScanLine, Classification) {
+TEST_F(ScanLine, Classification) {
   struct Case {
     std::string_view line;
     line_kind kind;
@@ -48,7 +55,7 @@ TEST(ScanLine, Classification) {
   }
 }
 
-TEST(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
+TEST_F(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
   set_line("Message_Number = 1 2\xE9");
   ASSERT_EQ(SCANLINE(), line_kind::number);
   EXPECT_EQ(work.line_codes[0], 'M');
@@ -59,7 +66,7 @@ TEST(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
   for (std::size_t i = expected.size(); i < 132; ++i) EXPECT_EQ(work.work_codes[i], 32) << i;
 }
 
-TEST(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
+TEST_F(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
   struct Case {
     std::string_view line;
     std::string_view piece;  // what ADDCONT appends
@@ -78,7 +85,7 @@ TEST(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
   }
 }
 
-TEST(EndScan, WithoutMarkerThePieceRunsToColumn132) {
+TEST_F(EndScan, WithoutMarkerThePieceRunsToColumn132) {
   set_line("   'abc'");
   SCANLINE();
   EXPECT_EQ(end_scan(1), 132);
@@ -91,7 +98,7 @@ TEST(EndScan, WithoutMarkerThePieceRunsToColumn132) {
   EXPECT_EQ(held_text(), std::string(132, ' ').replace(0, 17, "no apostrophe //&"));
 }
 
-TEST(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
+TEST_F(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
   struct Case {
     std::string_view line;
     int lowest;
@@ -112,7 +119,7 @@ TEST(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
   }
 }
 
-TEST(AddText, PieceStartsAfterTheEqualsSign) {
+TEST_F(AddText, PieceStartsAfterTheEqualsSign) {
   set_line("message = 'It''s %(I1) '//&");
   ASSERT_EQ(SCANLINE(), line_kind::text);
   ADDTEXT();
@@ -121,7 +128,7 @@ TEST(AddText, PieceStartsAfterTheEqualsSign) {
 
 std::vector<std::int32_t> codes(std::string_view s) { return {s.begin(), s.end()}; }
 
-TEST(KeyCount, Table) {
+TEST_F(KeyCount, Table) {
   struct Case {
     std::string_view lowered_text;
     std::int32_t ints;

@@ -1,8 +1,6 @@
 // Tests of the routine-name stack, the drop-in store, composition and printing.
-// Every case runs in a forked child so that the process-wide state and the
-// stops stay inside it; the parent compares the child's whole standard output.
-#include <fcntl.h>
-#include <sys/wait.h>
+// Each case runs from the start-of-program state with its stop caught and its
+// standard output captured; a stop that must end the process runs in a child.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,86 +14,58 @@
 #include "errproc/errproc.h"
 #include "errproc/errproc_c.h"
 #include "errproc/testing.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
 
-constexpr int returned_normally = 100;
+using testing::crlf_lines;
+using testing::no_stop;
+using testing::run_in_child;
+using testing::stop_result;
 
-struct run_result {
-  std::string out;
-  int status;  // exit status; returned_normally when the body returned
-};
-
-run_result run_child(const std::function<void()>& body) {
-  char path[] = "/tmp/errproc_test_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
-    body();
-    _exit(returned_normally);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  std::string out;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  unlink(path);
-  return {out, WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};
-}
-
-// Joins lines, each ended by CR LF.
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string s;
-  for (auto l : ls) {
-    s += l;
-    s += "\r\n";
-  }
-  return s;
+// A run from the start-of-program state, its stop caught.
+stop_result run(const std::function<void()>& body) {
+  testing::reset_all();
+  return testing::run_until_stop(body);
 }
 
 std::string param_text() {
   return {error_state.param_buffer.data(), static_cast<size_t>(error_state.param_used)};
 }
 
-class ErrprocTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset_error_state(); }
-};
+class ErrprocTest : public testing::scratch_test {};
 
 // ---------------------------------------------------------------------------
 // Worked examples
 
 TEST_F(ErrprocTest, FatalMessageFromUserWrapsAtLastBlank) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 12);
     E1PRMI(2, 3);
     E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
   });
-  EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out,
-            lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-                   " ***          markers."}));
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(
+      r.out,
+      crlf_lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+                  " ***          markers."}));
 }
 
 TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("CATFORGE");
     E1MES(6, 204, "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-             " ***          range.", " ***            Use a value between 1 and 100."}));
+      crlf_lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+                  " ***          range.", " ***            Use a value between 1 and 100."}));
 }
 
 TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("CATFORGE");
     E1PSH("XYZ");
     E1MES(5, 2,
@@ -106,61 +76,63 @@ TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-             " ***          index 31 lies beyond the last row and cannot be used.",
-             "     Here is a traceback of subprogram calls in reverse order:",
-             "     Routine name                    Error type  Error code",
-             "     ------------                    ----------  ----------",
-             "     XYZ                                  5           2    (Called internally)",
-             "     CATFORGE                             0           0",
-             "     USER                                 0           0"}));
+      crlf_lines({"",
+                  " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+                  " ***          index 31 lies beyond the last row and cannot be used.",
+                  "     Here is a traceback of subprogram calls in reverse order:",
+                  "     Routine name                    Error type  Error code",
+                  "     ------------                    ----------  ----------",
+                  "     XYZ                                  5           2    (Called internally)",
+                  "     CATFORGE                             0           0",
+                  "     USER                                 0           0"}));
 }
 
 TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("CATFORGE");
     E1MES(9, 3, "ignored");
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-             " ***          specified."}));
+      crlf_lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+                  " ***          specified."}));
 }
 
 // ---------------------------------------------------------------------------
 // Stack
 
 TEST_F(ErrprocTest, FiftiethPushFailsNamingTheLimit) {
-  auto r = run_child([] {
+  auto r = run([] {
     for (int i = 1; i <= 49; ++i) E1PSH("R" + std::to_string(i));
-    if (error_state.stack_level != 50) _exit(50);
+    EXPECT_EQ(error_state.stack_level, 50);
     E1PSH("ONE_TOO_MANY");
   });
   EXPECT_EQ(r.status, 1);
-  const std::string head =
-      lines({"", " *** TERMINAL ERROR 1 from R49.  Error condition in E1PSH.  Push would cause",
-             " ***          stack level to exceed 50. ",
-             "     Here is a traceback of subprogram calls in reverse order:",
-             "     Routine name                    Error type  Error code",
-             "     ------------                    ----------  ----------",
-             "     R49                                  5           1    (Called internally)"});
+  const std::string head = crlf_lines(
+      {"", " *** TERMINAL ERROR 1 from R49.  Error condition in E1PSH.  Push would cause",
+       " ***          stack level to exceed 50. ",
+       "     Here is a traceback of subprogram calls in reverse order:",
+       "     Routine name                    Error type  Error code",
+       "     ------------                    ----------  ----------",
+       "     R49                                  5           1    (Called internally)"});
   EXPECT_EQ(r.out.substr(0, head.size()), head);
   EXPECT_NE(r.out.find("     USER                                 0           0\r\n"),
             std::string::npos);
 }
 
 TEST_F(ErrprocTest, PopAsFirstCallReportsEmptyStackFromE1pop) {
-  auto r = run_child([] { E1POP("XYZ"); });
+  auto r = run([] { E1POP("XYZ"); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      lines({"", " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
-             " ***          XYZ because stack is empty."}));
+      crlf_lines({"",
+                  " *** TERMINAL ERROR 1 from E1POP.  Error condition in E1POP.  Cannot pop from",
+                  " ***          XYZ because stack is empty."}));
 }
 
 TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("A");
     E1POP("A");
     E1POP("A");
@@ -172,11 +144,11 @@ TEST_F(ErrprocTest, PopAtLevelOneReportsEmptyStack) {
 
 TEST_F(ErrprocTest, NameComparisonPadsWithBlanksAndIsCaseSensitive) {
   auto matches = [](std::string_view pushed, std::string_view popped) {
-    return run_child([=] {
-             E1PSH(pushed);
-             E1POP(popped);
-             _exit(error_state.stack_level == 1 ? 0 : 9);
-           }).status == 0;
+    const stop_result r = run([=] {
+      E1PSH(pushed);
+      E1POP(popped);
+    });
+    return r.status == no_stop && error_state.stack_level == 1;
   };
   const std::string name32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
   EXPECT_TRUE(matches("CATFORGE", "CATFORGE   "));
@@ -187,29 +159,31 @@ TEST_F(ErrprocTest, NameComparisonPadsWithBlanksAndIsCaseSensitive) {
 }
 
 TEST_F(ErrprocTest, MismatchNamesBothWithoutTrailingBlanks) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("ABC");
     E1POP("ABD");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
-                   " ***          match the name ABC in the stack."}));
+  EXPECT_EQ(
+      r.out,
+      crlf_lines({"", " *** TERMINAL ERROR 2 from ABC.  Error condition in E1POP.  ABD does not",
+                  " ***          match the name ABC in the stack."}));
 }
 
 TEST_F(ErrprocTest, DeferredWarningMovesUpAndPrintsAtReturnToUser) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PSH("OUTER");
     E1PSH("INNER");
     E1MES(3, 7, "Deferred warning.");
     E1POP("INNER");
-    if (error_state.level_error_type[2] != 3 || error_state.level_error_code[2] != 7) _exit(3);
-    if (error_state.level_error_type[3] != 3) _exit(4);  // stays until level 2 is popped
+    EXPECT_EQ(error_state.level_error_type[2], 3);
+    EXPECT_EQ(error_state.level_error_code[2], 7);
+    EXPECT_EQ(error_state.level_error_type[3], 3);  // stays until level 2 is popped
     E1POP("OUTER");
-    if (error_state.level_error_type[3] != -1) _exit(5);
+    EXPECT_EQ(error_state.level_error_type[3], -1);
   });
-  EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 7 from OUTER.  Deferred warning."}));
 }
 
 // One message issued inside A, which is then popped back to the user level.
@@ -222,26 +196,26 @@ struct pop_case {
 
 TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
   auto block = [](std::string_view name) {
-    return lines({"", " *** " + std::string(name) + " ERROR 8 from A.  Text."});
+    return crlf_lines({"", " *** " + std::string(name) + " ERROR 8 from A.  Text."});
   };
   const std::string fatal = block("FATAL   ");
   const std::string warning = block("WARNING ");
   const std::string terminal = block("TERMINAL");
   const pop_case cases[] = {
-      {1, "", returned_normally, 0},       // never printed, not passed on
-      {2, "", returned_normally, 2},       // not printed, passed on
-      {3, warning, returned_normally, 3},  // printed at the pop
-      {4, fatal, 1, 4},                    // printed at the pop, then stops
-      {5, terminal, 1, 5},                 // printed once, at once; stops at the pop
-      {6, warning, returned_normally, 6},  // printed at once; no stop
-      {7, fatal, 1, 7},                    // printed at once; stops at the pop
+      {1, "", no_stop, 0},       // never printed, not passed on
+      {2, "", no_stop, 2},       // not printed, passed on
+      {3, warning, no_stop, 3},  // printed at the pop
+      {4, fatal, 1, 4},          // printed at the pop, then stops
+      {5, terminal, 1, 5},       // printed once, at once; stops at the pop
+      {6, warning, no_stop, 6},  // printed at once; no stop
+      {7, fatal, 1, 7},          // printed at once; stops at the pop
   };
   for (const auto& c : cases) {
-    auto r = run_child([&] {
+    auto r = run([&] {
       E1PSH("A");
       E1MES(c.type, 8, "Text.");
       E1POP("A");
-      _exit(error_state.level_error_type[1] == c.passed_on ? returned_normally : 99);
+      EXPECT_EQ(error_state.level_error_type[1], c.passed_on) << "type " << c.type;
     });
     EXPECT_EQ(r.out, c.out) << "type " << c.type;
     EXPECT_EQ(r.status, c.status) << "type " << c.type;
@@ -251,7 +225,7 @@ TEST_F(ErrprocTest, PrintingAndStoppingByTypeAtReturnToUser) {
 TEST_F(ErrprocTest, PendingFatalStopsAtNextPopOfImmediateType) {
   // A type-7 message at the user level, then a type-6 message inside A:
   // the pop of A asks E1PEND, which answers with the type-7 flag.
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 1);
     E1MES(7, 1, "First.");
     E1PSH("A");
@@ -260,12 +234,12 @@ TEST_F(ErrprocTest, PendingFatalStopsAtNextPopOfImmediateType) {
   });
   EXPECT_EQ(r.status, 1);
   // A type-6 message alone does not stop.
-  auto r6 = run_child([] {
+  auto r6 = run([] {
     E1PSH("A");
     E1MES(6, 2, "Only a warning.");
     E1POP("A");
   });
-  EXPECT_EQ(r6.status, returned_normally);
+  EXPECT_EQ(r6.status, no_stop);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +253,7 @@ TEST_F(ErrprocTest, EntryLayoutAndIndexRules) {
   E1PRMI(1, -2147483647 - 1);
   EXPECT_EQ(param_text(), "*I2*2%42*I1*11%-2147483648");
 
-  reset_error_state();
+  reset_process_state();
   E1PRML(-3, "AB  ");
   E1PRML(3, "AB  ");
   E1PRML(1, "");
@@ -298,7 +272,7 @@ TEST_F(ErrprocTest, RoomTestUsesTheGivenLength) {
   EXPECT_EQ(error_state.param_used, 299);
   EXPECT_EQ(param_text().substr(263), "*L2*29%" + std::string(29, 'b'));
 
-  reset_error_state();
+  reset_process_state();
   E1PRML(1, std::string(400, 'c'));  // cut to 255 first
   EXPECT_EQ(error_state.param_used, 263);
 }
@@ -308,7 +282,7 @@ TEST_F(ErrprocTest, RealAndDoubleValueTexts) {
   E1PRMR(2, 0.0f);
   E1PRMR(3, 1.0f);
   EXPECT_EQ(param_text(), "*R1*13%-5.000000E-01*R2*12%0.000000E+00*R3*12%1.000000E+00");
-  reset_error_state();
+  reset_process_state();
   E1PRMD(1, 0.0);
   E1PRMD(2, 1.0);
   E1PRMD(3, 1.0e100);
@@ -353,7 +327,7 @@ TEST_F(ErrprocTest, CompositionTable) {
       {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
   };
   for (const auto& c : cases) {
-    reset_error_state();
+    reset_process_state();
     c.set();
     E1MES(3, 1, c.text);
     EXPECT_EQ(std::string_view(error_state.message_text.data(),
@@ -370,7 +344,7 @@ TEST_F(ErrprocTest, CompositionIsCutAt1024Characters) {
   EXPECT_EQ(error_state.message_length, 1024);
   EXPECT_EQ(error_state.message_text[1023], 'v');
 
-  reset_error_state();
+  reset_process_state();
   E1PRMI(1, 1);
   E1MES(3, 1, std::string(1100, 'a'));
   EXPECT_EQ(error_state.message_length, 1024);
@@ -389,13 +363,13 @@ TEST_F(ErrprocTest, TypeOrCodeZeroDiscardsPendingMessage) {
 }
 
 TEST_F(ErrprocTest, OneBlankTextReissuesPendingMessageUnderNewType) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 1);
     E1MES(3, 7, "Deferred text.");
     E1MES(5, -1, " ");
   });
-  EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 7 from USER.  Deferred text."}));
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** TERMINAL ERROR 7 from USER.  Deferred text."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -413,26 +387,27 @@ TEST_F(ErrprocTest, WrappingTable) {
   for (int i = 0; i < 15; ++i) blocks += "abcdefghi ";
   const wrap_case cases[] = {
       {"R characters fit the heading", a4 + "bbbb",
-       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4 + "bbbb"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  " + a4 + "bbbb"})},
       {"R + 1 characters force a continuation", a4 + "bbbbb",
-       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbbbb"})},
+       crlf_lines(
+           {"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbbbb"})},
       {"marker at position R acts on the continuation", a4 + "bbb%/cc",
-       lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbb",
-              " ***          cc"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39), " ***          bbb",
+                   " ***          cc"})},
       {"message ending in a marker", "Ends here%/",
-       lines({"", " *** WARNING  ERROR 5 from USER.  Ends here", " *** "})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  Ends here", " *** "})},
       {"marker right at a line start", "one%/%/two",
-       lines({"", " *** WARNING  ERROR 5 from USER.  one", " *** ", " ***          two"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  one", " *** ", " ***          two"})},
       {"a 65-character word is cut, nothing lost", "w " + std::string(65, 'y') + " z",
-       lines({"", " *** WARNING  ERROR 5 from USER.  w", " ***          " + std::string(64, 'y'),
-              " ***          y z"})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  w",
+                   " ***          " + std::string(64, 'y'), " ***          y z"})},
       {"a continuation breaking at a blank keeps it", "w " + blocks,
-       lines({"", " *** WARNING  ERROR 5 from USER.  w " + blocks.substr(0, 39),
-              " ***          " + blocks.substr(40, 60),
-              " ***          " + blocks.substr(100, 50)})},
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  w " + blocks.substr(0, 39),
+                   " ***          " + blocks.substr(40, 60),
+                   " ***          " + blocks.substr(100, 50)})},
   };
   for (const auto& c : cases) {
-    auto r = run_child([&] {
+    auto r = run([&] {
       E1PRMI(1, 1);
       E1MES(6, 5, c.text);
     });
@@ -442,24 +417,24 @@ TEST_F(ErrprocTest, WrappingTable) {
 
 TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
   auto shown = [](std::string_view name) {
-    return run_child([=] {
+    return run([=] {
              E1PSH(name);
              E1MES(6, 1, "x");
            })
         .out;
   };
-  EXPECT_EQ(shown("xYZ"), lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
-  EXPECT_EQ(shown("xyz"), lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
-  EXPECT_EQ(shown("AB CD"), lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
+  EXPECT_EQ(shown("xYZ"), crlf_lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
+  EXPECT_EQ(shown("xyz"), crlf_lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
+  EXPECT_EQ(shown("AB CD"), crlf_lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
 }
 
 TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {
-  auto r = run_child([] {
+  auto r = run([] {
     E1PRMI(1, 1);
     E1EMIT();
-    if (error_state.param_used == 1) _exit(3);  // buffer left alone
+    EXPECT_NE(error_state.param_used, 1);  // buffer left alone
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out, "");
 }
 
@@ -480,13 +455,13 @@ std::string traceback_row(std::string_view name, int type, int code, bool intern
 }
 
 std::string traceback_head() {
-  return lines({"     Here is a traceback of subprogram calls in reverse order:",
-                "     Routine name                    Error type  Error code",
-                "     ------------                    ----------  ----------"});
+  return crlf_lines({"     Here is a traceback of subprogram calls in reverse order:",
+                     "     Routine name                    Error type  Error code",
+                     "     ------------                    ----------  ----------"});
 }
 
 TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     if (set_stop_handler(nullptr) != &exit_on_stop) _exit(10);  // the default all along
     E1PSH("LINSOL");
     E1PRMI(1, 0);
@@ -494,11 +469,12 @@ TEST_F(ErrprocTest, DefaultStopEndsTheProcess) {
     E1POP("LINSOL");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  The order 0 is not positive."}));
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  The order 0 is not positive."}));
 }
 
 TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
-  auto r = run_child([] {
+  auto r = run([] {
     set_stop_handler(throw_on_stop);
     try {
       E1PSH("OUTER");
@@ -507,24 +483,29 @@ TEST_F(ErrprocTest, CaughtStopLeavesTheProcessorAtTheUserLevel) {
       E1POP("INNER");
       E1PRMI(1, 5);  // still waiting when the stop comes
       E1POP("OUTER");
-      _exit(20);
+      ADD_FAILURE() << "the pop did not stop";
     } catch (const stopped& stop) {
-      if (stop.status() != 1) _exit(21);
-      if (std::string_view(stop.what()) != "catforge: stop with status 1 from OUTER") _exit(22);
+      EXPECT_EQ(stop.status(), 1);
+      EXPECT_STREQ(stop.what(), "catforge: stop with status 1 from OUTER");
     }
     const auto& s = error_state;
-    if (s.stack_level != 1 || s.message_length != 0 || s.param_used != 1) _exit(23);
-    if (s.pending_type6 != 0 || s.pending_type7 != 0 || s.level_error_type[2] != -1) _exit(24);
+    EXPECT_EQ(s.stack_level, 1);
+    EXPECT_EQ(s.message_length, 0);
+    EXPECT_EQ(s.param_used, 1);
+    EXPECT_EQ(s.pending_type6, 0);
+    EXPECT_EQ(s.pending_type7, 0);
+    EXPECT_EQ(s.level_error_type[2], -1);
     E1MES(6, 3, "Value %(I1).");  // the value set before the stop is gone
     E1PSH("AGAIN");
     E1POP("AGAIN");
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
-            lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) + traceback_head() +
-                lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
-                       traceback_row("USER", 0, 0, false), "",
-                       " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
+            crlf_lines({"", " *** FATAL    ERROR 9 from INNER.  Immediate fatal."}) +
+                traceback_head() +
+                crlf_lines({traceback_row("INNER", 7, 9, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false), "",
+                            " *** WARNING  ERROR 3 from USER.  Value %(I1)."}));
 }
 
 extern "C" void c_handler(int status) {
@@ -533,42 +514,44 @@ extern "C" void c_handler(int status) {
 }
 
 TEST_F(ErrprocTest, CHandlerThatReturnsEndsTheProcess) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     if (catforge_set_stop_handler(c_handler) != &exit_on_stop) _exit(11);
     catforge_e1psh("LINSOL");
     catforge_e1mes(5, 4, "Terminal.");
     catforge_e1pop("LINSOL");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** TERMINAL ERROR 4 from LINSOL.  Terminal.", "handler saw 1"}));
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** TERMINAL ERROR 4 from LINSOL.  Terminal.", "handler saw 1"}));
 }
 
 TEST_F(ErrprocTest, ThrowingHandlerCannotCrossTheCInterface) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     set_stop_handler(throw_on_stop);
     catforge_e1mes(9, 1, "x");  // illegal type: printed, then a stop
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            lines({"", " *** UNKNOWN  ERROR 0 from USER.  Error from E1MES.  Illegal error type",
-                   " ***          specified."}));
+  EXPECT_EQ(
+      r.out,
+      crlf_lines({"", " *** UNKNOWN  ERROR 0 from USER.  Error from E1MES.  Illegal error type",
+                  " ***          specified."}));
 }
 
 TEST_F(ErrprocTest, ScopePopsAtItsEnd) {
-  auto r = run_child([] {
+  auto r = run([] {
     {
       const routine_scope scope("LINSOL");
       E1MES(3, 1, "Deferred.");
-      if (error_state.stack_level != 2) _exit(30);
+      EXPECT_EQ(error_state.stack_level, 2);
     }
-    if (error_state.stack_level != 1) _exit(31);
+    EXPECT_EQ(error_state.stack_level, 1);
   });
-  EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** WARNING  ERROR 1 from LINSOL.  Deferred."}));
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 1 from LINSOL.  Deferred."}));
 }
 
 TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
-  auto r = run_child([] {
+  auto r = run([] {
     set_stop_handler(throw_on_stop);
     try {
       const routine_scope outer("OUTER");
@@ -576,37 +559,37 @@ TEST_F(ErrprocTest, ScopesAfterACaughtStopPopNothing) {
         const routine_scope inner("INNER");
         E1MES(5, 1, "Terminal.");
       }  // the pop stops; the outer scope finds its level gone
-      _exit(40);
+      ADD_FAILURE() << "the pop did not stop";
     } catch (const stopped& stop) {
-      if (std::string_view(stop.what()) != "catforge: stop with status 1 from INNER") _exit(41);
+      EXPECT_STREQ(stop.what(), "catforge: stop with status 1 from INNER");
     }
-    if (error_state.stack_level != 1) _exit(42);
+    EXPECT_EQ(error_state.stack_level, 1);
   });
-  EXPECT_EQ(r.status, returned_normally);
+  EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
-            lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
-                lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
-                       traceback_row("USER", 0, 0, false)}));
+            crlf_lines({"", " *** TERMINAL ERROR 1 from INNER.  Terminal."}) + traceback_head() +
+                crlf_lines({traceback_row("INNER", 5, 1, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false)}));
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionSwallowsTheStopOfItsPop) {
-  auto r = run_child([] {
+  auto r = run([] {
     set_stop_handler(throw_on_stop);
     try {
       const routine_scope scope("LINSOL");
       E1MES(4, 2, "Fatal.");
       throw std::runtime_error("first");
     } catch (const std::runtime_error& e) {
-      if (std::string_view(e.what()) != "first") _exit(50);
+      EXPECT_STREQ(e.what(), "first");
     }
-    if (error_state.stack_level != 1) _exit(51);
+    EXPECT_EQ(error_state.stack_level, 1);
   });
-  EXPECT_EQ(r.status, returned_normally);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
 }
 
 TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
-  auto r = run_child([] {
+  auto r = run_in_child([] {
     try {
       const routine_scope scope("LINSOL");
       E1MES(4, 2, "Fatal.");
@@ -616,7 +599,7 @@ TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
     }
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
+  EXPECT_EQ(r.out, crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -171,6 +172,146 @@ void write_traceback(int unit, int level) {
   }
 }
 
+// The pending message, addressed from 1 as the line rules count its positions
+// (checked where assertions are on). It runs once for every character a
+// line break looks at, so it stays a plain view of the text.
+class numbered_text {
+ public:
+  explicit numbered_text(std::string_view text) : text_(text) {}
+  [[nodiscard]] int length() const { return static_cast<int>(text_.size()); }
+  [[nodiscard]] char at(int pos) const {
+    assert(pos >= 1 && pos <= length());
+    return text_[static_cast<std::size_t>(pos - 1)];
+  }
+  // Positions from .. to, empty when to < from.
+  [[nodiscard]] std::string_view part(int from, int to) const {
+    if (to < from) return {};
+    assert(from >= 1 && to <= length());
+    return text_.substr(static_cast<std::size_t>(from - 1),
+                        static_cast<std::size_t>(to - from + 1));
+  }
+  [[nodiscard]] std::string_view all() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// Where the text printed so far ends: the last position consumed, and
+// whether that line ended at a marker (the next line then always follows).
+struct line_cursor {
+  int next = 0;
+  bool after_marker = false;
+};
+
+// " <code> from <name>" of the heading, for the message of `level`.
+struct heading_prefix {
+  std::array<char, 1 + 10 + 6 + name_width> text{};
+  std::size_t length = 0;
+
+  void add(char c) { text[length++] = c; }
+  [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
+};
+
+// The heading prefix: the code without blanks and the shown routine name up to its first blank.
+inline heading_prefix heading_prefix_of(int level) {
+  const auto& s = error_state;
+  heading_prefix prefix;
+  prefix.add(' ');
+  std::array<char, 10> code_field{};
+  int status = 0;
+  TXINT(s.level_error_code[static_cast<std::size_t>(level)], code_field, status);
+  const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
+  for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
+       i < code_field.size(); ++i)
+    prefix.add(code_field[i]);
+  for (char c : std::string_view(" from ")) prefix.add(c);
+  std::array<char, name_width> shown{};
+  show_name(routine_name_at(level), shown);
+  for (char c : shown) {
+    if (c == ' ') break;
+    prefix.add(c);
+  }
+  return prefix;
+}
+
+// The first line's text within `room` characters: up to a marker inside the
+// room, the whole message, or up to the last blank within the room.
+inline std::string_view split_first_line(const numbered_text& m, int first_marker, int room,
+                                         line_cursor& cursor) {
+  if (first_marker > 0 && first_marker < room) {
+    cursor = {first_marker + 1, true};
+    return m.part(1, first_marker - 1);
+  }
+  if (m.length() <= room) {
+    cursor = {m.length(), false};
+    return m.all();
+  }
+  int b = room;
+  while (b > 2 && m.at(b) != ' ') --b;
+  cursor = {b, false};
+  return m.part(1, b - 1);
+}
+
+// The next continuation line from the cursor, which moves past it. The first
+// continuation drops a leading blank only when the message has no marker at
+// all; a later one, only when the line before did not end at a marker.
+inline std::string_view next_continuation_line(const numbered_text& m, bool drop_blank,
+                                               line_cursor& cursor) {
+  const int ml = m.length();
+  const int start_pos = cursor.next + 1;
+  const int end_pos = cursor.next + continuation_width;
+  int from = start_pos;
+  if (drop_blank && start_pos <= ml && m.at(start_pos) == ' ') ++from;
+
+  const int reach = std::min(end_pos, ml);
+  const int marker = start_pos <= reach ? TXFIND(m.part(start_pos, reach), line_break_marker) : 0;
+  if (marker > 0) {
+    const int percent = start_pos + marker - 1;
+    cursor = {percent + 1, true};
+    return m.part(from, percent - 1);
+  }
+  if (end_pos >= ml) {
+    cursor = {ml, false};
+    return m.part(from, ml);
+  }
+  int b = end_pos;
+  while (b > from && m.at(b) != ' ') --b;
+  const int last = b > from ? b : end_pos;  // a word longer than a line is cut at its end
+  cursor = {last, false};
+  return m.part(from, last);
+}
+
+// The empty line and the heading: type name, prefix and the first line's text.
+inline void write_heading(int unit, int level, std::int32_t type, const numbered_text& m,
+                          int first_marker, line_cursor& cursor) {
+  const heading_prefix prefix = heading_prefix_of(level);
+  const std::string_view first =
+      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
+  // The heading and continuation layouts are fixed: their records are built
+  // straight into the output buffer, as the formatted write would build them.
+  recio_detail::write_fixed<heading_layout>(unit, {type_name(type), prefix.view(), first});
+}
+
+// Every continuation line, each a record of its own under the layout.
+inline void write_continuation_lines(int unit, const numbered_text& m, int first_marker,
+                                     line_cursor cursor) {
+  bool first_continuation = true;
+  while (cursor.next < m.length() || cursor.after_marker) {
+    const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
+    const std::string_view carried = next_continuation_line(m, drop_blank, cursor);
+    recio_detail::write_fixed<continuation_layout>(unit, {carried});
+    first_continuation = false;
+  }
+}
+
+// The traceback, when the type asks for one (a type out of range counts as
+// asking) and the message comes from level 3 or deeper.
+inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
+  const bool asked =
+      type < 1 || type > 7 || error_state.type_traceback[static_cast<std::size_t>(type)] == 1;
+  if (asked && level > 2) write_traceback(unit, level);
+}
+
 }  // namespace
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
@@ -205,103 +346,16 @@ void E1EMIT() {
   const recio_detail::unit_guard guard;
 
   const int level = s.stack_level;
-  const auto l = static_cast<std::size_t>(level);
-  const std::int32_t t = s.level_error_type[l];
-  const int ml = s.message_length;
-  const std::string_view msg(s.message_text.data(), static_cast<std::size_t>(ml));
-  auto at = [&](int pos) { return msg[static_cast<std::size_t>(pos - 1)]; };  // 1-based
-  auto part = [&](int from, int to) {  // M(from .. to), empty when to < from
-    return to < from ? std::string_view{}
-                     : msg.substr(static_cast<std::size_t>(from - 1),
-                                  static_cast<std::size_t>(to - from + 1));
-  };
+  const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];
+  const numbered_text m({s.message_text.data(), static_cast<std::size_t>(s.message_length)});
+  const int first_marker = TXFIND(m.all(), line_break_marker);
+  line_cursor cursor;
+  write_heading(unit, level, type, m, first_marker, cursor);
+  write_continuation_lines(unit, m, first_marker, cursor);
 
-  // Heading prefix: " <code> from <name>".
-  std::array<char, 1 + 10 + 6 + name_width> prefix{};
-  std::size_t pl = 0;
-  prefix[pl++] = ' ';
-  std::array<char, 10> code_field{};
-  int status = 0;
-  TXINT(s.level_error_code[l], code_field, status);
-  const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
-  for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
-       i < code_field.size(); ++i)
-    prefix[pl++] = code_field[i];
-  for (char c : std::string_view(" from ")) prefix[pl++] = c;
-  std::array<char, name_width> shown{};
-  show_name(routine_name_at(level), shown);
-  for (char c : shown) {
-    if (c == ' ') break;
-    prefix[pl++] = c;
-  }
-  const int room = first_line_limit - static_cast<int>(pl);
-
-  // First line.
-  const int first_marker = TXFIND(msg, line_break_marker);
-  std::string_view first;
-  int next = 0;  // N: the last position consumed
-  bool after_marker = false;
-  if (first_marker > 0 && first_marker < room) {
-    first = part(1, first_marker - 1);
-    next = first_marker + 1;
-    after_marker = true;
-  } else if (ml <= room) {
-    first = msg;
-    next = ml;
-  } else {
-    int b = room;
-    while (b > 2 && at(b) != ' ') --b;
-    first = part(1, b - 1);
-    next = b;
-  }
-  // The heading and continuation layouts are fixed: their records are built
-  // straight into the output buffer, as the formatted write would build them.
-  recio_detail::write_fixed<heading_layout>(
-      unit, {type_name(t), std::string_view(prefix.data(), pl), first});
-
-  // Continuation lines; a line that ended at a marker is always followed by one.
-  bool first_continuation = true;
-  while (next < ml || after_marker) {
-    const int start_pos = next + 1;
-    const int end_pos = next + continuation_width;
-    const bool drop_blank = first_continuation ? first_marker == 0 : !after_marker;
-    int from = start_pos;
-    if (drop_blank && start_pos <= ml && at(start_pos) == ' ') ++from;
-
-    std::string_view carried;
-    const int reach = std::min(end_pos, ml);
-    const int marker = start_pos <= reach ? TXFIND(part(start_pos, reach), line_break_marker) : 0;
-    if (marker > 0) {
-      const int percent = start_pos + marker - 1;
-      carried = part(from, percent - 1);
-      next = percent + 1;
-      after_marker = true;
-    } else if (end_pos >= ml) {
-      carried = part(from, ml);
-      next = ml;
-      after_marker = false;
-    } else {
-      int b = end_pos;
-      while (b > from && at(b) != ' ') --b;
-      if (b > from) {
-        carried = part(from, b);
-        next = b;
-      } else {
-        carried = part(from, end_pos);
-        next = end_pos;
-      }
-      after_marker = false;
-    }
-    // Each continuation line is a record of its own under the layout.
-    recio_detail::write_fixed<continuation_layout>(unit, {carried});
-    first_continuation = false;
-  }
-
-  s.message_length = 0;
+  s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;
-
-  const bool traceback = t < 1 || t > 7 || s.type_traceback[static_cast<std::size_t>(t)] == 1;
-  if (traceback && level > 2) write_traceback(unit, level);
+  write_traceback_when_asked(unit, level, type);
 }
 
 }  // namespace catforge

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "errproc/errproc_c.h"
 #include "errproc/message_file.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
@@ -30,21 +30,11 @@ struct file_image {
   }
 };
 
-class MessageFileTest : public ::testing::Test {
+class MessageFileTest : public testing::scratch_test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "message_file.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  [[nodiscard]] std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  [[nodiscard]] std::string path(const std::string& name) const { return (dir() / name).string(); }
   void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testing::write_file(path(name), bytes);
   }
 
   // Header: 4 records (messages 1 to 3), longest length 8. Message 1: key
@@ -59,8 +49,6 @@ class MessageFileTest : public ::testing::Test {
     f.put(5, {'o', 8, 0, 0, ' ', 'd', 'l', 'o'});
     return f.bytes;
   }
-
-  std::string dir_;
 };
 
 TEST_F(MessageFileTest, ReadsMessagesAndHonoursTheRecordCount) {

@@ -10,6 +10,7 @@
 
 #include "errproc/errproc.h"
 #include "errproc/state.h"
+#include "recio/one_based.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -71,6 +72,17 @@ void add_from_first_nonblank(char letter, int index, std::string_view field) {
   E1ADDPRM(letter, index, static_cast<int>(field.size() - from), field.substr(from));
 }
 
+// A real value in a field of `width`: the plain layout for zero or not a
+// number, the scaled one (1P) otherwise; stored from its first non-blank.
+template <std::size_t width>
+void add_real(char letter, int index, bool plain, layout plain_layout, layout scaled_layout,
+              fmt_value value) {
+  std::array<char, width> field{};
+  FMTTEXT(field, plain ? plain_layout : scaled_layout, value);
+  if (!index_in_range(index)) return;
+  add_from_first_nonblank(letter, index, {field.data(), field.size()});
+}
+
 }  // namespace
 
 void E1ADDPRM(char letter, int index, int length, std::string_view text) {
@@ -89,7 +101,7 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
     if (v == 0) v = 1;
   }
 
-  char* buf = s.param_buffer.data() - 1;  // 1-based positions
+  const one_based buf(s.param_buffer);
   int p = s.param_used == 1 ? 1 : s.param_used + 1;
   buf[p] = '*';
   buf[p + 1] = letter;
@@ -101,9 +113,10 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
   buf[p] = static_cast<char>('0' + v % 10);
   ++p;
   buf[p] = '%';
-  const std::size_t supplied = std::min(static_cast<std::size_t>(v), text.size());
-  std::copy_n(text.begin(), supplied, buf + p + 1);
-  std::fill(buf + p + 1 + supplied, buf + p + 1 + v, ' ');
+  const auto value = buf.part(p + 1, p + v);
+  const std::size_t supplied = std::min(value.size(), text.size());
+  std::copy_n(text.begin(), supplied, value.begin());
+  std::fill(value.begin() + static_cast<std::ptrdiff_t>(supplied), value.end(), ' ');
   s.param_used = p + v;
 }
 
@@ -124,12 +137,8 @@ void E1PRMR(int index, float value) {
     if (index_in_range(index)) E1ADDPRM('R', index, static_cast<int>(whole.size()), whole);
     return;
   }
-  std::array<char, 14> field{};
-  const layout lay =
-      (std::isnan(value) || value == 0.0f) ? layout(real_plain) : layout(real_scaled);
-  FMTTEXT(field, lay, val_r4(value));
-  if (!index_in_range(index)) return;
-  add_from_first_nonblank('R', index, {field.data(), field.size()});
+  add_real<14>('R', index, std::isnan(value) || value == 0.0f, real_plain, real_scaled,
+               val_r4(value));
 }
 
 void E1PRMD(int index, double value) {
@@ -138,12 +147,8 @@ void E1PRMD(int index, double value) {
     if (index_in_range(index)) E1ADDPRM('D', index, static_cast<int>(whole.size()), whole);
     return;
   }
-  std::array<char, 24> field{};
-  const layout lay =
-      (std::isnan(value) || value == 0.0) ? layout(double_plain) : layout(double_scaled);
-  FMTTEXT(field, lay, val_r8(value));
-  if (!index_in_range(index)) return;
-  add_from_first_nonblank('D', index, {field.data(), field.size()});
+  add_real<24>('D', index, std::isnan(value) || value == 0.0, double_plain, double_scaled,
+               val_r8(value));
 }
 
 void E1PRML(int index, std::string_view text) {

@@ -2,8 +2,8 @@
 // nested scopes and stops caught as exceptions. Each thread's output must be
 // exactly what the same calls give in one thread alone, and the lines of one
 // message must never be split by another thread's.
+#include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,27 +15,13 @@
 #include "errproc/errproc.h"
 #include "errproc/testing.h"
 #include "recio/recio.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
 
 constexpr int thread_count = 8;
 constexpr int messages_per_thread = 10'000;
-
-struct output_record {
-  std::thread::id thread;
-  std::string bytes;
-};
-
-std::mutex captured_lock;
-std::vector<output_record> captured;
-
-long capturing_write(int fd, const void* buf, unsigned long count) {
-  if (fd != STDOUT_FILENO) return default_file_ops().write(fd, buf, count);
-  const std::lock_guard<std::mutex> lock(captured_lock);
-  captured.push_back({std::this_thread::get_id(), {static_cast<const char*>(buf), count}});
-  return static_cast<long>(count);
-}
 
 constexpr std::string_view texts[] = {
     "Thread %(L1) message %(I1): real %(R1), double %(D1).",
@@ -81,30 +67,21 @@ int run_messages(int t) {
   return stops;
 }
 
-std::vector<std::string> records_of(std::thread::id thread) {
+// The records one thread wrote on standard output.
+std::vector<std::string> records_of(const std::vector<testing::captured_write>& writes,
+                                    std::thread::id thread) {
   std::vector<std::string> out;
-  for (const output_record& r : captured)
-    if (r.thread == thread) out.push_back(r.bytes);
+  for (const testing::captured_write& w : writes)
+    if (w.fd == STDOUT_FILENO && w.thread == thread) out.push_back(w.bytes);
   return out;
 }
 
-class StressTest : public ::testing::Test {
+class StressTest : public testing::scratch_test {
  protected:
   void SetUp() override {
-    reset_process_state();
-    previous_ = set_stop_handler(throw_on_stop);
-    active_file_ops().write = capturing_write;
-    captured.clear();
+    testing::scratch_test::SetUp();
+    capture();  // stops are thrown, output kept
   }
-  void TearDown() override {
-    active_file_ops() = default_file_ops();
-    set_stop_handler(previous_);
-    captured.clear();
-    reset_process_state();
-  }
-
- private:
-  stop_handler previous_ = nullptr;
 };
 
 TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
@@ -112,13 +89,13 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
   std::vector<std::vector<std::string>> alone(thread_count);
   std::vector<int> alone_stops(thread_count);
   for (int t = 0; t < thread_count; ++t) {
-    reset_error_state();
-    captured.clear();
+    reset_process_state();
+    clear_output();
     alone_stops[static_cast<std::size_t>(t)] = run_messages(t);
-    alone[static_cast<std::size_t>(t)] = records_of(std::this_thread::get_id());
+    alone[static_cast<std::size_t>(t)] = records_of(take_writes(), std::this_thread::get_id());
     ASSERT_GT(alone_stops[static_cast<std::size_t>(t)], 0);
   }
-  captured.clear();
+  clear_output();
 
   std::vector<std::thread> threads;
   threads.reserve(thread_count);
@@ -131,12 +108,13 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
     });
   }
   for (std::thread& th : threads) th.join();
+  const std::vector<testing::captured_write> captured = take_writes();
 
   for (int t = 0; t < thread_count; ++t) {
     const auto u = static_cast<std::size_t>(t);
     SCOPED_TRACE("thread " + std::to_string(t));
     EXPECT_EQ(stops[u], alone_stops[u]);
-    const std::vector<std::string> got = records_of(ids[u]);
+    const std::vector<std::string> got = records_of(captured, ids[u]);
     ASSERT_EQ(got.size(), alone[u].size());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], alone[u][k]) << "record " << k;
   }
@@ -144,6 +122,9 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
   // A message begins with its empty line; output passes from one thread to
   // another only there.
   std::size_t switches = 0;
+  ASSERT_TRUE(std::all_of(captured.begin(), captured.end(), [](const testing::captured_write& w) {
+    return w.fd == STDOUT_FILENO;
+  })) << "something was written on standard error";
   for (std::size_t k = 1; k < captured.size(); ++k) {
     if (captured[k].thread == captured[k - 1].thread) continue;
     ++switches;

@@ -9,7 +9,7 @@ namespace catforge {
 
 void reset_process_state() {
   reset_units();
-  reset_unit_table();
+  reset_unit_numbers();
   reset_error_state();
 }
 

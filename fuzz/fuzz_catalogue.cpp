@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "fuzz/support.h"
 #include "recio/recio.h"
 #include "recio/testing.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ struct written_range {
   unsigned long count;
 };
 
-std::string scratch_dir;
+std::optional<catforge::testing::scratch_dir> scratch;
 // The program works in the current directory; the harness is there only
 // while a run lasts, so libFuzzer's relative paths keep their meaning.
 int scratch_fd = -1;
@@ -86,10 +88,8 @@ void remove_files() {
 }
 
 void cleanup() {
-  if (scratch_dir.empty()) return;
-  if (::fchdir(scratch_fd) == 0) remove_files();
   ::fchdir(home_fd);
-  ::rmdir(scratch_dir.c_str());
+  scratch.reset();
 }
 
 bool write_file(const char* name, std::string_view bytes) {
@@ -212,14 +212,10 @@ void check_files(std::string_view catalogue, bool catalogue_given, bool daf_give
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   catforge::fuzz::init_process();
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/catforge-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("fuzz_catalogue: scratch directory");
-    std::exit(1);
-  }
-  scratch_dir = pattern;
-  scratch_fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // In memory where there is a place for it: the file system is not what is fuzzed.
+  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
+  scratch.emplace("catforge-fuzz", base);
+  scratch_fd = ::open(scratch->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scratch_fd < 0 || home_fd < 0) {
     std::perror("fuzz_catalogue: scratch directory");

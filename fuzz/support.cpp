@@ -12,7 +12,9 @@
 #include "machconst/machconst.h"
 #include "machconst/testing.h"
 #include "recio/recio.h"
+#include "recio/stop.h"
 #include "recio/testing.h"
+#include "tests/support/support.h"
 
 namespace catforge::fuzz {
 
@@ -24,15 +26,10 @@ constexpr std::size_t kept_records = 20000;
 captured_output captured;
 std::size_t stdout_record_limit = 80;
 
-[[noreturn]] void throw_stop(int status) { throw run_stopped{status}; }
-
 // Every write of the record layer to the standard streams is exactly one
-// record with its CR LF: checked here, kept, and for stdout passed on to the
+// record with its CR LF: checked here and kept; stdout is passed on to the
 // real write (to /dev/null) so that path is exercised too.
-long capturing_write(int fd, const void* buf, unsigned long count) {
-  const auto& real = default_file_ops();
-  if (fd != STDOUT_FILENO && fd != STDERR_FILENO) return real.write(fd, buf, count);
-  const std::string_view data(static_cast<const char*>(buf), count);
+void inspect_record(int fd, std::string_view data) {
   check(data.size() >= 2 && data.substr(data.size() - 2) == "\r\n",
         "an output record does not end in CR LF", data);
   const std::string_view record = data.substr(0, data.size() >= 2 ? data.size() - 2 : 0);
@@ -40,10 +37,9 @@ long capturing_write(int fd, const void* buf, unsigned long count) {
     check(record.size() <= stdout_record_limit, "an output record is too long", record);
     if (captured.stdout_records.size() < kept_records) captured.stdout_records.emplace_back(record);
     ++captured.stdout_total;
-    return real.write(fd, buf, count);
+    return;
   }
   if (captured.stderr_lines.size() < kept_records) captured.stderr_lines.emplace_back(record);
-  return static_cast<long>(count);
 }
 
 }  // namespace
@@ -58,8 +54,11 @@ void init_process() {
     ::dup2(null_fd, STDOUT_FILENO);
     ::close(null_fd);
   }
-  set_stop_handler(throw_stop);
-  active_file_ops().write = capturing_write;
+  // A stop outside run_to_stop is thrown too, and ends the harness as a finding.
+  set_stop_handler(throw_on_stop);
+  // inspect_record checks and keeps each record; the capture itself keeps no copy.
+  static const testing::output_capture records(
+      testing::output_capture::options{true, 0, inspect_record});
 }
 
 void reset_all(std::size_t record_limit) {

@@ -1,25 +1,24 @@
-// What the three harnesses share: stops that return to the harness instead of
-// ending the process, a clean process-wide state before every input, and the
-// output of each input captured record by record and checked on the way.
+// What the three harnesses share, on top of the test support: a clean
+// process-wide state before every input, and the output of each input
+// captured record by record and checked on the way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/support.h"
 
 namespace catforge::fuzz {
 
 /// Largest input a harness looks at; longer ones are passed over.
 inline constexpr std::size_t max_input = 64 * 1024;
 
-/// Thrown by the stop hook: the run ended with this exit status.
-struct run_stopped {
-  int status;
-};
-
-/// Once per process: stdout to /dev/null, the stop hook, the write seam.
+/// Once per process: stdout to /dev/null, and from then on every output
+/// record checked and kept (the shared test support's capture).
 void init_process();
 
 /// Every process-wide state back to its start-of-program value, and the
@@ -27,16 +26,8 @@ void init_process();
 /// CR LF) that the checks accept on standard output.
 void reset_all(std::size_t record_limit);
 
-/// Runs `body`; the exit status of the stop it ended with, or -1 when it returned.
-template <typename F>
-int run_to_stop(F&& body) {
-  try {
-    body();
-  } catch (const run_stopped& stop) {
-    return stop.status;
-  }
-  return -1;
-}
+/// Runs `body` with its stop caught; the stop's exit status, or -1 when it returned.
+inline int run_to_stop(const std::function<void()>& body) { return testing::catch_stop(body); }
 
 /// Output records of the current input, without their CR LF.
 struct captured_output {

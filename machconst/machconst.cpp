@@ -37,7 +37,7 @@ static_assert(machine_constants[5] == std::numeric_limits<std::int32_t>::max());
 constexpr std::array<std::int32_t, 4> initial_units{0, 5, 6, 6};
 
 // Slot 0 unused, as above. Any thread may read or change an entry.
-std::array<std::atomic<std::int32_t>, 4> unit_table{0, 5, 6, 6};
+std::array<std::atomic<std::int32_t>, 4> unit_numbers{0, 5, 6, 6};
 
 // Both fatal messages: an empty record, three text records, an empty record.
 constexpr std::array imach_fatal_layout{
@@ -80,9 +80,9 @@ void UMACH(int n, int& unit) {
   if (m >= 1 && m <= 3) {
     const auto slot = static_cast<std::size_t>(m);
     if (n > 0) {
-      unit = unit_table[slot].load(std::memory_order_relaxed);
+      unit = unit_numbers[slot].load(std::memory_order_relaxed);
     } else {
-      unit_table[slot].store(unit, std::memory_order_relaxed);
+      unit_numbers[slot].store(unit, std::memory_order_relaxed);
     }
     return;
   }
@@ -90,12 +90,12 @@ void UMACH(int n, int& unit) {
   // is too wide prints as asterisks.
   constexpr std::int64_t widest = std::numeric_limits<std::int32_t>::max();
   const auto shown = static_cast<std::int32_t>(m < widest ? m : widest);
-  fatal_stop("UMACH", unit_table[3].load(std::memory_order_relaxed), umach_fatal_layout, shown);
+  fatal_stop("UMACH", unit_numbers[3].load(std::memory_order_relaxed), umach_fatal_layout, shown);
 }
 
-void reset_unit_table() {
-  for (std::size_t i = 0; i < unit_table.size(); ++i)
-    unit_table[i].store(initial_units[i], std::memory_order_relaxed);
+void reset_unit_numbers() {
+  for (std::size_t i = 0; i < unit_numbers.size(); ++i)
+    unit_numbers[i].store(initial_units[i], std::memory_order_relaxed);
 }
 
 }  // namespace catforge

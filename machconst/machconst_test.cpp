@@ -1,10 +1,9 @@
 #include "machconst/machconst.h"
-#include "machconst/testing.h"
+#include "errproc/testing.h"
 #include "recio/stop.h"
+#include "tests/support/fixture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -15,60 +14,13 @@
 namespace catforge {
 namespace {
 
-// A scratch file that exists only through its descriptor; a forked child
-// writes into it and the parent reads it afterwards.
-class scratch_file {
- public:
-  scratch_file() {
-    std::string path = ::testing::TempDir() + "machconst_XXXXXX";
-    fd_ = ::mkstemp(path.data());
-    if (fd_ >= 0) ::unlink(path.c_str());
-  }
-  ~scratch_file() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  scratch_file(const scratch_file&) = delete;
-  scratch_file& operator=(const scratch_file&) = delete;
-
-  [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] std::string contents() const {
-    std::string all;
-    std::array<char, 4096> chunk{};
-    off_t at = 0;
-    for (;;) {
-      const ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), at);
-      if (got <= 0) break;
-      all.append(chunk.data(), static_cast<std::size_t>(got));
-      at += got;
-    }
-    return all;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct stop_output {
-  std::string out;
-  std::string err;
-};
-
-// Runs `action` in a death-test child with both standard streams sent to
-// scratch files, expects it to stop with status 1, and returns what it wrote.
+// Runs `action`, which must end the process with status 1, in a child, and
+// returns what it wrote.
 template <typename Action>
-stop_output output_of_stop(Action action) {
-  scratch_file out;
-  scratch_file err;
-  EXPECT_GE(out.fd(), 0);
-  EXPECT_GE(err.fd(), 0);
-  EXPECT_EXIT(
-      {
-        ::dup2(out.fd(), 1);
-        ::dup2(err.fd(), 2);
-        action();
-      },
-      ::testing::ExitedWithCode(1), "");
-  return {out.contents(), err.contents()};
+testing::stop_result output_of_stop(Action action) {
+  testing::stop_result r = testing::run_in_child(action);
+  EXPECT_EQ(r.status, 1);
+  return r;
 }
 
 constexpr std::string_view imach_head =
@@ -90,16 +42,7 @@ std::string expected(std::string_view head, std::string_view number) {
   return s;
 }
 
-class MachConst : public ::testing::Test {
- protected:
-  // The scratch files are shared with the child through fork, so the child
-  // must be a fork of this process, not a fresh run of the binary.
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    reset_unit_table();
-  }
-  void TearDown() override { reset_unit_table(); }
-};
+class MachConst : public testing::scratch_test {};
 
 TEST_F(MachConst, ImachTable) {
   constexpr std::array<int, 12> want{32, 4, 2, 31, 2147483647, 2, 24, -125, 128, 53, -1021, 1024};
@@ -122,7 +65,7 @@ TEST_F(MachConst, UnitTableStartsAt566AndCanBeChanged) {
   EXPECT_EQ(u, 6);  // only entry 3 changed
   EXPECT_EQ(nine, 9);
 
-  reset_unit_table();
+  reset_process_state();
   UMACH(3, u);
   EXPECT_EQ(u, 6);
 }
@@ -150,7 +93,7 @@ TEST_F(MachConst, FatalMessagesOnStandardOutputAndStop) {
   }};
   for (const fatal_case& c : cases) {
     SCOPED_TRACE((c.umach ? "UMACH " : "IMACH ") + std::to_string(c.n));
-    const stop_output got = output_of_stop([&c] {
+    const testing::stop_result got = output_of_stop([&c] {
       if (c.umach) {
         int unit = 0;
         UMACH(c.n, unit);
@@ -164,7 +107,7 @@ TEST_F(MachConst, FatalMessagesOnStandardOutputAndStop) {
 }
 
 TEST_F(MachConst, UmachOfMostNegativeIntShowsAsterisks) {
-  const stop_output got = output_of_stop([] {
+  const testing::stop_result got = output_of_stop([] {
     int unit = 0;
     UMACH(INT_MIN, unit);
   });
@@ -176,14 +119,14 @@ TEST_F(MachConst, FatalMessagesFollowTheirUnitTableEntries) {
   int stderr_unit = 0;
   UMACH(-3, stderr_unit);
 
-  const stop_output u = output_of_stop([] {
+  const testing::stop_result u = output_of_stop([] {
     int unit = 0;
     UMACH(4, unit);
   });
   EXPECT_EQ(u.out, "");
   EXPECT_EQ(u.err, expected(umach_head, "     4"));
 
-  const stop_output i = output_of_stop([] { IMACH(-1); });
+  const testing::stop_result i = output_of_stop([] { IMACH(-1); });
   EXPECT_EQ(i.out, expected(imach_head, "    -1"));
   EXPECT_EQ(i.err, "");
 }
@@ -191,21 +134,17 @@ TEST_F(MachConst, FatalMessagesFollowTheirUnitTableEntries) {
 TEST_F(MachConst, CaughtStopNamesTheRoutine) {
   for (const bool umach : {false, true}) {
     SCOPED_TRACE(umach ? "UMACH" : "IMACH");
-    EXPECT_EXIT(
-        {
-          set_stop_handler(throw_on_stop);
-          try {
-            int unit = 0;
-            if (umach) UMACH(4, unit);
-            if (!umach) IMACH(13);
-          } catch (const stopped& stop) {
-            const std::string_view want = umach ? "catforge: stop with status 1 from UMACH"
-                                                : "catforge: stop with status 1 from IMACH";
-            std::_Exit(stop.status() == 1 && stop.what() == want ? 0 : 8);
-          }
-          std::_Exit(9);
-        },
-        ::testing::ExitedWithCode(0), "");
+    set_stop_handler(throw_on_stop);
+    try {
+      int unit = 0;
+      if (umach) UMACH(4, unit);
+      if (!umach) IMACH(13);
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const stopped& stop) {
+      EXPECT_EQ(stop.status(), 1);
+      EXPECT_STREQ(stop.what(), umach ? "catforge: stop with status 1 from UMACH"
+                                      : "catforge: stop with status 1 from IMACH");
+    }
   }
 }
 

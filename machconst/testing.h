@@ -3,7 +3,7 @@
 
 namespace catforge {
 
-/// Restores the unit table to 5, 6, 6.
-void reset_unit_table();
+/// Restores the unit numbers of UMACH to 5, 6, 6.
+void reset_unit_numbers();
 
 }  // namespace catforge

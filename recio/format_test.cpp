@@ -17,14 +17,16 @@
 #include <unistd.h>
 
 #include "recio/recio.h"
-#include "recio/recio_test_support.h"
 #include "recio/testing.h"
+#include "tests/support/allocations.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
 
+using testing::run_in_child;
+using testing::stop_result;
 using testing::stop_status;
-using testing::writes_on;
 
 // Each record as it must be written: its text and CR LF, in one write call.
 std::vector<std::string> records(std::vector<std::string> texts) {
@@ -111,7 +113,7 @@ TEST_F(RecioFormatTest, RealFields) {
     FMTTEXT(field, c.lay, c.value);
     EXPECT_EQ(field, c.expected);
   }
-  EXPECT_TRUE(testing::captured().empty());
+  EXPECT_TRUE(nothing_written());
 }
 
 TEST_F(RecioFormatTest, TextFieldIsOneBlankFilledRecord) {
@@ -128,7 +130,7 @@ TEST_F(RecioFormatTest, OutputBeyondTheTextFieldStops) {
       "catforge: FATAL (1): write_output on a text field failed: output longer than the text "
       "field\r\n";
   for (const layout lay : {layout(too_wide), layout(two_records)}) {
-    testing::captured().clear();
+    clear_output();
     std::string field(14, ' ');
     EXPECT_EQ(stop_status([&] { FMTTEXT(field, lay, val_r8(1.5)); }), exit_io_failure);
     EXPECT_EQ(writes_on(2), std::vector<std::string>{line});
@@ -170,7 +172,7 @@ const std::vector<field_case>& field_cases() {
 TEST_F(RecioFormatTest, SingleFields) {
   for (const field_case& c : field_cases()) {
     SCOPED_TRACE(c.expected);
-    testing::captured().clear();
+    clear_output();
     const layout_item lay[] = {c.item};
     const fmt_value items[] = {c.value};
     WRITEFMT(unit_stdout, lay, items);
@@ -238,7 +240,7 @@ const std::vector<layout_case>& layout_cases() {
 TEST_F(RecioFormatTest, Layouts) {
   for (const layout_case& c : layout_cases()) {
     SCOPED_TRACE(c.name);
-    testing::captured().clear();
+    clear_output();
     WRITEFMT(unit_stdout, c.lay, c.items);
     EXPECT_EQ(writes_on(1), records(c.expected));
   }
@@ -247,7 +249,7 @@ TEST_F(RecioFormatTest, Layouts) {
 TEST_F(RecioFormatTest, LayoutsWithItemsHandedOverOneByOne) {
   for (const layout_case& c : layout_cases()) {
     SCOPED_TRACE(c.name);
-    testing::captured().clear();
+    clear_output();
     write_fmt_open(unit_stdout, c.lay);
     for (const fmt_value& v : c.items) write_fmt_item(v);
     write_fmt_end();
@@ -277,7 +279,7 @@ TEST_F(RecioFormatTest, MessageLineLayout) {
   };
   for (const message_case& c : cases) {
     SCOPED_TRACE(c.characters);
-    testing::captured().clear();
+    clear_output();
     write_message_line(letters(c.characters));
     EXPECT_EQ(writes_on(1), records(c.expected));
   }
@@ -348,7 +350,7 @@ TEST_F(RecioFormatTest, FreeFormLineBreaks) {
   };
   for (const list_case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::captured().clear();
+    clear_output();
     WRITELST(unit_stdout, c.items);
     EXPECT_EQ(writes_on(1), records(c.expected));
   }
@@ -367,19 +369,13 @@ long slow_write(int fd, const void* buf, unsigned long count) {
 }
 
 TEST_F(RecioFormatTest, ShortAndInterruptedWritesComplete) {
-  const int saved = dup(1);
-  const int file = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(dup2(file, 1), 1);
+  const testing::descriptor_capture out(1);
   slow_calls = 0;
   active_file_ops().write = slow_write;
   constexpr layout_item lay[] = {lit("first line"), rec_end(), lit("second"), fmt_i(4)};
   const fmt_value items[] = {val(42)};
   WRITEFMT(unit_stdout, lay, items);
-  dup2(saved, 1);
-  close(saved);
-  close(file);
-  EXPECT_EQ(read_file("out.txt"), "first line\r\nsecond  42\r\n");
+  EXPECT_EQ(out.text(), "first line\r\nsecond  42\r\n");
   EXPECT_GT(slow_calls, 10);
 }
 
@@ -393,7 +389,6 @@ TEST_F(RecioFormatTest, WriteToAReadOnlyTextUnitStops) {
 }
 
 TEST_F(RecioFormatTest, ThrowingHandlerNamesWhereTheStopCameFrom) {
-  active_file_ops().write = testing::capturing_write;
   const stop_handler previous = set_stop_handler(throw_on_stop);
   OPENTEXT(unit_catalogue, "messages.gls");
   constexpr layout_item lay[] = {lit("x")};
@@ -421,28 +416,32 @@ TEST_F(RecioFormatTest, ThrowingHandlerNamesWhereTheStopCameFrom) {
   set_stop_handler(previous);
 }
 
-TEST_F(RecioFormatTest, FullStandardOutputDeathTest) {
-  active_file_ops() = default_file_ops();
-  set_stop_handler(nullptr);
-  constexpr layout_item lay[] = {lit("lost")};
-  EXPECT_EXIT(
-      {
-        const int full = open("/dev/full", O_WRONLY);
-        if (full < 0 || dup2(full, 1) != 1) std::_Exit(9);
-        WRITEFMT(unit_stdout, lay);
-      },
-      ::testing::ExitedWithCode(exit_io_failure),
-      "^catforge: FATAL \\(5\\): write_output on unit 6 \\(standard output\\) failed: No space "
-      "left on device\r\n$");
+// The default stop handler ends the process: these run in a child.
+TEST_F(RecioFormatTest, FullStandardOutputEndsTheProcess) {
+  const stop_result r = run_in_child([] {
+    set_stop_handler(nullptr);
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 1) != 1) std::_Exit(9);
+    constexpr layout_item lay[] = {lit("lost")};
+    WRITEFMT(unit_stdout, lay);
+  });
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (5): write_output on unit 6 (standard output) failed: No space "
+            "left on device\r\n");
 }
 
-TEST_F(RecioFormatTest, UnconnectedUnitDeathTest) {
-  active_file_ops() = default_file_ops();
-  set_stop_handler(nullptr);
-  const fmt_value items[] = {val(" text")};
-  EXPECT_EXIT(WRITELST(9, items), ::testing::ExitedWithCode(exit_io_failure),
-              "^catforge: FATAL \\(3\\): write_output on unit 9 failed: unit not connected for "
-              "this operation\r\n$");
+TEST_F(RecioFormatTest, UnconnectedUnitEndsTheProcess) {
+  const stop_result r = run_in_child([] {
+    set_stop_handler(nullptr);
+    const fmt_value items[] = {val(" text")};
+    WRITELST(9, items);
+  });
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (3): write_output on unit 9 failed: unit not connected for "
+            "this operation\r\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // ---------------------------------------------------------------------------

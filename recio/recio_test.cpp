@@ -2,29 +2,34 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "recio/one_based.h"
 #include "recio/recio.h"
-#include "recio/recio_test_support.h"
 #include "recio/testing.h"
+#include "tests/support/fixture.h"
 
 namespace catforge {
 namespace {
 
 using namespace std::string_literals;
+using testing::run_in_child;
+using testing::stop_result;
 using testing::stop_status;
-using testing::writes_on;
 
 constexpr std::size_t line_width = 132;
 constexpr int message_record_words = 256;
@@ -185,20 +190,18 @@ TEST_F(RecioTest, HugeLineNeedsNoMemoryOfItsSize) {
 
 TEST_F(RecioTest, CatalogueFromANamedPipe) {
   ASSERT_EQ(mkfifo("messages.gls", 0600), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
+  bool written = false;
+  std::thread writer([&written] {
     const int fd = open("messages.gls", O_WRONLY);
     const std::string_view text = "one\r\ntwo\nunterminated";
-    const bool ok =
-        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    _exit(ok ? 0 : 1);
-  }
+    written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+  });
   OPENTEXT(unit_catalogue, "messages.gls");
-  EXPECT_EQ(read_all_lines(), (std::vector<std::string>{padded("one"), padded("two")}));
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> lines = read_all_lines();
+  writer.join();
+  EXPECT_EQ(lines, (std::vector<std::string>{padded("one"), padded("two")}));
+  EXPECT_TRUE(written);
 }
 
 TEST_F(RecioTest, MissingTextFileIsCreatedEmpty) {
@@ -486,12 +489,72 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
   };
   for (const open_case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::captured().clear();
+    clear_output();
     capture();
     EXPECT_EQ(stop_status(c.open), exit_io_failure);
     EXPECT_EQ(writes_on(2), std::vector<std::string>{c.line});
     EXPECT_TRUE(writes_on(1).empty());
   }
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+TEST_F(RecioTest, CheckedOpenFailuresReturnTheirStatus) {
+  ASSERT_EQ(mkdir("messages.daf", 0700), 0);
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  write_file("good.daf", std::string(message_record_bytes, '\x05'));
+  capture();
+  struct checked_case {
+    const char* name;
+    io_status (*open)();
+    io_status status;
+    int error;  // errno afterwards, for a system failure
+  };
+  const checked_case cases[] = {
+      {"records_on_a_directory",
+       [] { return OPENRECS(unit_messages, "messages.daf", 256, io_mode::checked); }, io_system,
+       EISDIR},
+      {"text_that_must_exist",
+       [] { return OPENTEXT(unit_catalogue, "mine.gls", text_source::existing, io_mode::checked); },
+       io_system, ENOENT},
+      {"records_on_a_pipe", [] { return OPENRECS(unit_messages, "pipe", 256, io_mode::checked); },
+       io_not_connected, 0},
+      {"zero_record_length",
+       [] { return OPENRECS(unit_messages, "messages.new", 0, io_mode::checked); }, io_bad_record,
+       0},
+      {"unit_out_of_range", [] { return OPENRECS(100, "messages.new", 256, io_mode::checked); },
+       io_bad_record, 0},
+      {"name_holding_a_nul",
+       [] {
+         return OPENTEXT(unit_catalogue, "a\0b"s, text_source::create_missing, io_mode::checked);
+       },
+       io_system, EINVAL},
+  };
+  for (const checked_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both units hold a file before: the one that fails to open is left
+    // unconnected, with no descriptor of the old file or of the new one.
+    ASSERT_EQ(OPENRECS(unit_messages, "good.daf", message_record_words, io_mode::checked), io_ok);
+    ASSERT_EQ(OPENTEXT(unit_catalogue, "good.daf", text_source::existing, io_mode::checked), io_ok);
+    const std::size_t descriptors = open_descriptors();
+    errno = 0;
+    EXPECT_EQ(c.open(), c.status);
+    const int error = errno;
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error);
+    }
+    CLOSEU(unit_messages);
+    CLOSEU(unit_catalogue);
+    EXPECT_EQ(open_descriptors(), descriptors - 2) << "a descriptor was left open";
+  }
+  EXPECT_TRUE(nothing_written());
+  // After a failed records open the unit takes no record operation.
+  EXPECT_EQ(OPENRECS(unit_messages, "pipe", 256, io_mode::checked), io_not_connected);
+  std::array<unsigned char, 4> area{};
+  EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_not_connected);
 }
 
 TEST_F(RecioTest, StoppingReadBeyondTheEnd) {
@@ -524,11 +587,8 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
   write_file("messages.daf", std::string(message_record_bytes, '\x05'));
   ASSERT_EQ(chmod(".", 0755), 0);
   ASSERT_EQ(chmod("messages.daf", 0444), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (err < 0 || dup2(err, 2) < 0) _exit(78);
+  // In a child of its own: it gives up the rights of root for good.
+  const stop_result r = run_in_child([] {
     // Root may write anything: run as an unprivileged user where possible.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
     if (access("messages.daf", W_OK) == 0) _exit(77);
@@ -538,26 +598,30 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
     if (WRITEREC(unit_messages, 1, area, io_mode::checked) != io_read_only) _exit(80);
     WRITEREC(unit_messages, 1, area, io_mode::stopping);
     _exit(81);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
-  EXPECT_EQ(WEXITSTATUS(status), exit_io_failure);
-  EXPECT_EQ(read_file("stderr.txt"),
+  });
+  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
             "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
             "reading only\r\n");
   EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
 }
 
-TEST_F(RecioTest, StopWithTextDeathTest) {
-  EXPECT_EXIT(STOPRUN("Direct access read failure occurred."), ::testing::ExitedWithCode(0),
-              "^Direct access read failure occurred\\.\r\n$");
+// The default stop handler ends the process: these run in a child.
+TEST_F(RecioTest, StopWithTextEndsTheProcess) {
+  const stop_result r = run_in_child([] { STOPRUN("Direct access read failure occurred."); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Direct access read failure occurred.\r\n");
+  EXPECT_EQ(r.out, "");
 }
 
-TEST_F(RecioTest, StopWithoutTextDeathTest) {
-  EXPECT_EXIT(STOPRUN(""), ::testing::ExitedWithCode(0), "^$");
-  EXPECT_EXIT(STOPRUN({}, exit_error_stop), ::testing::ExitedWithCode(1), "^$");
+TEST_F(RecioTest, StopWithoutTextEndsTheProcess) {
+  const stop_result plain = run_in_child([] { STOPRUN(""); });
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  const stop_result error = run_in_child([] { STOPRUN({}, exit_error_stop); });
+  EXPECT_EQ(error.status, 1);
+  EXPECT_EQ(error.err, "");
 }
 
 TEST_F(RecioTest, StopClosesUnitsBeforeTheHook) {
@@ -569,11 +633,49 @@ TEST_F(RecioTest, StopClosesUnitsBeforeTheHook) {
   EXPECT_EQ(WRITEREC(unit_messages, 1, area, io_mode::checked), io_not_connected);
 }
 
-TEST_F(RecioTest, ErrorStopDeathTest) {
-  std::array<unsigned char, 4> area{};
-  EXPECT_EXIT(WRITEREC(unit_messages, 1, area), ::testing::ExitedWithCode(exit_io_failure),
-              "^catforge: FATAL \\(3\\): write_record on unit 4 failed: unit not connected for "
-              "this operation\r\n$");
+TEST_F(RecioTest, ErrorStopEndsTheProcess) {
+  const stop_result r = run_in_child([] {
+    std::array<unsigned char, 4> area{};
+    WRITEREC(unit_messages, 1, area);
+  });
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (3): write_record on unit 4 failed: unit not connected for "
+            "this operation\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Areas numbered from 1
+
+TEST(OneBased, PositionsCountFromOne) {
+  std::array<char, 4> area{'a', 'b', 'c', 'd'};
+  const one_based v(area);
+  EXPECT_EQ(v[1], 'a');
+  EXPECT_EQ(v[4], 'd');
+  v[2] = 'B';
+  EXPECT_EQ(area[1], 'B');
+  EXPECT_EQ(std::string(v.part(2, 3).begin(), v.part(2, 3).end()), "Bc");
+  EXPECT_TRUE(v.part(3, 2).empty());
+  EXPECT_TRUE(v.from(5).empty());  // just past the end: nothing, and no pointer before the area
+  EXPECT_EQ(v.from(4).size(), 1U);
+}
+
+TEST(OneBased, PositionOutsideTheAreaStopsWhereAssertionsAreOn) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  for (const int pos : {0, 5}) {
+    SCOPED_TRACE(pos);
+    const stop_result r = run_in_child([pos] {
+      std::array<char, 4> area{};
+      const one_based v(area);
+      volatile char c = v[pos];
+      (void)c;
+    });
+    EXPECT_EQ(r.status, testing::ended_by_signal);
+    EXPECT_EQ(r.signal, SIGABRT);
+  }
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,7 +64,7 @@ struct connection {
   std::size_t record_data = 0;        // leading bytes of `record` that may be non-zero
 };
 
-std::array<connection, unit_count> unit_table;
+std::array<connection, unit_count> connections;
 recio_detail::unit_mutex table_lock;
 
 // Each thread builds its output records in buffers of its own, so that a
@@ -121,7 +122,7 @@ struct outcome {
 
 connection* slot(int unit) {
   if (unit < 0 || unit >= unit_count) return nullptr;
-  return &unit_table[static_cast<std::size_t>(unit)];
+  return &connections[static_cast<std::size_t>(unit)];
 }
 
 // The unit's connection, connecting the standard streams on first use.
@@ -160,7 +161,7 @@ int release(connection& c) {
 }
 
 void close_all() {
-  for (connection& c : unit_table) release(c);
+  for (connection& c : connections) release(c);
 }
 
 // Writes all of `data`, going on after short writes and interrupts.
@@ -260,7 +261,7 @@ int open_retrying(const char* path, int flags, unsigned mode) {
 
 // Puts the trimmed name into the connection (so a failure names it) and
 // checks it can be handed to the system.
-void take_name(int unit, connection& c, std::string_view name) {
+outcome take_name(connection& c, std::string_view name) {
   const std::size_t first = name.find_first_not_of(' ');
   if (first == std::string_view::npos) {
     name = {};
@@ -268,15 +269,71 @@ void take_name(int unit, connection& c, std::string_view name) {
     name = name.substr(first, name.find_last_not_of(' ') - first + 1);
   }
   c.name.assign(name);
-  if (c.name.find('\0') != std::string::npos) IOSTOP(io_op::open, unit, io_system, EINVAL);
+  if (c.name.find('\0') != std::string::npos) return {io_system, EINVAL};
+  return {};
 }
 
-connection& slot_for_open(int unit, std::string_view name) {
+// The unit's connection, emptied for a new open of `name`; null when the
+// unit number is out of range.
+connection* slot_for_open(int unit, std::string_view name, outcome& result) {
   connection* c = slot(unit);
-  if (c == nullptr) IOSTOP(io_op::open, unit, io_bad_record);
+  if (c == nullptr) {
+    result = {io_bad_record};
+    return nullptr;
+  }
   if (c->kind != conn_kind::none) CLOSEU(unit);
-  take_name(unit, *c, name);
-  return *c;
+  result = take_name(*c, name);
+  return c;
+}
+
+// Text units only read: one open(O_RDONLY | O_CREAT) creates a missing file,
+// never truncates, and holds no write end of a FIFO (whose reader would then
+// never see end of input).
+outcome open_text(connection& c, text_source source) {
+  int fd = -1;
+  switch (source) {
+    case text_source::create_missing:
+      fd = open_retrying(c.name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, create_mode);
+      break;
+    case text_source::existing:
+      fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      break;
+    case text_source::standard_input:
+      // A descriptor of its own, so that closing the unit leaves fd 0 alone.
+      fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+      break;
+  }
+  if (fd < 0) return {io_system, errno};
+  c.kind = conn_kind::text;
+  c.fd = fd;
+  c.read_only = true;
+  return {};
+}
+
+outcome open_records(connection& c, int length_words) {
+  if (length_words < 1) return {io_bad_record};
+  bool read_only = false;
+  // While the file is being replaced, its name stands for the replacement,
+  // which exists already: it is never created here.
+  const char* replacement = recio_detail::replacement_path(c.name);
+  int fd = replacement != nullptr
+               ? open_retrying(replacement, O_RDWR | O_CLOEXEC, 0)
+               : open_retrying(c.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
+  if (fd < 0 && replacement == nullptr && refused_for_rights(errno)) {
+    const int refused = errno;
+    fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return {io_system, refused};
+    read_only = true;
+  }
+  if (fd < 0) return {io_system, errno};
+  c.fd = fd;  // from here a failure's release closes it
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {io_system, errno};
+  if (!S_ISREG(st.st_mode)) return {io_not_connected};
+  c.kind = conn_kind::records;
+  c.read_only = read_only;
+  c.record_bytes = record_word_bytes * length_words;
+  return {};
 }
 
 // Record n starts at (n - 1) x record_bytes; false when that is past any file offset.
@@ -361,6 +418,24 @@ io_status finish(io_op op, int unit, outcome result, io_mode mode) {
   return result.status;
 }
 
+// The end of an open: a stop naming the file, or in checked mode the status,
+// with nothing left half open.
+io_status opened(int unit, connection* c, outcome result, io_mode mode) {
+  if (result.status != io_ok && mode == io_mode::checked && c != nullptr) release(*c);
+  return finish(io_op::open, unit, result, mode);
+}
+
+// Opens `unit` on `name` under the unit lock; `open` takes the steps of the
+// connection's kind.
+template <typename Open>
+io_status open_unit(int unit, std::string_view name, io_mode mode, Open open) {
+  const recio_detail::unit_guard guard;
+  outcome result;
+  connection* c = slot_for_open(unit, name, result);
+  if (result.status == io_ok) result = open(*c);
+  return opened(unit, c, result, mode);
+}
+
 // Refills the empty read-ahead window; false at end of file.
 bool refill(int unit, connection& c) {
   for (;;) {
@@ -393,20 +468,21 @@ bool ends_integer(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'
 bool ends_text(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-enum class value_found { value, null_value, none };
-
-// Skips blanks, tabs and a repeat count "r*"; `pos` is left at the value.
-value_found find_value(std::string_view field, std::size_t& pos, bool (*ends_value)(char)) {
+// Skips blanks, tabs and a repeat count "r*", leaving `pos` at the value.
+// Without a value, gives what the read returns instead: the end of input, or
+// success for a null value (a comma or slash), which leaves the destination alone.
+std::optional<io_status> skip_to_value(std::string_view field, std::size_t& pos,
+                                       bool (*ends_value)(char)) {
   pos = field.find_first_not_of(" \t");
-  if (pos == std::string_view::npos) return value_found::none;
-  if (field[pos] == '/' || field[pos] == ',') return value_found::null_value;
+  if (pos == std::string_view::npos) return io_end;
+  if (field[pos] == '/' || field[pos] == ',') return io_ok;
   std::size_t after = pos;
   while (after < field.size() && is_digit(field[after])) ++after;
   if (after > pos && after < field.size() && field[after] == '*') {
     pos = after + 1;
-    if (pos == field.size() || ends_value(field[pos])) return value_found::null_value;
+    if (pos == field.size() || ends_value(field[pos])) return io_ok;
   }
-  return value_found::value;
+  return std::nullopt;
 }
 
 // Reads [sign] digits [. digits] [exponent] and truncates it toward zero.
@@ -540,56 +616,13 @@ void emit_record(int unit) {
 
 }  // namespace recio_detail
 
-// Text units only read: one open(O_RDONLY | O_CREAT) creates a missing file,
-// never truncates, and holds no write end of a FIFO (whose reader would then
-// never see end of input).
-void OPENTEXT(int unit, std::string_view name, text_source source) {
-  const recio_detail::unit_guard guard;
-  connection& c = slot_for_open(unit, name);
-  int fd = -1;
-  switch (source) {
-    case text_source::create_missing:
-      fd = open_retrying(c.name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, create_mode);
-      break;
-    case text_source::existing:
-      fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-      break;
-    case text_source::standard_input:
-      // A descriptor of its own, so that closing the unit leaves fd 0 alone.
-      fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-      break;
-  }
-  if (fd < 0) IOSTOP(io_op::open, unit, io_system, errno);
-  c.kind = conn_kind::text;
-  c.fd = fd;
-  c.read_only = true;
+io_status OPENTEXT(int unit, std::string_view name, text_source source, io_mode mode) {
+  return open_unit(unit, name, mode, [source](connection& c) { return open_text(c, source); });
 }
 
-void OPENRECS(int unit, std::string_view name, int length_words) {
-  const recio_detail::unit_guard guard;
-  connection& c = slot_for_open(unit, name);
-  if (length_words < 1) IOSTOP(io_op::open, unit, io_bad_record);
-  bool read_only = false;
-  // While the file is being replaced, its name stands for the replacement,
-  // which exists already: it is never created here.
-  const char* replacement = recio_detail::replacement_path(c.name);
-  int fd = replacement != nullptr
-               ? open_retrying(replacement, O_RDWR | O_CLOEXEC, 0)
-               : open_retrying(c.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
-  if (fd < 0 && replacement == nullptr && refused_for_rights(errno)) {
-    const int refused = errno;
-    fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) IOSTOP(io_op::open, unit, io_system, refused);
-    read_only = true;
-  }
-  if (fd < 0) IOSTOP(io_op::open, unit, io_system, errno);
-  c.fd = fd;  // from here a failure's close_all releases it
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) IOSTOP(io_op::open, unit, io_system, errno);
-  if (!S_ISREG(st.st_mode)) IOSTOP(io_op::open, unit, io_not_connected);
-  c.kind = conn_kind::records;
-  c.read_only = read_only;
-  c.record_bytes = record_word_bytes * length_words;
+io_status OPENRECS(int unit, std::string_view name, int length_words, io_mode mode) {
+  return open_unit(unit, name, mode,
+                   [length_words](connection& c) { return open_records(c, length_words); });
 }
 
 void CLOSEU(int unit) {
@@ -676,14 +709,8 @@ std::int32_t next_data_record(int unit, std::int32_t record) {
 
 io_status READINTF(std::string_view field, std::int32_t& value) {
   std::size_t pos = 0;
-  switch (find_value(field, pos, ends_integer)) {
-    case value_found::none:
-      return io_end;
-    case value_found::null_value:
-      return io_ok;
-    case value_found::value:
-      break;
-  }
+  if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_integer))
+    return *no_value;
   std::size_t stop = pos;
   while (stop < field.size() && !ends_integer(field[stop])) ++stop;
   const std::string_view v = field.substr(pos, stop - pos);
@@ -708,14 +735,8 @@ io_status READINTF(std::string_view field, std::int32_t& value) {
 
 io_status READTXTF(std::string_view field, std::span<char> dest) {
   std::size_t pos = 0;
-  switch (find_value(field, pos, ends_text)) {
-    case value_found::none:
-      return io_end;
-    case value_found::null_value:
-      return io_ok;
-    case value_found::value:
-      break;
-  }
+  if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_text))
+    return *no_value;
   const char quote = field[pos];
   const bool quoted = quote == '\'' || quote == '"';
   std::size_t from = pos;

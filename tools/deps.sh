@@ -3,6 +3,8 @@
 #   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest
 #   tools/deps.sh test    the same, plus what the end-to-end scripts call
 #   tools/deps.sh tsan    the same as build, plus clang for the tsan preset
+#   tools/deps.sh lint    the same as build, plus clang-format and clang-tidy
+#   tools/deps.sh fuzz    the same as build, plus clang++ able to link a libFuzzer harness
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -63,4 +65,26 @@ if [[ $mode == test ]]; then
   [[ -f /usr/include/benchmark/benchmark.h ]] || need libbenchmark-dev "Google Benchmark"
   # The fault tests switch to an unprivileged user and limit file sizes.
   have setpriv || need util-linux "setpriv"
+fi
+
+if [[ $mode == lint ]]; then
+  have clang-format || need clang-format "clang-format"
+  have clang-tidy || need clang-tidy "clang-tidy"
+fi
+
+if [[ $mode == fuzz ]]; then
+  have clang++ || need clang "clang (libFuzzer)"
+  # clang++ must link a fuzzer with both sanitizers; the runtime comes separately.
+  probe=$(mktemp -d)
+  trap 'rm -rf "$probe"' EXIT
+  fuzzer_links() {
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+      >"$probe/probe.cpp"
+    clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
+  }
+  if ! fuzzer_links; then
+    major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+    need "libclang-rt-${major}-dev" "the libFuzzer and sanitizer runtime of clang ${major}"
+    fuzzer_links || { echo "tools/deps.sh: clang++ still cannot link a fuzzer" >&2; exit 1; }
+  fi
 fi

@@ -16,35 +16,7 @@ fi
 build=${CATFORGE_FUZZ_BUILD:-$root/build/fuzz}
 harnesses=(fuzz_catalogue fuzz_freeform fuzz_message)
 
-bash tools/deps.sh build
-
-install_packages() {  # install_packages PACKAGE...
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "tools/fuzz.sh: clang++ with libFuzzer is missing; install it with:" \
-      "sudo apt-get install -y $*" >&2
-    exit 1
-  fi
-  echo "tools/fuzz.sh: installing $*"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
-}
-
-# clang++ must link a fuzzer with both sanitizers; the runtime comes separately.
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-fuzzer_links() {
-  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
-    >"$probe/probe.cpp"
-  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
-}
-if ! command -v clang++ >/dev/null 2>&1; then
-  install_packages clang
-fi
-if ! fuzzer_links; then
-  major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
-  install_packages "libclang-rt-${major}-dev"
-  fuzzer_links || { echo "tools/fuzz.sh: clang++ still cannot link a fuzzer" >&2; exit 1; }
-fi
+bash tools/deps.sh fuzz
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

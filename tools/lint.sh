@@ -5,17 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v clang-format >/dev/null || need+=(clang-format)
-command -v clang-tidy >/dev/null || need+=(clang-tidy)
-if ((${#need[@]})); then
-  if [[ $(id -u) == 0 ]]; then
-    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "tools/lint.sh: missing package ${need[0]} (apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-fi
+bash tools/deps.sh lint
 
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 echo "=== clang-format (${#sources[@]} files)"
@@ -23,7 +13,7 @@ clang-format --dry-run -Werror "${sources[@]}"
 
 [[ -f build/release/compile_commands.json ]] || cmake --preset release >/dev/null
 mapfile -t units < <(git ls-files -- 'catalogue/*.cpp' 'errproc/*.cpp' 'machconst/*.cpp' \
-  'recio/*.cpp' 'examples/*.cpp')
+  'recio/*.cpp' 'examples/*.cpp' 'tests/support/*.cpp')
 echo "=== clang-tidy (${#units[@]} files)"
 printf '%s\n' "${units[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p build/release --quiet \

@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2034
-# Helpers shared by run_faults.sh and run_hostile.sh (sourced, not run).
+# Helpers shared by run_faults.sh, run_hostile.sh and run_replace.sh (sourced, not run).
 # A case works in $work, a fresh directory that an unprivileged user may
 # enter, with its own copy of the program, and records its checks; `finish`
 # reports and removes $work when every check passed.
@@ -9,6 +9,14 @@ skip_status=77
 failures=0
 work=""
 bin=""
+
+# Stops with the usage line unless the script was given its number of arguments.
+check_usage() {  # check_usage WANTED GIVEN USAGE
+  if (($1 != $2)); then
+    echo "usage: $3" >&2
+    exit 2
+  fi
+}
 
 setup() {  # setup CATFORGE CASE
   work=$(mktemp -d "${TMPDIR:-/tmp}/catforge-$2.XXXXXX")
@@ -62,10 +70,14 @@ find_unprivileged() {
 }
 
 # Runs the program in $run with a time limit; leaves $status, and the output in
-# $work/stdout.raw and $work/stderr.txt. Words before `--` are a command to run
-# it under (the unprivileged runner).
-run_catforge() {  # run_catforge [PREFIX... --]
-  local prefix=()
+# $work/stdout.raw (or FILE) and $work/stderr.txt. Words before `--` are a
+# command to run it under (the unprivileged runner).
+run_catforge() {  # run_catforge [--stdout FILE] [PREFIX... --]
+  local prefix=() out=$work/stdout.raw
+  if [[ ${1:-} == --stdout ]]; then
+    out=$2
+    shift 2
+  fi
   if (($#)); then
     while (($#)) && [[ $1 != -- ]]; do
       prefix+=("$1")
@@ -74,8 +86,22 @@ run_catforge() {  # run_catforge [PREFIX... --]
     shift || true
   fi
   status=0
-  (cd "$run" && exec "${prefix[@]}" timeout 60 "$bin" </dev/null >"$work/stdout.raw" \
+  (cd "$run" && exec "${prefix[@]}" timeout 60 "$bin" </dev/null >"$out" \
     2>"$work/stderr.txt") || status=$?
+}
+
+# Copies of the run's messages.gls and messages.daf, as $work/gls.before and
+# $work/daf.before, to compare with after the run.
+keep_before() {  # keep_before gls|daf...
+  local what
+  for what in "$@"; do cp "$run/messages.$what" "$work/$what.before"; done
+}
+
+expect_unchanged() {  # expect_unchanged gls|daf...
+  local what
+  for what in "$@"; do
+    expect_same_file "messages.$what" "$work/$what.before" "$run/messages.$what"
+  done
 }
 
 # The banner carries the time of the run; it is masked as in run_case.sh.

@@ -9,10 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-if (($# != 2)); then
-  echo "usage: run_faults.sh CATFORGE CASE" >&2
-  exit 2
-fi
+check_usage 2 $# "run_faults.sh CATFORGE CASE"
 setup "$1" "$2"
 
 # A catalogue of one message, and what it compiles to by hand: record 2 holds
@@ -42,21 +39,24 @@ foreign_file() {
   filled_record 001
 }
 
+# The catalogue in $run over the foreign earlier file, with standard output
+# full: the run stops with the one diagnostic and both files stay as they were.
+expect_full_stdout_changes_nothing() {
+  foreign_file >"$run/messages.daf"
+  keep_before gls daf
+  run_catforge --stdout /dev/full
+  expect_status 2
+  expect_diagnostic 'unit 6' 'No space left on device'
+  expect_unchanged daf gls
+}
+
 case $case_name in
   stdout_full)
     # The catalogue pass and the header succeed; the listing's first record
     # cannot be written. An input/output failure publishes nothing: the
     # earlier file stays as it was and no temporary copy is left.
     one_message >"$run/messages.gls"
-    foreign_file >"$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
-    cp "$run/messages.daf" "$work/daf.before"
-    status=0
-    (cd "$run" && exec timeout 60 "$bin" </dev/null >/dev/full 2>"$work/stderr.txt") || status=$?
-    expect_status 2
-    expect_diagnostic 'unit 6' 'No space left on device'
-    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_full_stdout_changes_nothing
     expect_no_temporary "$run"
     ;;
 
@@ -64,15 +64,7 @@ case $case_name in
     # The first catalogue diagnostic cannot be printed: the run stops before
     # any record is written, so the earlier file stays as it was.
     printf "message='x'\nmessage_number=1\nmessage='abc'\n" >"$run/messages.gls"
-    foreign_file >"$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
-    cp "$run/messages.daf" "$work/daf.before"
-    status=0
-    (cd "$run" && exec timeout 60 "$bin" </dev/null >/dev/full 2>"$work/stderr.txt") || status=$?
-    expect_status 2
-    expect_diagnostic 'unit 6' 'No space left on device'
-    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_full_stdout_changes_nothing
     ;;
 
   file_size_limit)
@@ -82,16 +74,14 @@ case $case_name in
     printf "message_number=1\nmessage='abc'\nmessage_number=2\nmessage='def'\nmessage_number=3\nmessage='ghi'\n" \
       >"$run/messages.gls"
     filled_record 245 >"$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
-    cp "$run/messages.daf" "$work/daf.before"
+    keep_before gls daf
     status=0
     (cd "$run" && ulimit -f 2 && exec timeout 60 "$bin" </dev/null >"$work/stdout.raw" \
       2>"$work/stderr.txt") || status=$?
     expect_status 2
     expect_diagnostic 'write_record on unit 4' 'messages\.daf' 'File too large'
     expect_stdout_empty
-    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged daf gls
     expect_no_temporary "$run"
     ;;
 
@@ -102,26 +92,24 @@ case $case_name in
     foreign_file >"$run/messages.daf"
     chmod 644 "$run/messages.gls"
     chmod 444 "$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
-    cp "$run/messages.daf" "$work/daf.before"
+    keep_before gls daf
     run_catforge "${unprivileged[@]}" --
     expect_status 2
     expect_diagnostic 'unit 4' 'messages\.daf' 'reading only'
     expect_stdout_empty
-    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged daf gls
     ;;
 
   daf_directory)
     one_message >"$run/messages.gls"
     mkdir "$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
+    keep_before gls
     run_catforge
     expect_status 2
     expect_diagnostic 'unit 4' 'messages\.daf' 'Is a directory'
     expect_stdout_empty
     [[ -d $run/messages.daf && -z $(ls -A "$run/messages.daf") ]] || fail "the directory messages.daf was changed"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged gls
     ;;
 
   gls_directory)
@@ -137,7 +125,7 @@ case $case_name in
   gls_unreadable)
     find_unprivileged
     one_message >"$run/messages.gls"
-    cp "$run/messages.gls" "$work/gls.before"
+    keep_before gls
     chmod 000 "$run/messages.gls"
     run_catforge "${unprivileged[@]}" --
     expect_status 2
@@ -145,7 +133,7 @@ case $case_name in
     expect_stdout_empty
     [[ $(stat -c %a "$run/messages.gls") == 0 ]] || fail "the mode of messages.gls was changed"
     chmod 600 "$run/messages.gls"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged gls
     expect_missing "$run/messages.daf"
     ;;
 
@@ -173,14 +161,14 @@ case $case_name in
     one_message >"$run/messages.gls"
     chmod 644 "$run/messages.gls"
     chmod 755 "$run"
-    cp "$run/messages.gls" "$work/gls.before"
+    keep_before gls
     if [[ $(id -u) -ne 0 ]]; then chmod 555 "$run"; fi
     run_catforge "${unprivileged[@]}" --
     chmod 777 "$run"
     expect_status 2
     expect_diagnostic 'unit 4' 'messages\.daf' 'Permission denied'
     expect_stdout_empty
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged gls
     expect_missing "$run/messages.daf"
     ;;
 
@@ -206,8 +194,7 @@ case $case_name in
     printf "message_number=1\nmessage='abc'\nmessage_number=2\n" >"$run/messages.gls"
     { filled_record 245; filled_record 132; printf '\x78\x08\x00\x00\x20\x20\x7a\x79'; head -c 504 /dev/zero; } \
       >"$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
-    cp "$run/messages.daf" "$work/daf.before"
+    keep_before gls daf
     run_catforge
     expect_status 1
     expect_stderr_empty
@@ -222,7 +209,7 @@ case $case_name in
     { record '\x03\x00\x00\x00\x08\x00\x00\x00'; abc_record; tail -c 512 "$work/daf.before"; } \
       >"$work/expected.daf"
     expect_same_file "messages.daf" "$work/expected.daf" "$run/messages.daf"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged gls
     ;;
 
   daf_foreign_records)
@@ -244,8 +231,7 @@ case $case_name in
       head -c 1016 /dev/zero | tr '\0' '\245'
       filled_record 377
     } >"$run/messages.daf"
-    cp "$run/messages.gls" "$work/gls.before"
-    cp "$run/messages.daf" "$work/daf.before"
+    keep_before gls daf
     run_catforge
     expect_status 1
     expect_stderr_empty
@@ -263,7 +249,7 @@ case $case_name in
     { record '\x04\x00\x00\x00\x08\x00\x00\x00'; abc_record; tail -c 3072 "$work/daf.before"; } \
       >"$work/expected.daf"
     expect_same_file "messages.daf" "$work/expected.daf" "$run/messages.daf"
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged gls
     ;;
 
   *)

@@ -13,10 +13,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-if (($# != 2)); then
-  echo "usage: run_hostile.sh CATFORGE CASE" >&2
-  exit 2
-fi
+check_usage 2 $# "run_hostile.sh CATFORGE CASE"
 setup "$1" "$2"
 line_bytes=${CATFORGE_HOSTILE_LINE_BYTES:-$((64 << 20))}
 default_lines=1000000
@@ -217,10 +214,10 @@ message='abc'" | head -n "$line_count" >"$run/messages.gls"
     # The same pseudo-random bytes every time (fixed seed), 1 MiB.
     awk 'BEGIN { srand(20261222); for (i = 0; i < 1048576; i++) printf "%c", int(rand() * 256) }' \
       >"$run/messages.gls"
-    cp "$run/messages.gls" "$work/gls.before"
+    keep_before gls
     measured_run
     expect_orderly_end
-    expect_same_file "messages.gls" "$work/gls.before" "$run/messages.gls"
+    expect_unchanged gls
     expect_bounded_memory "1 MiB of random bytes"
     ;;
 

@@ -9,10 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-if (($# != 4)); then
-  echo "usage: run_replace.sh CATFORGE GENERATOR READER_LOOP CASE" >&2
-  exit 2
-fi
+check_usage 4 $# "run_replace.sh CATFORGE GENERATOR READER_LOOP CASE"
 generator=$(realpath "$2")
 reader=$(realpath "$3")
 setup "$1" "$4"
@@ -57,7 +54,7 @@ case $case_name in
     # Through a symbolic link and through a hard link: nothing is written.
     for link in symbolic hard; do
       one_message >"$run/messages.gls"
-      cp "$run/messages.gls" "$work/gls.before"
+      keep_before gls
       if [[ $link == symbolic ]]; then ln -s messages.gls "$run/messages.daf"; else ln "$run/messages.gls" "$run/messages.daf"; fi
       run_catforge
       expect_status 2
@@ -106,12 +103,12 @@ case $case_name in
     # the earlier file stays and the copy goes.
     "$generator" 20000 1 "$work" || fail "the generator failed"
     cp "$work/messages.gls" "$run/messages.gls"
-    cp "$run/messages.daf" "$work/daf.before"
+    keep_before daf
     status=0
     (cd "$run" && exec timeout 60 "$bin" </dev/null 2>"$work/stderr.txt") | head -c 100 >/dev/null
     status=${PIPESTATUS[0]}
     expect_status 141
-    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
+    expect_unchanged daf
     expect_no_temporary "$run"
     ;;
 
@@ -330,7 +327,7 @@ case $case_name in
     run_catforge
     expect_status 2
     expect_diagnostic 'unit 4' 'messages\.daf' 'No space left on device'
-    expect_same_file "messages.daf" "$work/daf.before" "$run/messages.daf"
+    expect_unchanged daf
     expect_no_temporary "$run"
     free_after=$(df --output=avail -B1 "$work/fs" | tail -n 1)
     [[ $free_after == "$free_before" ]] || fail "free space $free_after bytes after the run, $free_before before"

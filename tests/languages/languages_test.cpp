@@ -1,51 +1,27 @@
 // The processor's four worked examples issued from C++, C and Fortran: one
 // table of expected output, the same bytes from every language.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/support.h"
+
 namespace {
 
-struct run_result {
-  std::string out;
-  int status = -1;
-};
-
-run_result run(const std::string& program, int which) {
-  char path[] = "/tmp/languages_test_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
+// Runs the example program on example `which`, in a child of its own.
+catforge::testing::stop_result run(const std::string& program, int which) {
+  return catforge::testing::run_in_child([&] {
     const std::string arg = std::to_string(which);
     execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run_result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  unlink(path);
-  return r;
+  });
 }
 
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string s;
-  for (auto l : ls) (s += l) += "\r\n";
-  return s;
-}
+using catforge::testing::crlf_lines;
 
 struct example {
   int which;
@@ -56,23 +32,26 @@ struct example {
 const std::vector<example>& examples() {
   static const std::vector<example> table{
       {1, 0,
-       lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-              " ***          markers."})},
+       crlf_lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
+                   " ***          markers."})},
       {2, 0,
-       lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-              " ***          range.", " ***            Use a value between 1 and 100."})},
+       crlf_lines({"",
+                   " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
+                   " ***          range.", " ***            Use a value between 1 and 100."})},
       {3, 1,
-       lines({"", " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-              " ***          index 31 lies beyond the last row and cannot be used.",
-              "     Here is a traceback of subprogram calls in reverse order:",
-              "     Routine name                    Error type  Error code",
-              "     ------------                    ----------  ----------",
-              "     XYZ                                  5           2    (Called internally)",
-              "     CATFORGE                             0           0",
-              "     USER                                 0           0"})},
+       crlf_lines({"",
+                   " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
+                   " ***          index 31 lies beyond the last row and cannot be used.",
+                   "     Here is a traceback of subprogram calls in reverse order:",
+                   "     Routine name                    Error type  Error code",
+                   "     ------------                    ----------  ----------",
+                   "     XYZ                                  5           2    (Called internally)",
+                   "     CATFORGE                             0           0",
+                   "     USER                                 0           0"})},
       {4, 1,
-       lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-              " ***          specified."})},
+       crlf_lines({"",
+                   " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
+                   " ***          specified."})},
   };
   return table;
 }
@@ -80,7 +59,7 @@ const std::vector<example>& examples() {
 void check_language(const std::string& program) {
   for (const example& e : examples()) {
     SCOPED_TRACE("example " + std::to_string(e.which));
-    const run_result r = run(program, e.which);
+    const catforge::testing::stop_result r = run(program, e.which);
     EXPECT_EQ(r.status, e.status);
     EXPECT_EQ(r.out, e.out);
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "recio/recio_test_support.h"
+#include "tests/support/allocations.h"
 
 namespace catforge::testing {
 bool counting_allocations = false;
