@@ -10,6 +10,7 @@
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 #include "recio/replace.h"
 
@@ -127,6 +128,8 @@ void catalogue_pass() {
   auto& rs = run_state;
   auto& w = work;
   for (;;) {
+    // Held once for the line's reads and writes, which take it again for nothing.
+    const recio_detail::unit_guard guard;
     if (READLINE(unit_catalogue, w.line_text) != io_ok) {
       rs.previous_kind = rs.kind;
       rs.kind = line_kind::end_of_input;

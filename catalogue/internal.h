@@ -130,7 +130,8 @@ void report_diagnostic(diagnostic which, std::span<const std::int32_t> values);
 
 /// Normalises work.line_text into line_codes and the squeezed work_codes; gives the kind.
 /// Only a number line is squeezed in full (READNUM reads it); of any other
-/// line, work_codes hold the first 15 squeezed codes, as far as the keywords go.
+/// line, work_codes hold only as many squeezed codes as told the kind: 8 of
+/// a text line, 15 of another line beginning with "m", none of the rest.
 line_kind SCANLINE();
 /// Reads number_read from the squeezed number line; false after its diagnostic.
 bool READNUM();
@@ -143,7 +144,8 @@ void ADDCONT();
 void check_order(line_kind kind);
 
 /// End column of a line's text piece: end_marker found as a subsequence from
-/// column 132 down to `lowest`; 132 when it is not there.
+/// column 132 down to `lowest`; 132 when it is not there. Reads the line as
+/// SCANLINE left it.
 int end_scan(int lowest);
 
 struct key_counts {

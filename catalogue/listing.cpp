@@ -7,6 +7,7 @@
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -34,6 +35,8 @@ void LISTMSGS(std::int32_t record_count) {
   for (std::int64_t r = 2; r <= record_count; ++r) {
     const auto rec = static_cast<std::int32_t>(r);
     const std::int32_t number = rec - 1;
+    // Held once for the record's read and its message's lines.
+    const recio_detail::unit_guard guard;
 
     if (READREC(unit_messages, rec, w.record_bytes, io_mode::checked) != io_ok) {
       E1PRMI(1, number);
@@ -43,12 +46,17 @@ void LISTMSGS(std::int32_t record_count) {
     bytes_to_words(w.record_bytes, w.record_words);
 
     // Every position is blank unless unpacked, and positions 1 to 4k always
-    // are. Only the 256 image positions are ever read (a stored length is a
-    // byte), so the blanks stop there.
-    std::fill(unpacked.begin() + std::ptrdiff_t{4} * k, unpacked.begin() + image_positions, 32);
-    UNPACKRC(w.record_words, k, unpacked);
-
+    // are. Only positions 1 to L (L = position 3, at most 255) are ever read,
+    // so only the words that hold them are unpacked and the blanks go no
+    // further than L.
+    std::fill_n(unpacked.begin(), 4, 32);
+    UNPACKRC(w.record_words, std::min(k, 1), unpacked);
     const std::int32_t length = unpacked[position(image_field::stored_length) - 1];
+    const int words = std::min(k, (length + 3) / 4);
+    UNPACKRC(w.record_words, words, unpacked);
+    std::fill(unpacked.begin() + std::ptrdiff_t{4} * words,
+              unpacked.begin() + std::max(length, 4 * words), 32);
+
     const std::int32_t text_length = length - 3;
     constexpr std::size_t text_at = position(image_field::text) - 1;
     for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(text_length, 0)); ++i)

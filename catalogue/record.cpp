@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "catalogue/catalogue.h"
 
 namespace catforge {
@@ -14,6 +18,18 @@ namespace {
 constexpr std::uint32_t byte_of(std::int32_t code) {
   return static_cast<std::uint32_t>(code) & 0xFFU;
 }
+
+#if defined(__SSE2__)
+// The four bytes of each 32-bit lane in the opposite order.
+__m128i swap_lane_bytes(__m128i x) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i third = _mm_set1_epi32(0xFF00);
+  return _mm_or_si128(
+      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, low), 24),
+                   _mm_slli_epi32(_mm_and_si128(x, third), 8)),
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), third), _mm_srli_epi32(x, 24)));
+}
+#endif
 
 }  // namespace
 
@@ -36,7 +52,23 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
   auto k = static_cast<std::size_t>(count);
   if (k > words.size()) k = words.size();
   if (k > positions.size() / 4) k = positions.size() / 4;
-  for (std::size_t w = 0; w < k; ++w) {
+  std::size_t w = 0;
+#if defined(__SSE2__)
+  // Four words at a time: each word's bytes put most significant first, then
+  // widened to sixteen positions in order.
+  const __m128i zero = _mm_setzero_si128();
+  for (; w + 4 <= k; w += 4) {
+    __m128i value{};
+    std::memcpy(&value, words.data() + w, sizeof value);
+    const __m128i bytes = swap_lane_bytes(value);
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i p[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                          _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+    std::memcpy(positions.data() + 4 * w, p, sizeof p);
+  }
+#endif
+  for (; w < k; ++w) {
     const auto value = static_cast<std::uint32_t>(words[w]);
     positions[4 * w] = static_cast<std::int32_t>(value >> 24 & 0xFFU);
     positions[4 * w + 1] = static_cast<std::int32_t>(value >> 16 & 0xFFU);

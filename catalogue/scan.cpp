@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -166,11 +167,19 @@ void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
 line_kind SCANLINE() {
   auto& w = work;
   for (std::size_t i = 0; i < line_width; ++i) w.line_codes[i] = code_of(w.line_text[i]);
+  const std::string_view text(w.line_text.data(), w.line_text.size());
+
+  // Both keywords begin with "m": a line whose first non-blank is anything
+  // else is a continuation, and nothing of it needs squeezing. The blanks
+  // before it (a continuation's indent) are passed over eight at a time.
+  std::size_t i = 0;
+  while (i + 8 <= line_width && text.substr(i, 8) == "        ") i += 8;
+  while (i < line_width && text[i] == ' ') ++i;
+  if (i == line_width || lowered(code_of(text[i])) != 'm') return line_kind::continuation;
 
   // Lowering and squeezing in one walk: every code is stored at the next
   // free place, but only one that is not a blank keeps it. Blanks and words
   // alternate, so a branch here would often be mispredicted.
-  std::size_t i = 0;
   std::size_t kept = 0;
   const auto squeeze = [&](std::size_t end, std::size_t wanted) {
     for (; i < end && kept < wanted; ++i) {
@@ -182,18 +191,18 @@ line_kind SCANLINE() {
   };
   // The keywords decide the kind; only a number line is read further
   // (READNUM), so only a number line is squeezed in full.
+  squeeze(line_width, text_keyword.size());
+  if (starts_with(text_keyword)) return line_kind::text;
   squeeze(line_width, number_keyword.size());
   if (starts_with(number_keyword)) {
     // The blanks after the last non-blank column would only be squeezed
     // out: they are passed over eight at a time.
-    const std::string_view text(w.line_text.data(), w.line_text.size());
     std::size_t end = line_width;
     while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
     while (end > 0 && text[end - 1] == ' ') --end;
     squeeze(end, line_width);
     return line_kind::number;
   }
-  if (starts_with(text_keyword)) return line_kind::text;
   return line_kind::continuation;
 }
 
@@ -220,27 +229,27 @@ bool READNUM() {
 
 int end_scan(int lowest) {
   // The marker's characters are searched for one after the other, from the
-  // right; whatever lies between them (blanks included) is passed over.
-  const auto codes = std::span<const std::int32_t>(work.line_codes).first(line_width);
-  const auto stop = codes.rend() - (std::clamp(lowest, 1, line_width + 1) - 1);
-  auto at = codes.rbegin();
-  for (auto m = end_marker.rbegin(); m != end_marker.rend(); ++m) {
-    if (m != end_marker.rbegin()) ++at;
-    at = std::find(at, stop, code_of(*m));
-    if (at == stop) return line_width;
+  // right; whatever lies between them (blanks included) is passed over. The
+  // codes are those of the line's characters, so the characters are searched,
+  // with the library's backward search.
+  const char* const line = work.line_text.data();
+  const char* const stop = line + (std::clamp(lowest, 1, line_width + 1) - 1);
+  const char* at = line + line_width;  // one past the columns left to search
+  for (std::size_t k = end_marker.size(); k-- > 0;) {
+    if (at <= stop) return line_width;
+    const void* found = ::memrchr(stop, end_marker[k], static_cast<std::size_t>(at - stop));
+    if (found == nullptr) return line_width;
+    at = static_cast<const char*>(found);
   }
-  return static_cast<int>(codes.rend() - at) - 1;  // the column before the apostrophe
+  return static_cast<int>(at - line);  // the column before the apostrophe
 }
 
 void ADDTEXT() {
   auto& rs = run_state;
-  int b = 0;
-  for (int col = 1; col <= line_width; ++col) {
-    if (work.line_codes[static_cast<std::size_t>(col - 1)] == '=') {
-      b = col;
-      break;
-    }
-  }
+  // The codes are those of the line's characters: the library search finds the "=".
+  const std::string_view text(work.line_text.data(), work.line_text.size());
+  const std::size_t equals = text.find('=');
+  const int b = equals == std::string_view::npos ? 0 : static_cast<int>(equals) + 1;
   // Judged on the worst case, the whole rest of the line.
   if (rs.is_length - b + line_width > code_capacity) {
     const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
@@ -259,13 +268,9 @@ void ADDCONT() {
     return;
   }
   const int e = end_scan(1);
-  int s = 0;
-  for (int col = 1; col <= e; ++col) {
-    if (work.line_codes[static_cast<std::size_t>(col - 1)] == apostrophe) {
-      s = col;
-      break;
-    }
-  }
+  const std::string_view text(work.line_text.data(), static_cast<std::size_t>(e));
+  const std::size_t quote = text.find('\'');
+  const int s = quote == std::string_view::npos ? 0 : static_cast<int>(quote) + 1;
   append_columns(s + 1, e);
 }
 
@@ -310,22 +315,22 @@ key_counts count_keys(std::span<const std::int32_t> codes) {
 
 namespace {
 
-// The apostrophes of the held text: an odd count is reported and the work goes on.
-inline void check_apostrophes(std::span<const std::int32_t> held, std::int32_t line) {
+// The apostrophes of the held text up to its last non-blank code (the blanks
+// after it hold none): an odd count is reported and the work goes on.
+inline void check_apostrophes(std::span<const std::int32_t> text, std::int32_t line) {
   std::int32_t q = 0;
-  for (const std::int32_t c : held) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
+  for (const std::int32_t c : text) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
   }
 }
 
-// The held text up to its last non-blank code, rounded up to a multiple of 4
+// The held text up to its last non-blank code t, rounded up to a multiple of 4
 // and cut at the raw-text limit (the dropped characters listed); gives its length.
-inline std::int32_t trim_held_text(std::span<const std::int32_t> held, std::int32_t line) {
+inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
   auto& rs = run_state;
   auto& w = work;
-  const std::int32_t t = last_nonblank(held);
   std::int32_t n = round_up4(t);
   // What the rounding takes in is blank, never a leftover of an earlier message.
   for (std::int32_t i = rs.is_length; i < n; ++i) w.is[static_cast<std::size_t>(i)] = blank;
@@ -361,33 +366,40 @@ inline bool decode_text(std::size_t un, std::int32_t line) {
   return false;
 }
 
-// The decoded codes: lowered into the held text, as they are into the image's text field.
-inline void store_decoded_codes(std::size_t un) {
-  auto& w = work;
-  constexpr std::size_t text_at = position(image_field::text) - 1;
-  for (std::size_t i = 0; i < un; ++i) {
-    const std::int32_t c = code_of(w.decoded_text[i]);
-    w.is[i] = lowered(c);
-    w.work_codes[i + text_at] = c;
-  }
+// The length of the decoded value: it never reaches past position n, and the
+// rest of the field is blank.
+inline std::size_t decoded_length(std::size_t un) {
+  return static_cast<std::size_t>(
+      last_nonblank(std::span<const char>(work.decoded_text).first(un)));
 }
 
-// The drop-in keys of the decoded text. The codes before the first "%" change
-// no key counter; "%" is no letter, so the decoded text shows where it is.
-inline key_counts count_drop_in_keys(std::size_t un) {
-  const auto& w = work;
-  const std::size_t first_percent = std::string_view(w.decoded_text.data(), un).find('%');
+// The decoded codes into the image's text field, up to the value's last
+// non-blank one: the blanks after it are set with the image.
+inline void store_decoded_codes(std::size_t length) {
+  auto& w = work;
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  for (std::size_t i = 0; i < length; ++i) w.work_codes[i + text_at] = code_of(w.decoded_text[i]);
+}
+
+// The drop-in keys of the decoded text, its codes lowered into the held text
+// for the counters. The codes before the first "%" change no key counter, nor
+// do the blanks after the value; "%" is no letter, so the decoded text shows
+// where it is.
+inline key_counts count_drop_in_keys(std::size_t length) {
+  auto& w = work;
+  const std::size_t first_percent = std::string_view(w.decoded_text.data(), length).find('%');
   if (first_percent == std::string_view::npos) return {0, 0};
-  return count_keys(std::span<const std::int32_t>(w.is).first(un).subspan(first_percent));
+  for (std::size_t i = first_percent; i < length; ++i)
+    w.is[i] = lowered(code_of(w.decoded_text[i]));
+  return count_keys(std::span<const std::int32_t>(w.is).first(length).subspan(first_percent));
 }
 
 // The record image: the stored length (a message too long is reported and
 // cut), the key counts (too many reported), the blank-padded text, packed.
-inline void build_image(std::size_t un, key_counts keys, std::int32_t line) {
+inline void build_image(std::size_t length, key_counts keys, std::int32_t line) {
   auto& rs = run_state;
   auto& w = work;
-  // The decoded value never reaches past position n: the rest is blank.
-  const std::int32_t t2 = last_nonblank(std::span<const char>(w.decoded_text).first(un));
+  const auto t2 = static_cast<std::int32_t>(length);
   std::int32_t v = round_up4(t2 + 3);
   rs.longest_length = std::max(rs.longest_length, v);
   if (v > image_positions) {
@@ -414,12 +426,14 @@ finish_result FINISHMS() {
   const std::int32_t line = run_state.line_count;
   const auto held =
       std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
-  check_apostrophes(held, line);
-  const auto un = static_cast<std::size_t>(trim_held_text(held, line));
+  const std::int32_t t = last_nonblank(held);
+  check_apostrophes(held.first(static_cast<std::size_t>(t)), line);
+  const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
   if (!decode_text(un, line)) return finish_result::failed;
-  store_decoded_codes(un);
-  build_image(un, count_drop_in_keys(un), line);
+  const std::size_t length = decoded_length(un);
+  store_decoded_codes(length);
+  build_image(length, count_drop_in_keys(length), line);
   return finish_result::record_ready;
 }
 

@@ -9,6 +9,7 @@
 #include "errproc/internal.h"
 #include "errproc/state.h"
 #include "machconst/machconst.h"
+#include "recio/fixed_layout.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -91,10 +92,18 @@ std::string_view lookup_value(std::string_view key) {
   const std::string_view examined = whole.substr(std::min(digits_from, whole.size()), 4);
   const std::size_t percent = examined.find('%');
   if (percent == std::string_view::npos) return {};
+  const std::string_view digits = examined.substr(0, percent);
   std::int32_t length = 0;
-  int status = 0;
-  TXTOI(examined.substr(0, percent), length, status);
-  if (status != 0 || length <= 0) return {};
+  if (!digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    // What E1ADDPRM stores, one to three digits: read as TXTOI would read them.
+    for (const char c : digits) length = length * 10 + (c - '0');
+  } else {
+    int status = 0;
+    TXTOI(digits, length, status);
+    if (status != 0) return {};
+  }
+  if (length <= 0) return {};
   const std::size_t value_from = digits_from + percent + 1;
   return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
 }
@@ -278,23 +287,21 @@ inline void write_heading(int unit, int level, std::int32_t type, const numbered
   const heading_prefix prefix = heading_prefix_of(level);
   const std::string_view first =
       split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
-  const std::array<fmt_value, 3> items{val(type_name(type)), val(prefix.view()), val(first)};
-  WRITEFMT(unit, heading_layout, items);
+  // The heading and continuation layouts are fixed: their records are built
+  // straight into the output buffer, as the formatted write would build them.
+  recio_detail::write_fixed<heading_layout>(unit, {type_name(type), prefix.view(), first});
 }
 
-// Every continuation line, in one write: each text takes the layout again, in
-// a record of its own.
+// Every continuation line, each a record of its own under the layout.
 inline void write_continuation_lines(int unit, const numbered_text& m, int first_marker,
                                      line_cursor cursor) {
   bool first_continuation = true;
   while (cursor.next < m.length() || cursor.after_marker) {
     const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
     const std::string_view carried = next_continuation_line(m, drop_blank, cursor);
-    if (first_continuation) write_fmt_open(unit, continuation_layout);
-    write_fmt_item(val(carried));
+    recio_detail::write_fixed<continuation_layout>(unit, {carried});
     first_continuation = false;
   }
-  if (!first_continuation) write_fmt_end();
 }
 
 // The traceback, when the type asks for one (a type out of range counts as

@@ -2,6 +2,7 @@
 // fixed 300-character buffer.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,43 @@ constexpr layout_item double_plain[] = {fmt_d(24, 15)};
 constexpr layout_item double_scaled[] = {fmt_p(1), fmt_d(24, 15)};
 
 bool index_in_range(int index) { return index >= 1 && index <= 9; }
+
+// The texts of the whole numbers 1 to 9 under 1P,Ew.d: "d." then d zeros,
+// then the letter and "+00". Every listed message with a real or double key
+// sets these values, so they are worked out here once, at compile time,
+// rather than through the general conversion at each call.
+template <std::size_t Digits>
+struct whole_number_texts {
+  static constexpr std::size_t size = Digits + 6;
+  std::array<std::array<char, size>, 10> text{};
+
+  explicit constexpr whole_number_texts(char letter) {
+    for (std::size_t v = 1; v <= 9; ++v) {
+      auto& t = text[v];
+      t[0] = static_cast<char>('0' + v);
+      t[1] = '.';
+      for (std::size_t i = 0; i < Digits; ++i) t[2 + i] = '0';
+      t[Digits + 2] = letter;
+      t[Digits + 3] = '+';
+      t[Digits + 4] = '0';
+      t[Digits + 5] = '0';
+    }
+  }
+  // The text of `value` when it is one of the whole numbers, else empty.
+  template <typename Real>
+  [[nodiscard]] constexpr std::string_view of(Real value) const {
+    if (!(value >= 1 && value <= 9)) return {};
+    const auto whole = static_cast<std::size_t>(value);
+    if (static_cast<Real>(whole) != value) return {};
+    return {text[whole].data(), size};
+  }
+};
+
+constexpr whole_number_texts<6> real_whole_numbers('E');
+constexpr whole_number_texts<15> double_whole_numbers('D');
+static_assert(real_whole_numbers.of(7.0f) == "7.000000E+00");
+static_assert(double_whole_numbers.of(2.0) == "2.000000000000000D+00");
+static_assert(real_whole_numbers.of(2.5f).empty() && double_whole_numbers.of(10.0).empty());
 
 // Appends the characters of a field from its first non-blank position on.
 void add_from_first_nonblank(char letter, int index, std::string_view field) {
@@ -84,21 +122,31 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
 
 void E1PRMI(int index, std::int32_t value) {
   E1SETUP();
-  std::array<char, 14> field{};
-  int status = 0;
-  TXINT(value, field, status);
-  if (status != 0 || !index_in_range(index)) return;
-  add_from_first_nonblank('I', index, {field.data(), field.size()});
+  if (!index_in_range(index)) return;
+  // What TXINT writes in 14 columns from its first non-blank on: any value
+  // fits, so the digits are taken directly.
+  std::array<char, 12> digits{};
+  const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  const std::string_view text(digits.data(), static_cast<std::size_t>(r.ptr - digits.data()));
+  E1ADDPRM('I', index, static_cast<int>(text.size()), text);
 }
 
 void E1PRMR(int index, float value) {
   E1SETUP();
+  if (const std::string_view whole = real_whole_numbers.of(value); !whole.empty()) {
+    if (index_in_range(index)) E1ADDPRM('R', index, static_cast<int>(whole.size()), whole);
+    return;
+  }
   add_real<14>('R', index, std::isnan(value) || value == 0.0f, real_plain, real_scaled,
                val_r4(value));
 }
 
 void E1PRMD(int index, double value) {
   E1SETUP();
+  if (const std::string_view whole = double_whole_numbers.of(value); !whole.empty()) {
+    if (index_in_range(index)) E1ADDPRM('D', index, static_cast<int>(whole.size()), whole);
+    return;
+  }
   add_real<24>('D', index, std::isnan(value) || value == 0.0, double_plain, double_scaled,
                val_r8(value));
 }

@@ -120,7 +120,7 @@ struct find_case {
 };
 
 TEST(TextUtilities, TxfindAndTxfindi) {
-  constexpr std::array<find_case, 15> cases{{
+  constexpr std::array<find_case, 21> cases{{
       {"ab", "abc", 0, 0},  // key longer than the text
       {"xxABC", "abc", 0, 3},
       {"xxabc", "ABC", 0, 3},
@@ -136,6 +136,14 @@ TEST(TextUtilities, TxfindAndTxfindi) {
       {"a%(i1)b", "%(I1)", 0, 2},
       {"*i2*3%*I1*", "*i1*", 0, 7},  // a first candidate that fails, then a match
       {"ab*", "*c", 0, 0},           // a candidate too near the end
+      // Longer texts, searched eight positions at a time: a match after
+      // several candidates, one in the last block, a letter in either case.
+      {"*D1*21%1.000000000000000D+00*I1*1%1", "*i1*", 0, 29},
+      {"................*I3*", "*i3*", 0, 17},
+      {"0123456789abcdefghXyZ", "xYz", 0, 19},
+      {"*I1*1%1*I2*1%2*I3*1%3*I4*1%4", "*i5*", 0, 0},
+      {"*R1*12%1.000000E+00*D1*21%1.000000000000000D+00*r2*12%2.000000E+00", "*R2*", 0, 48},
+      {"*R1*12%1.000000E+00*D1*21%1.000000000000000D+00*r2*12%2.000000E+00", "*r2*1", 48, 48},
   }};
   for (const find_case& c : cases) {
     SCOPED_TRACE("\"" + std::string(c.text) + "\" / \"" + std::string(c.key) + "\"");

@@ -2,9 +2,12 @@
 // libraries; never installed.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include <pthread.h>
 
 #include "recio/recio.h"
 
@@ -35,9 +38,43 @@ const char* replacement_path(std::string_view name);
 /// file after a stop with status 0 or 1, removes it otherwise. Returns the
 /// status to exit with (2 when the replacement could not be finished).
 int settle_replacement(int status);
+/// The lock of the unit table: recursive, and nearly free for the thread
+/// that holds it already, so that a caller may hold it across a whole
+/// message (or line, or record) and the unit operations inside take it again
+/// at the cost of a comparison.
+class unit_mutex {
+ public:
+  void lock() {
+    const pthread_t self = ::pthread_self();
+    if (held_by(self)) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(pthread_t{}, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
+ private:
+  // Only the holder stores its own id, and clears it before letting go, so a
+  // thread reads its own id here exactly while it holds the lock; depth_ is
+  // touched by the holder only.
+  [[nodiscard]] bool held_by(pthread_t self) const {
+    return ::pthread_equal(owner_.load(std::memory_order_relaxed), self) != 0;
+  }
+  std::mutex mutex_;
+  std::atomic<pthread_t> owner_{};
+  int depth_ = 0;
+};
+
 /// The lock of the unit table. Every unit operation holds it; a writer that
 /// must keep several records together (one whole message) holds it across them.
-std::recursive_mutex& unit_lock();
+unit_mutex& unit_lock();
 
 /// Holds the unit lock for its lifetime.
 class unit_guard {
@@ -45,7 +82,7 @@ class unit_guard {
   unit_guard() : lock_(unit_lock()) {}
 
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  std::lock_guard<unit_mutex> lock_;
 };
 
 /// Names the routine the calling thread's next stop comes from (first 32 characters).

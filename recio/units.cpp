@@ -65,7 +65,7 @@ struct connection {
 };
 
 std::array<connection, unit_count> connections;
-std::recursive_mutex table_lock;
+recio_detail::unit_mutex table_lock;
 
 // Each thread builds its output records in buffers of its own, so that a
 // write left open between calls never shares a buffer with another thread;
@@ -584,7 +584,7 @@ void write_note(std::string_view text) {
   write_all(stop_fd(), bytes.data(), bytes.size());
 }
 
-std::recursive_mutex& unit_lock() { return table_lock; }
+unit_mutex& unit_lock() { return table_lock; }
 
 void set_stop_origin(std::string_view routine) {
   next_origin.size = std::min(routine.size(), origin_capacity);
@@ -774,14 +774,21 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
     const bool overlap = address(dest.data()) < address(field.data() + field.size()) &&
                          address(field.data()) < address(dest.data() + dest.size());
     const bool forward = !overlap || address(dest.data()) <= address(field.data() + from);
-    std::array<char, 1024> local{};
+    std::array<char, 1024>
+        local;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
     if (!forward && n > local.size()) return io_bad_value;
     char* to = forward ? dest.data() : local.data();
+    // From quote to quote a run at a time; each run is taken before any of
+    // it is overwritten, as the single characters would be.
     std::size_t s = from;
-    for (std::size_t k = 0; k < n; ++k) {
-      const char ch = field[s];
-      to[k] = ch;
-      s += ch == quote ? 2 : 1;
+    for (std::size_t k = 0; k < n;) {
+      const std::size_t q = field.find(quote, s);  // a doubled one, or the closing one
+      const std::size_t run = std::min(q - s, n - k);
+      std::memmove(to + k, field.data() + s, run);
+      k += run;
+      if (k == n) break;
+      to[k++] = quote;
+      s = q + 2;
     }
     if (!forward) std::copy_n(local.begin(), n, dest.begin());
   }

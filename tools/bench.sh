@@ -1,27 +1,50 @@
 #!/usr/bin/env bash
 # Benchmark: catforge on generated catalogues of 10 000, 100 000 and
-# 1 000 000 messages, side by side with the input/output floor of the same
-# run (bench/floor.cpp) and, when installed, gencat and msgfmt on the same
-# messages. Prints one table; see bench/RESULTS.md for a recorded one.
+# 1 000 000 messages, in pinned back-to-back pairs with the input/output floor
+# of the same run (bench/floor.cpp), into an empty directory and over an
+# earlier message file, with the flushes and with CATFORGE_NO_SYNC=1; msgfmt
+# and gencat, when installed, on the same messages. Prints one table; see
+# bench/RESULTS.md for a recorded one.
+#
+# Every timed run starts in a fresh directory (the earlier file copied in
+# when there is one), after a `sync`, with its input (and earlier file) just
+# read into the page cache, pinned to one core, with standard output and
+# standard error going to files on disk. The floor and catforge run back to
+# back as a pair, in alternating order, so that both see the machine of the
+# same moment; the ratio and the excess are taken per pair, and their median
+# and quartiles over the pairs are shown.
 #
 # Settings, all optional, from the environment:
-#   BENCH_SIZES  message counts            (default "10000 100000 1000000")
-#   BENCH_RUNS   timed runs per program    (default 5; the median is shown)
-#   BENCH_SEED   generator seed            (default 1)
-#   BENCH_BUILD  build directory           (default build/release, the release preset)
-#   BENCH_WORK   scratch directory         (default build/bench; about 1.5 GB at 10^6)
-#   BENCH_GENCAT_MAX  largest N for gencat (default 100000: its time grows with
-#                the square of N, over a minute at 10^5, hours at 10^6)
+#   BENCH_SIZES  message counts              (default "10000 100000 1000000")
+#   BENCH_PAIRS  floor/catforge pairs per row (default 11)
+#   BENCH_CASES  rows per size: BEFORE:SYNC pairs, BEFORE empty|earlier, SYNC
+#                sync|nosync (default "empty:sync earlier:sync empty:nosync earlier:nosync")
+#   BENCH_PEERS  peers to run                (default those installed of gencat, msgfmt)
+#   BENCH_PEER_RUNS    timed runs of msgfmt and gencat per BEFORE (default 3)
+#   BENCH_GENCAT_RUNS  timed runs of gencat per BEFORE (default 1: two minutes at 10^5)
+#   BENCH_GENCAT_MAX   largest N for gencat (default 100000: its time grows
+#                with the square of N, hours at 10^6)
+#   BENCH_CPU    core to pin every timed run to (default the last one; keep
+#                builds and other work off it)
+#   BENCH_SEED   generator seed              (default 1)
+#   BENCH_BUILD  build directory             (default build/release, the release preset)
+#   BENCH_CATFORGE  catforge binary to time   (default the one of BENCH_BUILD; for an
+#                earlier build, against the same floor)
+#   BENCH_WORK   scratch directory           (default build/bench; 2.5 GB at 10^6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 sizes=${BENCH_SIZES:-"10000 100000 1000000"}
-runs=${BENCH_RUNS:-5}
+pairs=${BENCH_PAIRS:-11}
+cases=${BENCH_CASES:-"empty:sync earlier:sync empty:nosync earlier:nosync"}
+peer_runs=${BENCH_PEER_RUNS:-3}
+gencat_runs=${BENCH_GENCAT_RUNS:-1}
+gencat_max=${BENCH_GENCAT_MAX:-100000}
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 seed=${BENCH_SEED:-1}
 build=${BENCH_BUILD:-$root/build/release}
 work=${BENCH_WORK:-$root/build/bench}
-gencat_max=${BENCH_GENCAT_MAX:-100000}
 export LC_ALL=C
 
 bash tools/deps.sh build
@@ -33,10 +56,10 @@ fi
 cmake --build "$build" --parallel "$(nproc)" \
   --target catforge catforge_bench_gen catforge_bench_floor catforge_bench_run >/dev/null
 
-catforge=$build/catalogue/catforge
+catforge=${BENCH_CATFORGE:-$build/catalogue/catforge}
 gen=$build/bench/catforge_bench_gen
 floor=$build/bench/catforge_bench_floor
-run=$build/bench/catforge_bench_run
+runner=$build/bench/catforge_bench_run
 
 # Peers, when present (msgfmt comes with the gettext package).
 peers=()
@@ -46,26 +69,64 @@ if ! command -v msgfmt >/dev/null && [[ $(id -u) -eq 0 ]]; then
     >/dev/null 2>&1 || true
 fi
 command -v msgfmt >/dev/null && peers+=(msgfmt)
+if [[ -n ${BENCH_PEERS+set} ]]; then read -r -a peers <<<"$BENCH_PEERS"; fi
+
+# System calls are counted in the kernel when perf may read its tracepoint,
+# by strace otherwise.
+counter=none
+if command -v perf >/dev/null &&
+  perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1; then
+  counter=perf
+elif command -v strace >/dev/null; then
+  counter=strace
+fi
 
 mkdir -p "$work"
+started=$(date -u '+%Y-%m-%d %H:%M')
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# timed PROGRAM_KIND N: one run in a fresh directory; sets seconds and kib.
-timed() {
-  local kind=$1 n=$2 dir=$work/$2/run
+# The program line of KIND (catforge, floor, gencat, msgfmt) for N messages.
+command_of() {
+  local kind=$1 n=$2
+  case $kind in
+    catforge) cmd=("$catforge") ;;
+    floor) cmd=("$floor" "$n" "$work/$n/lengths.bin") ;;
+    gencat) cmd=(gencat messages.cat messages.msg) ;;
+    msgfmt) cmd=(msgfmt -o messages.mo messages.po) ;;
+  esac
+}
+
+# prepare KIND N BEFORE: a fresh run directory with the input and, over an
+# earlier file, a copy of it; both read into the cache, everything on disk.
+prepare() {
+  local kind=$1 n=$2 before=$3 dir=$work/$2/run
   rm -rf "$dir"
   mkdir -p "$dir"
-  local cmd=()
+  local input=messages.gls output=messages.daf
   case $kind in
-    catforge) ln "$work/$n/messages.gls" "$dir/" && cmd=("$catforge") ;;
-    floor) ln "$work/$n/messages.gls" "$dir/" && cmd=("$floor" "$n" "$work/$n/lengths.bin") ;;
-    gencat) ln "$work/$n/messages.msg" "$dir/" && cmd=(gencat messages.cat messages.msg) ;;
-    msgfmt) ln "$work/$n/messages.po" "$dir/" && cmd=(msgfmt -o messages.mo messages.po) ;;
+    gencat) input=messages.msg output=messages.cat ;;
+    msgfmt) input=messages.po output=messages.mo ;;
   esac
+  ln "$work/$n/$input" "$dir/"
+  [[ $before == earlier ]] && cp "$work/$n/earlier.$output" "$dir/$output"
+  sync
+  cat "$dir/$input" >/dev/null
+  [[ $before == earlier ]] && cat "$dir/$output" >/dev/null
+  return 0
+}
+
+# timed KIND N BEFORE SYNC: one pinned run; sets seconds and kib.
+timed() {
+  local kind=$1 n=$2 before=$3 sync_mode=$4 dir=$work/$2/run
+  prepare "$kind" "$n" "$before"
+  local cmd envs=()
+  command_of "$kind" "$n"
+  [[ $sync_mode == nosync ]] && envs=(CATFORGE_NO_SYNC=1)
   local result status
-  result=$(cd "$dir" && "$run" stdout.txt stderr.txt "${cmd[@]}")
+  result=$(cd "$dir" && env "${envs[@]}" taskset -c "$cpu" "$runner" stdout.txt stderr.txt "${cmd[@]}")
   read -r seconds kib status _ <<<"$result"
   if [[ $status != 0 || -s $dir/stderr.txt ]]; then
-    echo "tools/bench.sh: $kind on $n messages: exit status $status" >&2
+    echo "tools/bench.sh: $kind on $n messages ($before, $sync_mode): exit status $status" >&2
     head -c 500 "$dir/stderr.txt" >&2
     exit 1
   fi
@@ -75,75 +136,149 @@ timed() {
   fi
 }
 
-# med "v1 v2 ...": the median of the values.
-med() {
-  tr ' ' '\n' <<<"${1% }" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# calls KIND N BEFORE SYNC: the system calls of one (untimed) run per message.
+calls() {
+  local kind=$1 n=$2 before=$3 sync_mode=$4 dir=$work/$2/run count
+  if [[ $counter == none ]]; then
+    echo "-"
+    return
+  fi
+  prepare "$kind" "$n" "$before"
+  local cmd envs=()
+  command_of "$kind" "$n"
+  [[ $sync_mode == nosync ]] && envs=(CATFORGE_NO_SYNC=1)
+  if [[ $counter == perf ]]; then
+    (cd "$dir" && env "${envs[@]}" perf stat -x, -e raw_syscalls:sys_enter -o ../calls.txt \
+      "${cmd[@]}" >stdout.txt 2>stderr.txt </dev/null)
+    count=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$work/$n/calls.txt")
+  else
+    (cd "$dir" && env "${envs[@]}" strace -f -c -o ../calls.txt \
+      "${cmd[@]}" >stdout.txt 2>stderr.txt </dev/null)
+    count=$(awk '$NF == "total" { print $(NF - 2) }' "$work/$n/calls.txt")
+  fi
+  awk -v c="$count" -v n="$n" 'BEGIN { printf "%.2f", c / n }'
+}
+
+# stats "v1 v2 ...": the median, first and third quartile of the values.
+stats() {
+  tr ' ' '\n' <<<"${1% }" | sort -g | awk '
+    { v[NR] = $1 }
+    function q(p,   h, l) { h = (NR - 1) * p + 1; l = int(h); return v[l] + (h - l) * (v[l + 1] - v[l]) }
+    END { v[NR + 1] = v[NR]; print q(0.5), q(0.25), q(0.75) }'
 }
 
 rows=()
+growth_c=()
+growth_f=()
 for n in $sizes; do
-  echo "N = $n: generating, then $runs runs of each program" >&2
+  echo "N = $n: generating, then $pairs pairs per row" >&2
   mkdir -p "$work/$n"
   "$gen" "$n" "$seed" "$work/$n"
   bytes=$(stat -c %s "$work/$n/messages.gls")
 
-  # An untimed run of catforge gives the output line lengths for the floor.
-  timed catforge "$n"
+  # An untimed run of catforge gives the output line lengths for the floor
+  # and the earlier file.
+  timed catforge "$n" empty nosync
   listed=$(grep -c '^ \*\*\* WARNING  ERROR [0-9]* from CATFORGE\.' "$work/$n/run/stdout.txt" || true)
   if [[ $listed != "$n" ]]; then
     echo "tools/bench.sh: catforge listed $listed of $n messages" >&2
     exit 1
   fi
   "$floor" --lengths "$work/$n/run/stdout.txt" "$work/$n/lengths.bin"
+  cp "$work/$n/run/messages.daf" "$work/$n/earlier.messages.daf"
 
-  kinds=(floor catforge)
+  # The peers, into an empty directory (whose output is the earlier file)
+  # and over it; CATFORGE_NO_SYNC means nothing to them.
+  declare -A peer_time=()
   for p in "${peers[@]}"; do
-    [[ $p == gencat && $n -gt $gencat_max ]] || kinds+=("$p")
-  done
-  declare -A t=() m=() last=()
-  ratios=""
-  for ((i = 1; i <= runs; i++)); do
-    for kind in "${kinds[@]}"; do
-      timed "$kind" "$n"
-      t[$kind]+="$seconds "
-      m[$kind]+="$kib "
-      last[$kind]=$seconds
+    [[ $p == gencat && $n -gt $gencat_max ]] && continue
+    runs=$peer_runs
+    [[ $p == gencat ]] && runs=$gencat_runs
+    out=messages.mo
+    [[ $p == gencat ]] && out=messages.cat
+    for before in empty earlier; do
+      times=""
+      for ((i = 1; i <= runs; i++)); do
+        timed "$p" "$n" "$before" sync
+        times+="$seconds "
+        [[ $before == empty && $i == 1 ]] && cp "$work/$n/run/$out" "$work/$n/earlier.$out"
+      done
+      read -r m _ <<<"$(stats "$times")"
+      peer_time[$p.$before]=$(printf '%.3f' "$m")
     done
-    # The floor and catforge run back to back, so their ratio shares the machine's moment.
-    ratios+="$(awk -v c="${last[catforge]}" -v f="${last[floor]}" 'BEGIN { print c / f }') "
   done
-  rm -rf "${work:?}/$n"  # the 10^6 files take 1.5 GB
 
-  tc=$(med "${t[catforge]}")
-  tf=$(med "${t[floor]}")
-  ratio=$(med "$ratios")
-  mc=$(tr ' ' '\n' <<<"${m[catforge]% }" | sort -n | tail -n 1)
-  peer_cols=""
-  for p in gencat msgfmt; do
-    if [[ -n ${t[$p]:-} ]]; then
-      peer_cols+=$(printf ' %9.3f' "$(med "${t[$p]}")")
-    else
-      peer_cols+=$(printf ' %9s' "-")
+  for c in $cases; do
+    before=${c%%:*}
+    sync_mode=${c##*:}
+    echo "  $before, $sync_mode" >&2
+    ratios="" excess="" tcs="" tfs="" peak=0
+    for ((i = 1; i <= pairs; i++)); do
+      order=(floor catforge)
+      ((i % 2 == 0)) && order=(catforge floor)
+      for kind in "${order[@]}"; do
+        timed "$kind" "$n" "$before" "$sync_mode"
+        if [[ $kind == floor ]]; then tf=$seconds; else
+          tc=$seconds
+          ((kib > peak)) && peak=$kib
+        fi
+      done
+      ratios+="$(awk -v c="$tc" -v f="$tf" 'BEGIN { print c / f }') "
+      excess+="$(awk -v c="$tc" -v f="$tf" -v n="$n" 'BEGIN { print (c - f) / n * 1e6 }') "
+      tcs+="$tc "
+      tfs+="$tf "
+    done
+    read -r rm rq1 rq3 <<<"$(stats "$ratios")"
+    read -r em eq1 eq3 <<<"$(stats "$excess")"
+    read -r cm _ <<<"$(stats "$tcs")"
+    read -r fm _ <<<"$(stats "$tfs")"
+    if [[ $c == empty:sync ]]; then
+      growth_c+=("$n $cm")
+      growth_f+=("$n $fm")
     fi
+    calls_c=$(calls catforge "$n" "$before" "$sync_mode")
+    calls_f=$(calls floor "$n" "$before" "$sync_mode")
+    peer_cols=""
+    for p in msgfmt gencat; do
+      peer_cols+=$(printf ' %8s' "${peer_time[$p.$before]:--}")
+    done
+    rows+=("$(printf '%8d %5.1f %-7s %-6s %7.3f %8.3f %5.3f %5.3f-%5.3f %6.2f %5.2f-%5.2f %6s %6s %6.2f%s' \
+      "$n" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$before" "$sync_mode" "$fm" "$cm" "$rm" "$rq1" "$rq3" \
+      "$em" "$eq1" "$eq3" "$calls_c" "$calls_f" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
+      "$peer_cols")")
   done
-  rows+=("$(awk -v n="$n" -v b="$bytes" -v tc="$tc" -v tf="$tf" -v mc="$mc" -v r="$ratio" \
-    -v p="$peer_cols" 'BEGIN {
-    printf "%9d %9.1f %9.3f %11.0f %8.1f %9.2f %9.3f %6.2f%s\n",
-      n, b / 1e6, tc, n / tc, b / 1e6 / tc, mc / 1024, tf, r, p }')")
-  unset t m last
+  unset peer_time
+  rm -rf "${work:?}/$n"  # the 10^6 files take 2.5 GB
 done
 
+fs=$(df -T "$work" | awk 'NR == 2 { print $2 }')
 echo
-echo "catforge benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, median of $runs runs, seed $seed"
+echo "catforge benchmark, $started UTC, seed $seed, $pairs pairs per row, pinned to core $cpu"
+echo "machine: $(nproc) cores ($(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)),"\
+  "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $fs file system,"\
+  "Linux $(uname -r), $(c++ --version | head -n 1)"
+echo "load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg); calls counted by $counter"
 echo
-printf '%9s %9s %9s %11s %8s %9s %9s %6s %9s %9s\n' \
-  "messages" "input MB" "catforge" "messages/s" "in MB/s" "peak MiB" "floor" "ratio" "gencat" "msgfmt"
+printf '%8s %5s %-7s %-6s %7s %8s %17s %17s %13s %6s %8s %8s\n' \
+  messages MB before flush floor catforge "ratio (q1-q3)" "excess us/msg" "calls/msg c|f" \
+  "MiB" msgfmt gencat
 for r in "${rows[@]}"; do echo "$r"; done
 echo
-echo "Times in seconds (wall). catforge's output goes to a file on disk; every run starts in a fresh"
-echo "directory without messages.daf. Peak MiB is catforge's largest resident set over the runs."
-echo "ratio: the median over the runs of catforge / floor, each pair run back to back; the floor"
-echo "makes the same system calls as catforge and nothing else."
-echo "gencat and msgfmt compile the same texts and do less work: no listing, no record read-back."
-echo "A dash: not installed, or (gencat) above BENCH_GENCAT_MAX = $gencat_max messages."
+echo "Seconds (wall), medians over the pairs. ratio = catforge / floor and excess = (catforge -"
+echo "floor) / messages, taken per pair: median, then first and third quartile. calls/msg: system"
+echo "calls per message of one run of catforge (c) and of the floor (f), counted. MiB: catforge's"
+echo "peak resident set. before: empty = no messages.daf; earlier = that of the same catalogue."
+echo "flush: sync = fdatasync and directory fsync; nosync = CATFORGE_NO_SYNC=1 (catforge and floor)."
+echo "msgfmt and gencat (median of $peer_runs and $gencat_runs runs) write their own catalogue, with"
+echo "no listing and no read-back; over an earlier file of their own; a dash: not installed or"
+echo "(gencat) above BENCH_GENCAT_MAX = $gencat_max."
+if ((${#growth_c[@]} >= 2)); then
+  for ((i = 1; i < ${#growth_c[@]}; i++)); do
+    read -r n0 c0 <<<"${growth_c[i - 1]}"
+    read -r n1 c1 <<<"${growth_c[i]}"
+    read -r _ f0 <<<"${growth_f[i - 1]}"
+    read -r _ f1 <<<"${growth_f[i]}"
+    awk -v n0="$n0" -v n1="$n1" -v c0="$c0" -v c1="$c1" -v f0="$f0" -v f1="$f1" 'BEGIN {
+      printf "growth %d -> %d (empty, sync): catforge %.2f, floor %.2f\n", n0, n1, c1 / c0, f1 / f0 }'
+  done
+fi

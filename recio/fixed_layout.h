@@ -1,0 +1,94 @@
+// Records of a layout fixed at compile time, built straight into the unit's
+// output buffer: the same bytes as WRITEFMT writes under the same layout and
+// items, without walking the layout item by item at run time. For layouts of
+// literals, A items, moves to the right and record ends, with one text for
+// each A item; anything else goes through WRITEFMT. Never installed.
+//
+//   static constexpr layout_item row[] = {lit(" *** "), fmt_tr(9), fmt_a()};
+//   recio_detail::write_fixed<row>(unit_stdout, {"text"});  // " ***          text" CR LF
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "recio/internal.h"
+#include "recio/recio.h"
+
+namespace catforge::recio_detail {
+
+/// Whether `lay` holds only the items write_fixed places.
+template <const auto& lay>
+consteval bool is_fixed_layout() {
+  return std::all_of(std::begin(lay), std::end(lay), [](const layout_item& it) {
+    return (it.kind == item_kind::a && it.repeat == 1) || it.kind == item_kind::literal ||
+           it.kind == item_kind::tr || it.kind == item_kind::record_end;
+  });
+}
+
+/// The A items of `lay`: the texts write_fixed takes.
+template <const auto& lay>
+consteval std::size_t fixed_texts() {
+  return static_cast<std::size_t>(
+      std::count_if(std::begin(lay), std::end(lay),
+                    [](const layout_item& it) { return it.kind == item_kind::a; }));
+}
+
+/// One record being built, its text placed as the formatted write places it:
+/// at the current position, the columns a move passed over becoming blanks
+/// only when text follows them.
+struct fixed_record {
+  int unit;
+  std::string* out;
+  std::size_t position = 0;
+
+  explicit fixed_record(int u) : unit(u), out(&output_record(u)) { out->clear(); }
+
+  void put(std::string_view s) {
+    if (s.empty()) return;
+    if (position == out->size()) {
+      out->append(s);
+    } else {
+      out->resize(position + s.size(), ' ');
+      std::copy(s.begin(), s.end(), out->begin() + static_cast<std::ptrdiff_t>(position));
+    }
+    position += s.size();
+  }
+  void next_record() {
+    emit_record(unit);
+    out = &output_record(unit);
+    out->clear();
+    position = 0;
+  }
+};
+
+template <const auto& lay, std::size_t I, std::size_t N>
+void place_fixed(fixed_record& r, const std::array<std::string_view, N>& texts, std::size_t& t) {
+  constexpr layout_item it = lay[I];
+  if constexpr (it.kind == item_kind::record_end) {
+    r.next_record();
+  } else if constexpr (it.kind == item_kind::literal) {
+    r.put(it.text);
+  } else if constexpr (it.kind == item_kind::tr) {
+    if constexpr (it.w > 0) r.position += static_cast<std::size_t>(it.w);
+  } else {
+    r.put(texts[t++]);
+  }
+}
+
+/// WRITEFMT(unit, lay, texts) for a fixed layout, its records going out together.
+template <const auto& lay>
+void write_fixed(int unit, const std::array<std::string_view, fixed_texts<lay>()>& texts) {
+  static_assert(is_fixed_layout<lay>(), "a layout write_fixed cannot place");
+  const unit_guard guard;
+  fixed_record r(unit);
+  std::size_t t = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (place_fixed<lay, I>(r, texts, t), ...); }
+  (std::make_index_sequence<std::size(lay)>{});
+  emit_record(unit);
+}
+
+}  // namespace catforge::recio_detail
