@@ -296,21 +296,53 @@ void check_order(line_kind kind) {
   }
 }
 
-key_counts count_keys(std::span<const std::int32_t> codes) {
+namespace {
+
+// The counters' walk over n codes. Both counters rest at state 1 until a "%"
+// comes: next_percent(i) gives where the next one stands (n when none does).
+template <class CodeAt, class NextPercent>
+key_counts walk_keys(std::size_t n, CodeAt code_at, NextPercent next_percent) {
   key_counter ints;
   key_counter floats;
-  for (auto it = codes.begin(); it != codes.end(); ++it) {
-    // Both counters rest at state 1 until a "%" comes: skip to the next one.
+  for (std::size_t i = 0; i < n; ++i) {
     if (ints.state == 1 && floats.state == 1) {
-      it = std::find(it, codes.end(), '%');
-      if (it == codes.end()) break;
+      i = next_percent(i);
+      if (i >= n) break;
+      // A key written close, "%(" letter digit ")", takes each counter
+      // through its states at once: the one whose letter it is counts it, and
+      // both end at rest, the other one having fallen back at the letter.
+      if (n - i > 4 && code_at(i + 1) == '(' && code_at(i + 4) == ')') {
+        const std::int32_t digit = code_at(i + 3);
+        if (digit >= '0' && digit <= '9') {
+          const std::int32_t letter = code_at(i + 2);
+          ints.count += letter == code_of(int_key_pattern[2]) ? 1 : 0;
+          floats.count +=
+              letter == code_of(real_key_pattern[2]) || letter == code_of(double_key_pattern[2])
+                  ? 1
+                  : 0;
+          i += 4;
+          continue;
+        }
+      }
     }
-    const std::int32_t c = *it;
+    const std::int32_t c = code_at(i);
     if (c == blank) continue;
     ints.feed(c, int_key_pattern, int_key_pattern);
     floats.feed(c, real_key_pattern, double_key_pattern);
   }
   return {ints.count, floats.count};
+}
+
+}  // namespace
+
+key_counts count_keys(std::span<const std::int32_t> codes) {
+  return walk_keys(
+      codes.size(), [&](std::size_t i) { return codes[i]; },
+      [&](std::size_t i) {
+        return static_cast<std::size_t>(
+            std::find(codes.begin() + static_cast<std::ptrdiff_t>(i), codes.end(), '%') -
+            codes.begin());
+      });
 }
 
 namespace {
@@ -391,7 +423,17 @@ inline key_counts count_drop_in_keys(std::size_t length) {
   if (first_percent == std::string_view::npos) return {0, 0};
   for (std::size_t i = first_percent; i < length; ++i)
     w.is[i] = lowered(code_of(w.decoded_text[i]));
-  return count_keys(std::span<const std::int32_t>(w.is).first(length).subspan(first_percent));
+  // The same walk as over the lowered codes, but the next "%" is searched
+  // among the characters, with the library search.
+  const char* const text = w.decoded_text.data() + first_percent;
+  const std::size_t n = length - first_percent;
+  return walk_keys(
+      n, [&](std::size_t i) { return lowered(code_of(text[i])); },
+      [&](std::size_t i) {
+        const void* found = std::memchr(text + i, '%', n - i);
+        return found == nullptr ? n
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+      });
 }
 
 // The record image: the stored length (a message too long is reported and
