@@ -347,11 +347,30 @@ key_counts count_keys(std::span<const std::int32_t> codes) {
 
 namespace {
 
+// The held text up to its last non-blank code, as far as the decoded field
+// holds it, into that field as characters: decoding reads them from there,
+// and its apostrophes are counted among characters, many more at a time.
+inline void take_held_characters(std::span<const std::int32_t> text) {
+  auto& w = work;
+  const std::size_t n = std::min(text.size(), w.decoded_text.size());
+  for (std::size_t i = 0; i < n; ++i) w.decoded_text[i] = char_of(text[i]);
+}
+
 // The apostrophes of the held text up to its last non-blank code (the blanks
-// after it hold none): an odd count is reported and the work goes on.
+// after it hold none), its first characters already taken: an odd count is
+// reported and the work goes on.
 inline void check_apostrophes(std::span<const std::int32_t> text, std::int32_t line) {
+  const auto& w = work;
+  const std::size_t taken = std::min(text.size(), w.decoded_text.size());
   std::int32_t q = 0;
-  for (const std::int32_t c : text) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
+  // Counted in blocks a byte counter holds, sixteen characters a step.
+  for (std::size_t from = 0; from < taken; from += 255) {
+    std::uint8_t block = 0;
+    for (std::size_t i = from; i < std::min(taken, from + 255); ++i)
+      block = static_cast<std::uint8_t>(block + (w.decoded_text[i] == '\'' ? 1 : 0));
+    q += block;
+  }
+  for (std::size_t i = taken; i < text.size(); ++i) q += text[i] == apostrophe ? 1 : 0;
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
@@ -385,11 +404,13 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 }
 
 // The first `un` held characters read as one free-form text value into the
-// decoded field; false, after its diagnostic, when they cannot be read.
-inline bool decode_text(std::size_t un, std::int32_t line) {
+// decoded field; false, after its diagnostic, when they cannot be read. The
+// characters up to the last non-blank one, t, are in the field already; what
+// follows them up to un is blank.
+inline bool decode_text(std::size_t un, std::size_t t, std::int32_t line) {
   auto& w = work;
-  for (std::size_t i = 0; i < un; ++i) w.decoded_text[i] = char_of(w.is[i]);
-  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(un), w.decoded_text.end(), ' ');
+  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(std::min(t, un)),
+            w.decoded_text.end(), ' ');
   const io_status status =
       READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
   if (status == io_ok) return true;
@@ -469,10 +490,11 @@ finish_result FINISHMS() {
   const auto held =
       std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
   const std::int32_t t = last_nonblank(held);
+  take_held_characters(held.first(static_cast<std::size_t>(t)));
   check_apostrophes(held.first(static_cast<std::size_t>(t)), line);
   const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
-  if (!decode_text(un, line)) return finish_result::failed;
+  if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
   const std::size_t length = decoded_length(un);
   store_decoded_codes(length);
   build_image(length, count_drop_in_keys(length), line);
