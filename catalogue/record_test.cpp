@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,43 @@ TEST_F(FinishMs, AllBlankTextIsNoText) {
   run_state.is_length = 40;  // blanks only
   EXPECT_EQ(FINISHMS(), finish_result::no_text);
   EXPECT_EQ(run_state.is_length, 0);
+}
+
+// The apostrophes of held texts short and long (beyond the decoded field, and
+// more than 255 of them): an odd count is reported with the count.
+std::vector<std::int32_t> apostrophe_reports;
+void note_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+  if (which == diagnostic::unbalanced_apostrophes) apostrophe_reports.push_back(values[1]);
+}
+void note_piece(std::int32_t, std::int32_t, int) {}
+
+TEST_F(FinishMs, ApostrophesCounted) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> apostrophes;  // positions from 0
+    std::vector<std::int32_t> reported;
+  };
+  std::vector<std::size_t> many(260);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = i;
+  std::vector<std::size_t> many_and_one = many;
+  many_and_one.push_back(350);
+  const Case cases[] = {
+      {3, {1}, {1}},       {4, {1, 2}, {}},
+      {300, {0, 299}, {}}, {300, {10, 270, 299}, {3}},
+      {400, many, {}},     {400, many_and_one, {261}},
+  };
+  const pass_observer observer{note_diagnostic, note_piece};
+  for (const Case& c : cases) {
+    reset_run();
+    for (std::size_t i = 0; i < c.length; ++i) work.is[i] = 'x';
+    for (const std::size_t p : c.apostrophes) work.is[p] = '\'';
+    run_state.is_length = static_cast<std::int32_t>(c.length);
+    apostrophe_reports.clear();
+    active_observer = &observer;
+    (void)FINISHMS();
+    active_observer = nullptr;
+    EXPECT_EQ(apostrophe_reports, c.reported) << c.length;
+  }
 }
 
 }  // namespace

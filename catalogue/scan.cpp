@@ -296,16 +296,36 @@ void check_order(line_kind kind) {
   }
 }
 
-key_counts count_keys(std::span<const std::int32_t> codes) {
+namespace {
+
+// The counters' walk over n codes. Both counters rest at state 1 until a "%"
+// comes: next_percent(i) gives where the next one stands (n when none does).
+template <class CodeAt, class NextPercent>
+key_counts walk_keys(std::size_t n, CodeAt code_at, NextPercent next_percent) {
   key_counter ints;
   key_counter floats;
-  for (auto it = codes.begin(); it != codes.end(); ++it) {
-    // Both counters rest at state 1 until a "%" comes: skip to the next one.
+  for (std::size_t i = 0; i < n; ++i) {
     if (ints.state == 1 && floats.state == 1) {
-      it = std::find(it, codes.end(), '%');
-      if (it == codes.end()) break;
+      i = next_percent(i);
+      if (i >= n) break;
+      // A key written close, "%(" letter digit ")", takes each counter
+      // through its states at once: the one whose letter it is counts it, and
+      // both end at rest, the other one having fallen back at the letter.
+      if (n - i > 4 && code_at(i + 1) == '(' && code_at(i + 4) == ')') {
+        const std::int32_t digit = code_at(i + 3);
+        if (digit >= '0' && digit <= '9') {
+          const std::int32_t letter = code_at(i + 2);
+          ints.count += letter == code_of(int_key_pattern[2]) ? 1 : 0;
+          floats.count +=
+              letter == code_of(real_key_pattern[2]) || letter == code_of(double_key_pattern[2])
+                  ? 1
+                  : 0;
+          i += 4;
+          continue;
+        }
+      }
     }
-    const std::int32_t c = *it;
+    const std::int32_t c = code_at(i);
     if (c == blank) continue;
     ints.feed(c, int_key_pattern, int_key_pattern);
     floats.feed(c, real_key_pattern, double_key_pattern);
@@ -313,13 +333,44 @@ key_counts count_keys(std::span<const std::int32_t> codes) {
   return {ints.count, floats.count};
 }
 
+}  // namespace
+
+key_counts count_keys(std::span<const std::int32_t> codes) {
+  return walk_keys(
+      codes.size(), [&](std::size_t i) { return codes[i]; },
+      [&](std::size_t i) {
+        return static_cast<std::size_t>(
+            std::find(codes.begin() + static_cast<std::ptrdiff_t>(i), codes.end(), '%') -
+            codes.begin());
+      });
+}
+
 namespace {
 
+// The held text up to its last non-blank code, as far as the decoded field
+// holds it, into that field as characters: decoding reads them from there,
+// and its apostrophes are counted among characters, many more at a time.
+inline void take_held_characters(std::span<const std::int32_t> text) {
+  auto& w = work;
+  const std::size_t n = std::min(text.size(), w.decoded_text.size());
+  for (std::size_t i = 0; i < n; ++i) w.decoded_text[i] = char_of(text[i]);
+}
+
 // The apostrophes of the held text up to its last non-blank code (the blanks
-// after it hold none): an odd count is reported and the work goes on.
+// after it hold none), its first characters already taken: an odd count is
+// reported and the work goes on.
 inline void check_apostrophes(std::span<const std::int32_t> text, std::int32_t line) {
+  const auto& w = work;
+  const std::size_t taken = std::min(text.size(), w.decoded_text.size());
   std::int32_t q = 0;
-  for (const std::int32_t c : text) q += c == apostrophe ? 1 : 0;  // a loop the compiler vectorises
+  // Counted in blocks a byte counter holds, sixteen characters a step.
+  for (std::size_t from = 0; from < taken; from += 255) {
+    std::uint8_t block = 0;
+    for (std::size_t i = from; i < std::min(taken, from + 255); ++i)
+      block = static_cast<std::uint8_t>(block + (w.decoded_text[i] == '\'' ? 1 : 0));
+    q += block;
+  }
+  for (std::size_t i = taken; i < text.size(); ++i) q += text[i] == apostrophe ? 1 : 0;
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
@@ -353,11 +404,13 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 }
 
 // The first `un` held characters read as one free-form text value into the
-// decoded field; false, after its diagnostic, when they cannot be read.
-inline bool decode_text(std::size_t un, std::int32_t line) {
+// decoded field; false, after its diagnostic, when they cannot be read. The
+// characters up to the last non-blank one, t, are in the field already; what
+// follows them up to un is blank.
+inline bool decode_text(std::size_t un, std::size_t t, std::int32_t line) {
   auto& w = work;
-  for (std::size_t i = 0; i < un; ++i) w.decoded_text[i] = char_of(w.is[i]);
-  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(un), w.decoded_text.end(), ' ');
+  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(std::min(t, un)),
+            w.decoded_text.end(), ' ');
   const io_status status =
       READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
   if (status == io_ok) return true;
@@ -391,7 +444,17 @@ inline key_counts count_drop_in_keys(std::size_t length) {
   if (first_percent == std::string_view::npos) return {0, 0};
   for (std::size_t i = first_percent; i < length; ++i)
     w.is[i] = lowered(code_of(w.decoded_text[i]));
-  return count_keys(std::span<const std::int32_t>(w.is).first(length).subspan(first_percent));
+  // The same walk as over the lowered codes, but the next "%" is searched
+  // among the characters, with the library search.
+  const char* const text = w.decoded_text.data() + first_percent;
+  const std::size_t n = length - first_percent;
+  return walk_keys(
+      n, [&](std::size_t i) { return lowered(code_of(text[i])); },
+      [&](std::size_t i) {
+        const void* found = std::memchr(text + i, '%', n - i);
+        return found == nullptr ? n
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+      });
 }
 
 // The record image: the stored length (a message too long is reported and
@@ -427,10 +490,11 @@ finish_result FINISHMS() {
   const auto held =
       std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
   const std::int32_t t = last_nonblank(held);
+  take_held_characters(held.first(static_cast<std::size_t>(t)));
   check_apostrophes(held.first(static_cast<std::size_t>(t)), line);
   const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
-  if (!decode_text(un, line)) return finish_result::failed;
+  if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
   const std::size_t length = decoded_length(un);
   store_decoded_codes(length);
   build_image(length, count_drop_in_keys(length), line);

@@ -147,6 +147,9 @@ TEST_F(KeyCount, Table) {
       {"%%(i1)", 0, 0},  // the second % is not tried against the first pattern character
       {"it's %(i1) of %(i2).", 2, 0},
       {"%(i1)%(r1)%(d2)%(i3)", 2, 2},
+      {"%(x1)%(i2)", 1, 0},  // an unknown letter leaves both counters at rest
+      {"%(i1", 0, 0},
+      {"%(i %(r1)", 1, 1},  // the integer key still waits for its digit when the "%" comes
   };
   for (const Case& c : cases) {
     const auto v = codes(c.lowered_text);

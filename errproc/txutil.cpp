@@ -147,8 +147,10 @@ int TXFINDI(std::string_view text, std::string_view key) {
   const std::size_t m = key.size();
   if (m == 0 || n == 0 || m > n) return 0;
   const auto same = [](char a, char b) { return TXUPC(a) == TXUPC(b); };
-  const auto matches_at = [&](std::size_t i) {
-    return std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(i), same);
+  // Whether the key stands at i, its first `known` characters matched already.
+  const auto matches_at = [&](std::size_t i, std::size_t known = 0) {
+    return std::equal(key.begin() + static_cast<std::ptrdiff_t>(known), key.end(),
+                      text.begin() + static_cast<std::ptrdiff_t>(i + known), same);
   };
   // Candidates are found sixteen positions at a time, as the places where
   // the first two characters of the key stand (either case of a letter): the
@@ -184,7 +186,7 @@ int TXFINDI(std::string_view text, std::string_view key) {
           static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first.in(here), second.in(after))));
       for (; hits != 0; hits &= hits - 1) {
         const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(hits));
-        if (matches_at(start)) return static_cast<int>(start + 1);
+        if (matches_at(start, 2)) return static_cast<int>(start + 1);
       }
       i += 16;
     }

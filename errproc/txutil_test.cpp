@@ -120,7 +120,7 @@ struct find_case {
 };
 
 TEST(TextUtilities, TxfindAndTxfindi) {
-  constexpr std::array<find_case, 21> cases{{
+  constexpr std::array<find_case, 22> cases{{
       {"ab", "abc", 0, 0},  // key longer than the text
       {"xxABC", "abc", 0, 3},
       {"xxabc", "ABC", 0, 3},
@@ -142,6 +142,7 @@ TEST(TextUtilities, TxfindAndTxfindi) {
       {"................*I3*", "*i3*", 0, 17},
       {"0123456789abcdefghXyZ", "xYz", 0, 19},
       {"*I1*1%1*I2*1%2*I3*1%3*I4*1%4", "*i5*", 0, 0},
+      {"01*Ia*iB*................", "*Ib*", 0, 6},  // the third character decides, in either case
       {"*R1*12%1.000000E+00*D1*21%1.000000000000000D+00*r2*12%2.000000E+00", "*R2*", 0, 48},
       {"*R1*12%1.000000E+00*D1*21%1.000000000000000D+00*r2*12%2.000000E+00", "*r2*1", 48, 48},
   }};

@@ -57,10 +57,10 @@ struct fixed_record {
     }
     position += s.size();
   }
+  // The unit's record buffer stays where it is, and the record just sent
+  // leaves it empty: the next record is built in it again.
   void next_record() {
     emit_record(unit);
-    out = &output_record(unit);
-    out->clear();
     position = 0;
   }
 };
