@@ -15,14 +15,19 @@
 #include "errproc/errproc_c.h"
 #include "errproc/testing.h"
 #include "tests/support/fixture.h"
+#include "tests/support/worked_examples.h"
 
 namespace catforge {
 namespace {
 
 using testing::crlf_lines;
+using testing::fatal_from_user_output;
+using testing::illegal_type_output;
 using testing::no_stop;
 using testing::run_in_child;
 using testing::stop_result;
+using testing::terminal_with_traceback_output;
+using testing::warning_with_marker_output;
 
 // A run from the start-of-program state, its stop caught.
 stop_result run(const std::function<void()>& body) {
@@ -46,10 +51,7 @@ TEST_F(ErrprocTest, FatalMessageFromUserWrapsAtLastBlank) {
     E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(
-      r.out,
-      crlf_lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-                  " ***          markers."}));
+  EXPECT_EQ(r.out, fatal_from_user_output());
 }
 
 TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
@@ -58,10 +60,7 @@ TEST_F(ErrprocTest, WarningWithMarkerKeepsBlanksAfterIt) {
     E1MES(6, 204, "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(
-      r.out,
-      crlf_lines({"", " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-                  " ***          range.", " ***            Use a value between 1 and 100."}));
+  EXPECT_EQ(r.out, warning_with_marker_output());
 }
 
 TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
@@ -74,17 +73,7 @@ TEST_F(ErrprocTest, TerminalAtLevelThreePrintsTracebackAndStopsAtPop) {
     E1POP("XYZ");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.out,
-      crlf_lines({"",
-                  " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-                  " ***          index 31 lies beyond the last row and cannot be used.",
-                  "     Here is a traceback of subprogram calls in reverse order:",
-                  "     Routine name                    Error type  Error code",
-                  "     ------------                    ----------  ----------",
-                  "     XYZ                                  5           2    (Called internally)",
-                  "     CATFORGE                             0           0",
-                  "     USER                                 0           0"}));
+  EXPECT_EQ(r.out, terminal_with_traceback_output());
 }
 
 TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
@@ -93,10 +82,7 @@ TEST_F(ErrprocTest, IllegalTypePrintsUnderRecordedTypeAndStops) {
     E1MES(9, 3, "ignored");
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.out,
-      crlf_lines({"", " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-                  " ***          specified."}));
+  EXPECT_EQ(r.out, illegal_type_output());
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/support.h"
+#include "tests/support/worked_examples.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ catforge::testing::stop_result run(const std::string& program, int which) {
   });
 }
 
-using catforge::testing::crlf_lines;
-
 struct example {
   int which;
   int status;
@@ -31,27 +30,10 @@ struct example {
 
 const std::vector<example>& examples() {
   static const std::vector<example> table{
-      {1, 0,
-       crlf_lines({"", " *** FATAL    ERROR 5 from USER.  Unbalanced '-markers near line 12. Saw 3",
-                   " ***          markers."})},
-      {2, 0,
-       crlf_lines({"",
-                   " *** WARNING  ERROR 204 from CATFORGE.  Value -7 of argument NCOL is out of",
-                   " ***          range.", " ***            Use a value between 1 and 100."})},
-      {3, 1,
-       crlf_lines({"",
-                   " *** TERMINAL ERROR 2 from XYZ.  The table has 25 rows, but the requested row",
-                   " ***          index 31 lies beyond the last row and cannot be used.",
-                   "     Here is a traceback of subprogram calls in reverse order:",
-                   "     Routine name                    Error type  Error code",
-                   "     ------------                    ----------  ----------",
-                   "     XYZ                                  5           2    (Called internally)",
-                   "     CATFORGE                             0           0",
-                   "     USER                                 0           0"})},
-      {4, 1,
-       crlf_lines({"",
-                   " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
-                   " ***          specified."})},
+      {1, 0, catforge::testing::fatal_from_user_output()},
+      {2, 0, catforge::testing::warning_with_marker_output()},
+      {3, 1, catforge::testing::terminal_with_traceback_output()},
+      {4, 1, catforge::testing::illegal_type_output()},
   };
   return table;
 }
