@@ -50,24 +50,39 @@ class unit_mutex {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    // Taken in one exchange when free, as it nearly always is; a contended
+    // lock waits in the kernel (wait_for_lock).
+    int free = 0;
+    if (!state_.compare_exchange_strong(free, held, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+      wait_for_lock();
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
   void unlock() {
     if (--depth_ > 0) return;
     owner_.store(pthread_t{}, std::memory_order_relaxed);
-    mutex_.unlock();
+    if (state_.exchange(0, std::memory_order_release) == held_with_waiters) state_.notify_one();
   }
 
  private:
+  static constexpr int held = 1;
+  static constexpr int held_with_waiters = 2;
+
+  // A waiter marks the lock as waited for, so that its holder wakes one
+  // waiter on letting go; a thread woken retakes it in the same marked state,
+  // since others may still wait.
+  [[gnu::noinline, gnu::cold]] void wait_for_lock() {
+    while (state_.exchange(held_with_waiters, std::memory_order_acquire) != 0)
+      state_.wait(held_with_waiters, std::memory_order_relaxed);
+  }
   // Only the holder stores its own id, and clears it before letting go, so a
   // thread reads its own id here exactly while it holds the lock; depth_ is
   // touched by the holder only.
   [[nodiscard]] bool held_by(pthread_t self) const {
     return ::pthread_equal(owner_.load(std::memory_order_relaxed), self) != 0;
   }
-  std::mutex mutex_;
+  std::atomic<int> state_{0};  // 0 free, held, or held_with_waiters
   std::atomic<pthread_t> owner_{};
   int depth_ = 0;
 };
