@@ -2,12 +2,17 @@
 // text, and the finishing of a message into its record image.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
@@ -426,26 +431,14 @@ inline std::size_t decoded_length(std::size_t un) {
       last_nonblank(std::span<const char>(work.decoded_text).first(un)));
 }
 
-// The decoded codes into the image's text field, up to the value's last
-// non-blank one: the blanks after it are set with the image.
-inline void store_decoded_codes(std::size_t length) {
-  auto& w = work;
-  constexpr std::size_t text_at = position(image_field::text) - 1;
-  for (std::size_t i = 0; i < length; ++i) w.work_codes[i + text_at] = code_of(w.decoded_text[i]);
-}
-
-// The drop-in keys of the decoded text, its codes lowered into the held text
-// for the counters. The codes before the first "%" change no key counter, nor
-// do the blanks after the value; "%" is no letter, so the decoded text shows
-// where it is.
+// The drop-in keys of the decoded text. The characters before the first "%"
+// change no key counter, nor do the blanks after the value.
 inline key_counts count_drop_in_keys(std::size_t length) {
-  auto& w = work;
+  const auto& w = work;
   const std::size_t first_percent = std::string_view(w.decoded_text.data(), length).find('%');
   if (first_percent == std::string_view::npos) return {0, 0};
-  for (std::size_t i = first_percent; i < length; ++i)
-    w.is[i] = lowered(code_of(w.decoded_text[i]));
-  // The same walk as over the lowered codes, but the next "%" is searched
-  // among the characters, with the library search.
+  // The same walk as over lowered codes, each taken as it is read; the next
+  // "%" is searched among the characters, with the library search.
   const char* const text = w.decoded_text.data() + first_percent;
   const std::size_t n = length - first_percent;
   return walk_keys(
@@ -457,8 +450,18 @@ inline key_counts count_drop_in_keys(std::size_t length) {
       });
 }
 
+// Four characters as one word, the first most significant.
+inline std::uint32_t word_of(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);  // NOLINT: bytes of chars
+  return std::uint32_t{u[0]} << 24 | std::uint32_t{u[1]} << 16 | std::uint32_t{u[2]} << 8 |
+         std::uint32_t{u[3]};
+}
+
 // The record image: the stored length (a message too long is reported and
 // cut), the key counts (too many reported), the blank-padded text, packed.
+// The words are taken straight from the decoded characters: the field is
+// blank after the value, which gives the padding, and wide enough for the
+// last word's characters.
 inline void build_image(std::size_t length, key_counts keys, std::int32_t line) {
   auto& rs = run_state;
   auto& w = work;
@@ -475,12 +478,31 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
     report_diagnostic(diagnostic::too_many_drop_ins, d);
   }
 
-  w.work_codes[position(image_field::int_key_count) - 1] = keys.int_keys;
-  w.work_codes[position(image_field::float_key_count) - 1] = keys.float_keys;
-  w.work_codes[position(image_field::stored_length) - 1] = std::min(v, max_stored_length);
-  for (std::int32_t p = t2 + 3; p < v; ++p) w.work_codes[static_cast<std::size_t>(p)] = blank;
-  PACKREC(std::span<const std::int32_t>(w.work_codes).first(static_cast<std::size_t>(v)),
-          w.record_words);
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  static_assert(text_at == 3 && image_positions - text_at <= decode_width);
+  const auto byte_of = [](std::int32_t c) { return static_cast<std::uint32_t>(c) & 0xFFU; };
+  const char* const text = w.decoded_text.data();
+  const auto used = static_cast<std::size_t>(v / 4);
+  w.record_words[0] = static_cast<std::int32_t>(
+      byte_of(keys.int_keys) << 24 | byte_of(keys.float_keys) << 16 |
+      byte_of(std::min(v, max_stored_length)) << 8 | byte_of(code_of(text[0])));
+  std::size_t k = 1;
+#if defined(__SSE2__)
+  // Four words a step: the bytes of each 32-bit lane put in the opposite
+  // order, so that the first character becomes the most significant byte.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 4 <= used; k += 4) {
+      __m128i x{};
+      std::memcpy(&x, text + 4 * k - text_at, sizeof x);
+      x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+      x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+      std::memcpy(w.record_words.data() + k, &x, sizeof x);
+    }
+  }
+#endif
+  for (; k < used; ++k)
+    w.record_words[k] = static_cast<std::int32_t>(word_of(text + 4 * k - text_at));
+  std::fill(w.record_words.begin() + static_cast<std::ptrdiff_t>(used), w.record_words.end(), 0);
 }
 
 }  // namespace
@@ -496,7 +518,6 @@ finish_result FINISHMS() {
   if (un == 0) return finish_result::no_text;
   if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
   const std::size_t length = decoded_length(un);
-  store_decoded_codes(length);
   build_image(length, count_drop_in_keys(length), line);
   return finish_result::record_ready;
 }
