@@ -734,9 +734,15 @@ io_status READINTF(std::string_view field, std::int32_t& value) {
 }
 
 io_status READTXTF(std::string_view field, std::span<char> dest) {
+  // A value that opens with a quote after its blanks, as almost every one
+  // does, has no null form or repeat count to look for.
   std::size_t pos = 0;
-  if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_text))
-    return *no_value;
+  while (pos < field.size() && (field[pos] == ' ' || field[pos] == '\t')) ++pos;
+  if (pos == field.size() || (field[pos] != '\'' && field[pos] != '"')) {
+    pos = 0;
+    if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_text))
+      return *no_value;
+  }
   const char quote = field[pos];
   const bool quoted = quote == '\'' || quote == '"';
   std::size_t from = pos;
@@ -745,13 +751,10 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
   bool doubled = false;
   if (quoted) {
     from = stop = pos + 1;
-    // From quote to quote with the library searches; a NUL byte before the
-    // closing quote ends the field as the end of the text would.
+    // From quote to quote with the library search.
     for (;;) {
       const std::size_t next = field.find(quote, stop);
-      if (next == std::string_view::npos ||
-          std::memchr(field.data() + stop, '\0', next - stop) != nullptr)
-        return io_missing_quote;
+      if (next == std::string_view::npos) return io_missing_quote;
       length += next - stop;
       stop = next;
       if (stop + 1 == field.size() || field[stop + 1] != quote) break;
@@ -759,6 +762,9 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
       stop += 2;
       ++length;
     }
+    // A NUL byte before the closing quote ends the field as the end of the
+    // text would: searched for once, over everything the quotes enclose.
+    if (std::memchr(field.data() + from, '\0', stop - from) != nullptr) return io_missing_quote;
   } else {
     while (stop < field.size() && !ends_text(field[stop])) ++stop;
     length = stop - from;
