@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -191,6 +192,51 @@ TEST_F(FinishMs, ApostrophesCounted) {
     (void)FINISHMS();
     active_observer = nullptr;
     EXPECT_EQ(apostrophe_reports, c.reported) << c.length;
+  }
+}
+
+// Held texts of 'x' followed by blanks, some of them past the raw-text
+// limit: the text ends at its last non-blank code, wherever the blanks stop.
+// A diagnostic is noted with its first value.
+std::vector<std::pair<diagnostic, std::int32_t>> length_reports;
+void note_length_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+  length_reports.emplace_back(which, values[0]);
+}
+
+TEST_F(FinishMs, TextEndsAtItsLastNonBlankCode) {
+  using report = std::pair<diagnostic, std::int32_t>;
+  constexpr std::int32_t line = 0;  // no line read
+  const report too_long{diagnostic::message_too_long, line};
+  struct Case {
+    std::size_t last;   // last non-blank position, from 1
+    std::size_t held;   // held length, blanks after `last`
+    std::int32_t kept;  // held length after the finish
+    std::vector<report> reports;
+  };
+  const Case cases[] = {
+      {1, 40, 4, {}},
+      {15, 40, 16, {}},
+      {16, 40, 16, {}},
+      {17, 40, 20, {}},
+      {17, 300, 20, {}},
+      {253, 300, 256, {}},
+      {256, 300, 256, {too_long}},
+      {257, 300, 256, {{diagnostic::too_many_characters, 260}, too_long}},
+      {299, 300, 256, {{diagnostic::too_many_characters, 300}, too_long}},
+  };
+  const pass_observer observer{note_length_diagnostic, note_piece};
+  for (const Case& c : cases) {
+    reset_run();
+    work.is.fill('z');  // past the held text: leftovers, never part of it
+    for (std::size_t i = 0; i < c.held; ++i) work.is[i] = i < c.last ? 'x' : ' ';
+    run_state.is_length = static_cast<std::int32_t>(c.held);
+    length_reports.clear();
+    active_observer = &observer;
+    const finish_result result = FINISHMS();
+    active_observer = nullptr;
+    EXPECT_EQ(result, finish_result::record_ready) << c.last;
+    EXPECT_EQ(run_state.is_length, c.kept) << c.last;
+    EXPECT_EQ(length_reports, c.reports) << c.last;
   }
 }
 

@@ -95,20 +95,7 @@ constexpr char char_of(std::int32_t c) {
   return static_cast<char>(static_cast<unsigned char>(c & 0xFF));
 }
 
-/// Position (from 1) of the last code other than a blank in codes, 0 if none.
-int last_nonblank(std::span<const std::int32_t> codes) {
-  // A piece that runs to column 132 ends in many blanks: eight at a time.
-  constexpr std::array<std::int32_t, 8> eight_blanks{blank, blank, blank, blank,
-                                                     blank, blank, blank, blank};
-  std::size_t i = codes.size();
-  while (i >= 8 && std::equal(eight_blanks.begin(), eight_blanks.end(),
-                              codes.begin() + static_cast<std::ptrdiff_t>(i - 8)))
-    i -= 8;
-  for (; i > 0; --i)
-    if (codes[i - 1] != blank) return static_cast<int>(i);
-  return 0;
-}
-
+/// Position (from 1) of the last character other than a blank in text, 0 if none.
 int last_nonblank(std::span<const char> text) {
   for (std::size_t i = text.size(); i > 0; --i)
     if (text[i - 1] != ' ') return static_cast<int>(i);
@@ -352,30 +339,86 @@ key_counts count_keys(std::span<const std::int32_t> codes) {
 
 namespace {
 
-// The held text up to its last non-blank code, as far as the decoded field
-// holds it, into that field as characters: decoding reads them from there,
-// and its apostrophes are counted among characters, many more at a time.
-inline void take_held_characters(std::span<const std::int32_t> text) {
+// What one walk over the held text finds.
+struct held_text_facts {
+  std::int32_t last_nonblank;  // position (from 1) of the last code other than a blank; 0 if none
+  std::int32_t apostrophes;
+};
+
+// The held text into the decoded field as characters, as far as the field
+// holds it (decoding reads them from there), its apostrophes counted and its
+// last non-blank code found in the same walk. What the field takes after the
+// last non-blank character is blank; the blanks hold no apostrophe.
+inline held_text_facts take_held_characters(std::int32_t held_length) {
   auto& w = work;
-  const std::size_t n = std::min(text.size(), w.decoded_text.size());
-  for (std::size_t i = 0; i < n; ++i) w.decoded_text[i] = char_of(text[i]);
+  const auto n = static_cast<std::size_t>(held_length);
+  std::size_t i = 0;
+  std::int32_t last = 0;
+  std::int32_t q = 0;
+#if defined(__SSE2__)
+  // Sixteen codes a step, as long as a whole step fits the field; the codes
+  // are byte values, so narrowing them with saturation keeps them. A byte
+  // counter per lane holds the apostrophes of the at most sixteen steps.
+  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width &&
+                raw_text_limit <= code_capacity);
+  alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
+    std::array<unsigned char, 32> a{};
+    for (std::size_t k = 0; k < 16; ++k) a[k] = 0xFF;
+    return a;
+  }();
+  const std::size_t vector_end = std::min<std::size_t>(n, raw_text_limit);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i quotes = _mm_set1_epi8('\'');
+  __m128i counts = _mm_setzero_si128();
+  const auto narrowed = [&](std::size_t at) {
+    const auto codes = [&](std::size_t k) {
+      __m128i c{};
+      std::memcpy(&c, w.is.data() + at + 4 * k, sizeof c);
+      return c;
+    };
+    return _mm_packus_epi16(_mm_packs_epi32(codes(0), codes(1)),
+                            _mm_packs_epi32(codes(2), codes(3)));
+  };
+  for (; i + 16 <= vector_end; i += 16) {
+    const __m128i x = narrowed(i);
+    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+  }
+  if (i < vector_end) {  // the codes past the held text are taken as blanks
+    __m128i kept{};
+    std::memcpy(&kept, lanes_kept.data() + 16 - (vector_end - i), sizeof kept);
+    const __m128i x =
+        _mm_or_si128(_mm_and_si128(kept, narrowed(i)), _mm_andnot_si128(kept, blanks));
+    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+    i += 16;
+  }
+  const std::size_t stored = i;  // characters in the field, the last step's blanks included
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+  for (; i < n; ++i) {
+    const std::int32_t c = w.is[i];
+    if (i < w.decoded_text.size()) w.decoded_text[i] = char_of(c);
+    q += c == apostrophe ? 1 : 0;
+    if (c != blank) last = static_cast<std::int32_t>(i) + 1;
+  }
+#if defined(__SSE2__)
+  // The last non-blank character among those stored, searched backwards
+  // sixteen at a time: the trailing blanks of a piece are few steps.
+  for (std::size_t j = stored; last == 0 && j > 0; j -= 16) {
+    __m128i x{};
+    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
+    const auto nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (nonblank != 0) last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
+  }
+#endif
+  return {last, q};
 }
 
-// The apostrophes of the held text up to its last non-blank code (the blanks
-// after it hold none), its first characters already taken: an odd count is
-// reported and the work goes on.
-inline void check_apostrophes(std::span<const std::int32_t> text, std::int32_t line) {
-  const auto& w = work;
-  const std::size_t taken = std::min(text.size(), w.decoded_text.size());
-  std::int32_t q = 0;
-  // Counted in blocks a byte counter holds, sixteen characters a step.
-  for (std::size_t from = 0; from < taken; from += 255) {
-    std::uint8_t block = 0;
-    for (std::size_t i = from; i < std::min(taken, from + 255); ++i)
-      block = static_cast<std::uint8_t>(block + (w.decoded_text[i] == '\'' ? 1 : 0));
-    q += block;
-  }
-  for (std::size_t i = taken; i < text.size(); ++i) q += text[i] == apostrophe ? 1 : 0;
+// An odd count of apostrophes is reported and the work goes on.
+inline void check_apostrophes(std::int32_t q, std::int32_t line) {
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
@@ -509,11 +552,9 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
 
 finish_result FINISHMS() {
   const std::int32_t line = run_state.line_count;
-  const auto held =
-      std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
-  const std::int32_t t = last_nonblank(held);
-  take_held_characters(held.first(static_cast<std::size_t>(t)));
-  check_apostrophes(held.first(static_cast<std::size_t>(t)), line);
+  const held_text_facts held = take_held_characters(run_state.is_length);
+  const std::int32_t t = held.last_nonblank;
+  check_apostrophes(held.apostrophes, line);
   const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
   if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
