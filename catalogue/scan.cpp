@@ -495,7 +495,7 @@ inline key_counts count_drop_in_keys(std::size_t length) {
 
 // Four characters as one word, the first most significant.
 inline std::uint32_t word_of(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);  // NOLINT: bytes of chars
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
   return std::uint32_t{u[0]} << 24 | std::uint32_t{u[1]} << 16 | std::uint32_t{u[2]} << 8 |
          std::uint32_t{u[3]};
 }
