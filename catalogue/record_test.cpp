@@ -240,5 +240,45 @@ TEST_F(FinishMs, TextEndsAtItsLastNonBlankCode) {
   }
 }
 
+// Keys anywhere in a text of 252 characters, at its start and end and
+// after long runs without one, written in capitals: each counts once, and
+// ten of a kind are reported.
+std::vector<std::vector<std::int32_t>> key_reports;
+void note_key_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+  if (which == diagnostic::too_many_drop_ins)
+    key_reports.emplace_back(values.begin(), values.end());
+}
+
+TEST_F(FinishMs, KeysCountedAnywhereInTheText) {
+  struct Case {
+    std::vector<std::size_t> ints;    // where "%(I1)" is written, from 0
+    std::vector<std::size_t> floats;  // where "%(R1)" is written
+    std::int32_t int_keys;
+    std::int32_t float_keys;
+  };
+  const Case cases[] = {
+      {{}, {}, 0, 0},       {{0}, {}, 1, 0},
+      {{59, 64}, {}, 2, 0}, {{60}, {}, 1, 0},
+      {{}, {63}, 0, 1},     {{127}, {132}, 1, 1},
+      {{247}, {}, 1, 0},    {{0, 5, 10, 15, 20, 25, 30, 35, 40, 45}, {200}, 10, 1},
+  };
+  const pass_observer observer{note_key_diagnostic, note_piece};
+  for (const Case& c : cases) {
+    std::string text(252, 'x');
+    for (const std::size_t p : c.ints) text.replace(p, 5, "%(I1)");
+    for (const std::size_t p : c.floats) text.replace(p, 5, "%(R1)");
+    key_reports.clear();
+    active_observer = &observer;
+    finish(text);
+    active_observer = nullptr;
+    const auto w1 = static_cast<std::uint32_t>(work.record_words[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(w1 >> 24), c.int_keys) << text;
+    EXPECT_EQ(static_cast<std::int32_t>(w1 >> 16 & 0xFFU), c.float_keys) << text;
+    const auto expected = c.int_keys > 9 ? std::vector<std::vector<std::int32_t>>{{10, 1, 0}}
+                                         : std::vector<std::vector<std::int32_t>>{};
+    EXPECT_EQ(key_reports, expected) << text;
+  }
+}
+
 }  // namespace
 }  // namespace catforge

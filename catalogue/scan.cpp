@@ -95,13 +95,6 @@ constexpr char char_of(std::int32_t c) {
   return static_cast<char>(static_cast<unsigned char>(c & 0xFF));
 }
 
-/// Position (from 1) of the last character other than a blank in text, 0 if none.
-int last_nonblank(std::span<const char> text) {
-  for (std::size_t i = text.size(); i > 0; --i)
-    if (text[i - 1] != ' ') return static_cast<int>(i);
-  return 0;
-}
-
 constexpr std::int32_t round_up4(std::int32_t n) { return (n + 3) / 4 * 4; }
 
 /// Whether squeezed work_codes begin with the keyword.
@@ -467,30 +460,79 @@ inline bool decode_text(std::size_t un, std::size_t t, std::int32_t line) {
   return false;
 }
 
-// The length of the decoded value: it never reaches past position n, and the
-// rest of the field is blank.
+// The length of the decoded value: it never reaches past position un, and
+// the rest of the field is blank.
 inline std::size_t decoded_length(std::size_t un) {
-  return static_cast<std::size_t>(
-      last_nonblank(std::span<const char>(work.decoded_text).first(un)));
+  const auto& w = work;
+#if defined(__SSE2__)
+  // Sixteen at a time from the step that holds position un: what follows un
+  // in the field is blank, and the blanks before it are few.
+  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  for (std::size_t j = (un + 15) / 16 * 16; j > 0; j -= 16) {
+    __m128i x{};
+    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
+    const auto nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (nonblank != 0) return j - 16 + static_cast<std::size_t>(std::bit_width(nonblank));
+  }
+  return 0;
+#else
+  for (std::size_t i = un; i > 0; --i)
+    if (w.decoded_text[i - 1] != ' ') return i;
+  return 0;
+#endif
 }
 
 // The drop-in keys of the decoded text. The characters before the first "%"
 // change no key counter, nor do the blanks after the value.
 inline key_counts count_drop_in_keys(std::size_t length) {
   const auto& w = work;
-  const std::size_t first_percent = std::string_view(w.decoded_text.data(), length).find('%');
+  const char* const text = w.decoded_text.data();
+#if defined(__SSE2__)
+  // Where the "%" characters stand, one bit each, found sixteen at a time
+  // and kept sixty-four to a word; the walk goes from one to the next
+  // through the bits. The field is blank after the value, so the last word's
+  // characters past it hold none.
+  static_assert(raw_text_limit % 64 == 0 && raw_text_limit <= decode_width);
+  std::array<std::uint64_t, raw_text_limit / 64> percent{};
+  const std::size_t words = (length + 63) / 64;
+  const __m128i percents = _mm_set1_epi8('%');
+  const auto found = [&](std::size_t at) {
+    __m128i x{};
+    std::memcpy(&x, text + at, sizeof x);
+    return std::uint64_t{
+        static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, percents)))};
+  };
+  for (std::size_t k = 0; k < words; ++k)
+    percent[k] = found(64 * k) | found(64 * k + 16) << 16 | found(64 * k + 32) << 32 |
+                 found(64 * k + 48) << 48;
+  return walk_keys(
+      length, [&](std::size_t i) { return lowered(code_of(text[i])); },
+      [&](std::size_t i) {
+        std::size_t k = i / 64;
+        std::uint64_t bits = percent[k] & ~std::uint64_t{0} << (i % 64);
+        while (bits == 0) {
+          if (++k == words) return length;
+          bits = percent[k];
+        }
+        return 64 * k + static_cast<std::size_t>(std::countr_zero(bits));
+      });
+#else
+  const std::size_t first_percent = std::string_view(text, length).find('%');
   if (first_percent == std::string_view::npos) return {0, 0};
   // The same walk as over lowered codes, each taken as it is read; the next
   // "%" is searched among the characters, with the library search.
-  const char* const text = w.decoded_text.data() + first_percent;
+  const char* const from = text + first_percent;
   const std::size_t n = length - first_percent;
   return walk_keys(
-      n, [&](std::size_t i) { return lowered(code_of(text[i])); },
+      n, [&](std::size_t i) { return lowered(code_of(from[i])); },
       [&](std::size_t i) {
-        const void* found = std::memchr(text + i, '%', n - i);
+        const void* found = std::memchr(from + i, '%', n - i);
         return found == nullptr ? n
-                                : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - from);
       });
+#endif
 }
 
 // Four characters as one word, the first most significant.
