@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include <cstdio>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -466,6 +471,26 @@ io_status deliver_line(connection& c, std::span<char> field, std::string_view he
 
 bool ends_integer(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')'; }
 bool ends_text(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0'; }
+
+// Position of the first `quote` or NUL byte of field at or after `from`;
+// field.size() when there is neither. One walk for both, sixteen bytes a step.
+std::size_t find_quote_or_nul(std::string_view field, std::size_t from, char quote) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8(quote);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= field.size(); i += 16) {
+    __m128i x{};
+    std::memcpy(&x, field.data() + i, sizeof x);
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, zero))));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < field.size(); ++i)
+    if (field[i] == quote || field[i] == '\0') return i;
+  return field.size();
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Skips blanks, tabs and a repeat count "r*", leaving `pos` at the value.
@@ -751,10 +776,11 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
   bool doubled = false;
   if (quoted) {
     from = stop = pos + 1;
-    // From quote to quote with the library search.
+    // From quote to quote; a NUL byte before the closing quote ends the
+    // field as the end of the text would.
     for (;;) {
-      const std::size_t next = field.find(quote, stop);
-      if (next == std::string_view::npos) return io_missing_quote;
+      const std::size_t next = find_quote_or_nul(field, stop, quote);
+      if (next == field.size() || field[next] == '\0') return io_missing_quote;
       length += next - stop;
       stop = next;
       if (stop + 1 == field.size() || field[stop + 1] != quote) break;
@@ -762,9 +788,6 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
       stop += 2;
       ++length;
     }
-    // A NUL byte before the closing quote ends the field as the end of the
-    // text would: searched for once, over everything the quotes enclose.
-    if (std::memchr(field.data() + from, '\0', stop - from) != nullptr) return io_missing_quote;
   } else {
     while (stop < field.size() && !ends_text(field[stop])) ++stop;
     length = stop - from;
@@ -788,7 +811,8 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
     // it is overwritten, as the single characters would be.
     std::size_t s = from;
     for (std::size_t k = 0; k < n;) {
-      const std::size_t q = field.find(quote, s);  // a doubled one, or the closing one
+      // A doubled quote, or the closing one: there is no NUL byte before it.
+      const std::size_t q = find_quote_or_nul(field, s, quote);
       const std::size_t run = std::min(q - s, n - k);
       std::memmove(to + k, field.data() + s, run);
       k += run;
