@@ -228,7 +228,8 @@ TEST_F(FinishMs, TextEndsAtItsLastNonBlankCode) {
   for (const Case& c : cases) {
     reset_run();
     work.is.fill('z');  // past the held text: leftovers, never part of it
-    for (std::size_t i = 0; i < c.held; ++i) work.is[i] = i < c.last ? 'x' : ' ';
+    for (std::size_t i = 0; i < c.held; ++i)
+      work.is[i] = i < c.last ? std::int32_t{'x'} : std::int32_t{' '};
     run_state.is_length = static_cast<std::int32_t>(c.held);
     length_reports.clear();
     active_observer = &observer;
