@@ -840,6 +840,17 @@ TEST(RecioReadTextFree, SourceIsTheDestination) {
   ASSERT_EQ(READTXTF(long_text, long_text), io_ok);
   EXPECT_EQ(long_text, padded(a + "'" + b + "'c", long_text.size()));
 
+  // More doubled quotes than are noted while the value is scanned.
+  std::string raw;
+  std::string value;
+  for (int i = 0; i < 20; ++i) {
+    raw += "x''";
+    value += "x'";
+  }
+  std::string many = "'" + raw + "'   ";
+  ASSERT_EQ(READTXTF(many, many), io_ok);
+  EXPECT_EQ(many, padded(value, many.size()));
+
   std::string plain = "   word rest";
   ASSERT_EQ(READTXTF(plain, plain), io_ok);
   EXPECT_EQ(plain, padded("word", plain.size()));

@@ -774,6 +774,10 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
   std::size_t stop = pos;
   std::size_t length = 0;
   bool doubled = false;
+  // Where the first doubled quotes stand, so that the copy need not search
+  // for them again; any after these are searched for.
+  std::array<std::size_t, 16> doubled_at;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::size_t doubled_count = 0;
   if (quoted) {
     from = stop = pos + 1;
     // From quote to quote; a NUL byte before the closing quote ends the
@@ -785,6 +789,8 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
       stop = next;
       if (stop + 1 == field.size() || field[stop + 1] != quote) break;
       doubled = true;  // two quotes stand for one character of the value
+      if (doubled_count < doubled_at.size()) doubled_at[doubled_count] = stop;
+      ++doubled_count;
       stop += 2;
       ++length;
     }
@@ -810,9 +816,13 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
     // From quote to quote a run at a time; each run is taken before any of
     // it is overwritten, as the single characters would be.
     std::size_t s = from;
-    for (std::size_t k = 0; k < n;) {
-      // A doubled quote, or the closing one: there is no NUL byte before it.
-      const std::size_t q = find_quote_or_nul(field, s, quote);
+    const std::size_t recorded = std::min(doubled_count, doubled_at.size());
+    for (std::size_t k = 0, d = 0; k < n; ++d) {
+      // A doubled quote, or the closing one (at stop); there is no NUL byte
+      // before it.
+      const std::size_t q = d < recorded         ? doubled_at[d]
+                            : d == doubled_count ? stop
+                                                 : find_quote_or_nul(field, s, quote);
       const std::size_t run = std::min(q - s, n - k);
       std::memmove(to + k, field.data() + s, run);
       k += run;
