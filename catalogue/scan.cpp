@@ -387,6 +387,23 @@ inline held_text_facts take_held_characters(std::int32_t held_length) {
     i += 16;
   }
   const std::size_t stored = i;  // characters in the field, the last step's blanks included
+  // Codes past the raw-text limit: counted and searched for the last
+  // non-blank one in steps as well, the first eight going into the field.
+  static_assert(code_capacity % 16 == 0 && decode_width == raw_text_limit + 8);
+  for (; i < n; i += 16) {
+    __m128i x = narrowed(i);
+    if (n - i < 16) {
+      __m128i kept{};
+      std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
+      x = _mm_or_si128(_mm_and_si128(kept, x), _mm_andnot_si128(kept, blanks));
+    }
+    if (i == raw_text_limit)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(w.decoded_text.data() + i), x);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+    const auto nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (nonblank != 0) last = static_cast<std::int32_t>(i) + std::bit_width(nonblank);
+  }
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
   q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #endif
