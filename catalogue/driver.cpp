@@ -2,6 +2,7 @@
 // header, the verification listing, the banner and the statistics.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csignal>
 #include <cstdint>
 #include <limits>
@@ -47,14 +48,22 @@ void write_record(std::int32_t record, std::span<const unsigned char> bytes) {
 void write_message() {
   const auto& rs = run_state;
   auto& w = work;
-  words_to_bytes(w.record_words, w.record_bytes);
+  // On a little-endian machine the words lie in memory as on disk and go out
+  // as they are.
+  std::span<const unsigned char, record_data_bytes> bytes = w.record_bytes;
+  if constexpr (std::endian::native == std::endian::little) {
+    bytes = std::span<const unsigned char, record_data_bytes>(
+        reinterpret_cast<const unsigned char*>(w.record_words.data()), record_data_bytes);
+  } else {
+    words_to_bytes(w.record_words, w.record_bytes);
+  }
 
   const std::int64_t current = rs.current_number;
   const std::int64_t last = rs.number_read;
   // Record current + 1 gets the message itself just below, so the copies
   // start one further on.
   if (current + 2 <= last) {
-    std::span<const unsigned char> filler = w.record_bytes;
+    std::span<const unsigned char> filler = bytes;
     if (current > 1) {
       READREC(unit_messages, 2, w.filler_record, io_mode::stopping);
       filler = w.filler_record;
@@ -62,7 +71,7 @@ void write_message() {
     for (std::int64_t r = current + 2; r <= last; ++r)
       write_record(static_cast<std::int32_t>(r), filler);
   }
-  write_record(static_cast<std::int32_t>(current + 1), w.record_bytes);
+  write_record(static_cast<std::int32_t>(current + 1), bytes);
 }
 
 /// A number line or the end of input: the message under construction is finished.

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -191,6 +192,92 @@ TEST_F(FinishMs, ApostrophesCounted) {
     (void)FINISHMS();
     active_observer = nullptr;
     EXPECT_EQ(apostrophe_reports, c.reported) << c.length;
+  }
+}
+
+// Held texts of 'x' followed by blanks, some of them past the raw-text
+// limit: the text ends at its last non-blank code, wherever the blanks stop.
+// A diagnostic is noted with its first value.
+std::vector<std::pair<diagnostic, std::int32_t>> length_reports;
+void note_length_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+  length_reports.emplace_back(which, values[0]);
+}
+
+TEST_F(FinishMs, TextEndsAtItsLastNonBlankCode) {
+  using report = std::pair<diagnostic, std::int32_t>;
+  constexpr std::int32_t line = 0;  // no line read
+  const report too_long{diagnostic::message_too_long, line};
+  struct Case {
+    std::size_t last;   // last non-blank position, from 1
+    std::size_t held;   // held length, blanks after `last`
+    std::int32_t kept;  // held length after the finish
+    std::vector<report> reports;
+  };
+  const Case cases[] = {
+      {1, 40, 4, {}},
+      {15, 40, 16, {}},
+      {16, 40, 16, {}},
+      {17, 40, 20, {}},
+      {17, 300, 20, {}},
+      {253, 300, 256, {}},
+      {256, 300, 256, {too_long}},
+      {257, 300, 256, {{diagnostic::too_many_characters, 260}, too_long}},
+      {299, 300, 256, {{diagnostic::too_many_characters, 300}, too_long}},
+  };
+  const pass_observer observer{note_length_diagnostic, note_piece};
+  for (const Case& c : cases) {
+    reset_run();
+    work.is.fill('z');  // past the held text: leftovers, never part of it
+    for (std::size_t i = 0; i < c.held; ++i)
+      work.is[i] = i < c.last ? std::int32_t{'x'} : std::int32_t{' '};
+    run_state.is_length = static_cast<std::int32_t>(c.held);
+    length_reports.clear();
+    active_observer = &observer;
+    const finish_result result = FINISHMS();
+    active_observer = nullptr;
+    EXPECT_EQ(result, finish_result::record_ready) << c.last;
+    EXPECT_EQ(run_state.is_length, c.kept) << c.last;
+    EXPECT_EQ(length_reports, c.reports) << c.last;
+  }
+}
+
+// Keys anywhere in a text of 252 characters, at its start and end and
+// after long runs without one, written in capitals: each counts once, and
+// ten of a kind are reported.
+std::vector<std::vector<std::int32_t>> key_reports;
+void note_key_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+  if (which == diagnostic::too_many_drop_ins)
+    key_reports.emplace_back(values.begin(), values.end());
+}
+
+TEST_F(FinishMs, KeysCountedAnywhereInTheText) {
+  struct Case {
+    std::vector<std::size_t> ints;    // where "%(I1)" is written, from 0
+    std::vector<std::size_t> floats;  // where "%(R1)" is written
+    std::int32_t int_keys;
+    std::int32_t float_keys;
+  };
+  const Case cases[] = {
+      {{}, {}, 0, 0},       {{0}, {}, 1, 0},
+      {{59, 64}, {}, 2, 0}, {{60}, {}, 1, 0},
+      {{}, {63}, 0, 1},     {{127}, {132}, 1, 1},
+      {{247}, {}, 1, 0},    {{0, 5, 10, 15, 20, 25, 30, 35, 40, 45}, {200}, 10, 1},
+  };
+  const pass_observer observer{note_key_diagnostic, note_piece};
+  for (const Case& c : cases) {
+    std::string text(252, 'x');
+    for (const std::size_t p : c.ints) text.replace(p, 5, "%(I1)");
+    for (const std::size_t p : c.floats) text.replace(p, 5, "%(R1)");
+    key_reports.clear();
+    active_observer = &observer;
+    finish(text);
+    active_observer = nullptr;
+    const auto w1 = static_cast<std::uint32_t>(work.record_words[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(w1 >> 24), c.int_keys) << text;
+    EXPECT_EQ(static_cast<std::int32_t>(w1 >> 16 & 0xFFU), c.float_keys) << text;
+    const auto expected = c.int_keys > 9 ? std::vector<std::vector<std::int32_t>>{{10, 1, 0}}
+                                         : std::vector<std::vector<std::int32_t>>{};
+    EXPECT_EQ(key_reports, expected) << text;
   }
 }
 

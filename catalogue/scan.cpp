@@ -2,12 +2,17 @@
 // text, and the finishing of a message into its record image.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
@@ -88,26 +93,6 @@ constexpr std::array<std::int32_t, 256> lower_case = [] {
 constexpr std::int32_t code_of(char c) { return static_cast<unsigned char>(c); }
 constexpr char char_of(std::int32_t c) {
   return static_cast<char>(static_cast<unsigned char>(c & 0xFF));
-}
-
-/// Position (from 1) of the last code other than a blank in codes, 0 if none.
-int last_nonblank(std::span<const std::int32_t> codes) {
-  // A piece that runs to column 132 ends in many blanks: eight at a time.
-  constexpr std::array<std::int32_t, 8> eight_blanks{blank, blank, blank, blank,
-                                                     blank, blank, blank, blank};
-  std::size_t i = codes.size();
-  while (i >= 8 && std::equal(eight_blanks.begin(), eight_blanks.end(),
-                              codes.begin() + static_cast<std::ptrdiff_t>(i - 8)))
-    i -= 8;
-  for (; i > 0; --i)
-    if (codes[i - 1] != blank) return static_cast<int>(i);
-  return 0;
-}
-
-int last_nonblank(std::span<const char> text) {
-  for (std::size_t i = text.size(); i > 0; --i)
-    if (text[i - 1] != ' ') return static_cast<int>(i);
-  return 0;
 }
 
 constexpr std::int32_t round_up4(std::int32_t n) { return (n + 3) / 4 * 4; }
@@ -347,30 +332,103 @@ key_counts count_keys(std::span<const std::int32_t> codes) {
 
 namespace {
 
-// The held text up to its last non-blank code, as far as the decoded field
-// holds it, into that field as characters: decoding reads them from there,
-// and its apostrophes are counted among characters, many more at a time.
-inline void take_held_characters(std::span<const std::int32_t> text) {
+// What one walk over the held text finds.
+struct held_text_facts {
+  std::int32_t last_nonblank;  // position (from 1) of the last code other than a blank; 0 if none
+  std::int32_t apostrophes;
+};
+
+// The held text into the decoded field as characters, as far as the field
+// holds it (decoding reads them from there), its apostrophes counted and its
+// last non-blank code found in the same walk. What the field takes after the
+// last non-blank character is blank; the blanks hold no apostrophe.
+inline held_text_facts take_held_characters(std::int32_t held_length) {
   auto& w = work;
-  const std::size_t n = std::min(text.size(), w.decoded_text.size());
-  for (std::size_t i = 0; i < n; ++i) w.decoded_text[i] = char_of(text[i]);
+  const auto n = static_cast<std::size_t>(held_length);
+  std::size_t i = 0;
+  std::int32_t last = 0;
+  std::int32_t q = 0;
+#if defined(__SSE2__)
+  // Sixteen codes a step, as long as a whole step fits the field; the codes
+  // are byte values, so narrowing them with saturation keeps them. A byte
+  // counter per lane holds the apostrophes of the at most sixteen steps.
+  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width &&
+                raw_text_limit <= code_capacity);
+  alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
+    std::array<unsigned char, 32> a{};
+    for (std::size_t k = 0; k < 16; ++k) a[k] = 0xFF;
+    return a;
+  }();
+  const std::size_t vector_end = std::min<std::size_t>(n, raw_text_limit);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i quotes = _mm_set1_epi8('\'');
+  __m128i counts = _mm_setzero_si128();
+  const auto narrowed = [&](std::size_t at) {
+    const auto codes = [&](std::size_t k) {
+      __m128i c{};
+      std::memcpy(&c, w.is.data() + at + 4 * k, sizeof c);
+      return c;
+    };
+    return _mm_packus_epi16(_mm_packs_epi32(codes(0), codes(1)),
+                            _mm_packs_epi32(codes(2), codes(3)));
+  };
+  for (; i + 16 <= vector_end; i += 16) {
+    const __m128i x = narrowed(i);
+    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+  }
+  if (i < vector_end) {  // the codes past the held text are taken as blanks
+    __m128i kept{};
+    std::memcpy(&kept, lanes_kept.data() + 16 - (vector_end - i), sizeof kept);
+    const __m128i x =
+        _mm_or_si128(_mm_and_si128(kept, narrowed(i)), _mm_andnot_si128(kept, blanks));
+    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+    i += 16;
+  }
+  const std::size_t stored = i;  // characters in the field, the last step's blanks included
+  // Codes past the raw-text limit: counted and searched for the last
+  // non-blank one in steps as well, the first eight going into the field.
+  static_assert(code_capacity % 16 == 0 && decode_width == raw_text_limit + 8);
+  for (; i < n; i += 16) {
+    __m128i x = narrowed(i);
+    if (n - i < 16) {
+      __m128i kept{};
+      std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
+      x = _mm_or_si128(_mm_and_si128(kept, x), _mm_andnot_si128(kept, blanks));
+    }
+    if (i == raw_text_limit)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(w.decoded_text.data() + i), x);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+    const auto nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (nonblank != 0) last = static_cast<std::int32_t>(i) + std::bit_width(nonblank);
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+  for (; i < n; ++i) {
+    const std::int32_t c = w.is[i];
+    if (i < w.decoded_text.size()) w.decoded_text[i] = char_of(c);
+    q += c == apostrophe ? 1 : 0;
+    if (c != blank) last = static_cast<std::int32_t>(i) + 1;
+  }
+#if defined(__SSE2__)
+  // The last non-blank character among those stored, searched backwards
+  // sixteen at a time: the trailing blanks of a piece are few steps.
+  for (std::size_t j = stored; last == 0 && j > 0; j -= 16) {
+    __m128i x{};
+    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
+    const auto nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (nonblank != 0) last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
+  }
+#endif
+  return {last, q};
 }
 
-// The apostrophes of the held text up to its last non-blank code (the blanks
-// after it hold none), its first characters already taken: an odd count is
-// reported and the work goes on.
-inline void check_apostrophes(std::span<const std::int32_t> text, std::int32_t line) {
-  const auto& w = work;
-  const std::size_t taken = std::min(text.size(), w.decoded_text.size());
-  std::int32_t q = 0;
-  // Counted in blocks a byte counter holds, sixteen characters a step.
-  for (std::size_t from = 0; from < taken; from += 255) {
-    std::uint8_t block = 0;
-    for (std::size_t i = from; i < std::min(taken, from + 255); ++i)
-      block = static_cast<std::uint8_t>(block + (w.decoded_text[i] == '\'' ? 1 : 0));
-    q += block;
-  }
-  for (std::size_t i = taken; i < text.size(); ++i) q += text[i] == apostrophe ? 1 : 0;
+// An odd count of apostrophes is reported and the work goes on.
+inline void check_apostrophes(std::int32_t q, std::int32_t line) {
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
     report_diagnostic(diagnostic::unbalanced_apostrophes, v);
@@ -419,46 +477,93 @@ inline bool decode_text(std::size_t un, std::size_t t, std::int32_t line) {
   return false;
 }
 
-// The length of the decoded value: it never reaches past position n, and the
-// rest of the field is blank.
+// The length of the decoded value: it never reaches past position un, and
+// the rest of the field is blank.
 inline std::size_t decoded_length(std::size_t un) {
-  return static_cast<std::size_t>(
-      last_nonblank(std::span<const char>(work.decoded_text).first(un)));
+  const auto& w = work;
+#if defined(__SSE2__)
+  // Sixteen at a time from the step that holds position un: what follows un
+  // in the field is blank, and the blanks before it are few.
+  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  for (std::size_t j = (un + 15) / 16 * 16; j > 0; j -= 16) {
+    __m128i x{};
+    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
+    const auto nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (nonblank != 0) return j - 16 + static_cast<std::size_t>(std::bit_width(nonblank));
+  }
+  return 0;
+#else
+  for (std::size_t i = un; i > 0; --i)
+    if (w.decoded_text[i - 1] != ' ') return i;
+  return 0;
+#endif
 }
 
-// The decoded codes into the image's text field, up to the value's last
-// non-blank one: the blanks after it are set with the image.
-inline void store_decoded_codes(std::size_t length) {
-  auto& w = work;
-  constexpr std::size_t text_at = position(image_field::text) - 1;
-  for (std::size_t i = 0; i < length; ++i) w.work_codes[i + text_at] = code_of(w.decoded_text[i]);
-}
-
-// The drop-in keys of the decoded text, its codes lowered into the held text
-// for the counters. The codes before the first "%" change no key counter, nor
-// do the blanks after the value; "%" is no letter, so the decoded text shows
-// where it is.
+// The drop-in keys of the decoded text. The characters before the first "%"
+// change no key counter, nor do the blanks after the value.
 inline key_counts count_drop_in_keys(std::size_t length) {
-  auto& w = work;
-  const std::size_t first_percent = std::string_view(w.decoded_text.data(), length).find('%');
+  const auto& w = work;
+  const char* const text = w.decoded_text.data();
+#if defined(__SSE2__)
+  // Where the "%" characters stand, one bit each, found sixteen at a time
+  // and kept sixty-four to a word; the walk goes from one to the next
+  // through the bits. The field is blank after the value, so the last word's
+  // characters past it hold none.
+  static_assert(raw_text_limit % 64 == 0 && raw_text_limit <= decode_width);
+  std::array<std::uint64_t, raw_text_limit / 64> percent{};
+  const std::size_t words = (length + 63) / 64;
+  const __m128i percents = _mm_set1_epi8('%');
+  const auto found = [&](std::size_t at) {
+    __m128i x{};
+    std::memcpy(&x, text + at, sizeof x);
+    return std::uint64_t{
+        static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, percents)))};
+  };
+  for (std::size_t k = 0; k < words; ++k)
+    percent[k] = found(64 * k) | found(64 * k + 16) << 16 | found(64 * k + 32) << 32 |
+                 found(64 * k + 48) << 48;
+  return walk_keys(
+      length, [&](std::size_t i) { return lowered(code_of(text[i])); },
+      [&](std::size_t i) {
+        std::size_t k = i / 64;
+        std::uint64_t bits = percent[k] & ~std::uint64_t{0} << (i % 64);
+        while (bits == 0) {
+          if (++k == words) return length;
+          bits = percent[k];
+        }
+        return 64 * k + static_cast<std::size_t>(std::countr_zero(bits));
+      });
+#else
+  const std::size_t first_percent = std::string_view(text, length).find('%');
   if (first_percent == std::string_view::npos) return {0, 0};
-  for (std::size_t i = first_percent; i < length; ++i)
-    w.is[i] = lowered(code_of(w.decoded_text[i]));
-  // The same walk as over the lowered codes, but the next "%" is searched
-  // among the characters, with the library search.
-  const char* const text = w.decoded_text.data() + first_percent;
+  // The same walk as over lowered codes, each taken as it is read; the next
+  // "%" is searched among the characters, with the library search.
+  const char* const from = text + first_percent;
   const std::size_t n = length - first_percent;
   return walk_keys(
-      n, [&](std::size_t i) { return lowered(code_of(text[i])); },
+      n, [&](std::size_t i) { return lowered(code_of(from[i])); },
       [&](std::size_t i) {
-        const void* found = std::memchr(text + i, '%', n - i);
+        const void* found = std::memchr(from + i, '%', n - i);
         return found == nullptr ? n
-                                : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - from);
       });
+#endif
+}
+
+// Four characters as one word, the first most significant.
+inline std::uint32_t word_of(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return std::uint32_t{u[0]} << 24 | std::uint32_t{u[1]} << 16 | std::uint32_t{u[2]} << 8 |
+         std::uint32_t{u[3]};
 }
 
 // The record image: the stored length (a message too long is reported and
 // cut), the key counts (too many reported), the blank-padded text, packed.
+// The words are taken straight from the decoded characters: the field is
+// blank after the value, which gives the padding, and wide enough for the
+// last word's characters.
 inline void build_image(std::size_t length, key_counts keys, std::int32_t line) {
   auto& rs = run_state;
   auto& w = work;
@@ -475,28 +580,44 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
     report_diagnostic(diagnostic::too_many_drop_ins, d);
   }
 
-  w.work_codes[position(image_field::int_key_count) - 1] = keys.int_keys;
-  w.work_codes[position(image_field::float_key_count) - 1] = keys.float_keys;
-  w.work_codes[position(image_field::stored_length) - 1] = std::min(v, max_stored_length);
-  for (std::int32_t p = t2 + 3; p < v; ++p) w.work_codes[static_cast<std::size_t>(p)] = blank;
-  PACKREC(std::span<const std::int32_t>(w.work_codes).first(static_cast<std::size_t>(v)),
-          w.record_words);
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  static_assert(text_at == 3 && image_positions - text_at <= decode_width);
+  const auto byte_of = [](std::int32_t c) { return static_cast<std::uint32_t>(c) & 0xFFU; };
+  const char* const text = w.decoded_text.data();
+  const auto used = static_cast<std::size_t>(v / 4);
+  w.record_words[0] = static_cast<std::int32_t>(
+      byte_of(keys.int_keys) << 24 | byte_of(keys.float_keys) << 16 |
+      byte_of(std::min(v, max_stored_length)) << 8 | byte_of(code_of(text[0])));
+  std::size_t k = 1;
+#if defined(__SSE2__)
+  // Four words a step: the bytes of each 32-bit lane put in the opposite
+  // order, so that the first character becomes the most significant byte.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 4 <= used; k += 4) {
+      __m128i x{};
+      std::memcpy(&x, text + 4 * k - text_at, sizeof x);
+      x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+      x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+      std::memcpy(w.record_words.data() + k, &x, sizeof x);
+    }
+  }
+#endif
+  for (; k < used; ++k)
+    w.record_words[k] = static_cast<std::int32_t>(word_of(text + 4 * k - text_at));
+  std::fill(w.record_words.begin() + static_cast<std::ptrdiff_t>(used), w.record_words.end(), 0);
 }
 
 }  // namespace
 
 finish_result FINISHMS() {
   const std::int32_t line = run_state.line_count;
-  const auto held =
-      std::span<const std::int32_t>(work.is).first(static_cast<std::size_t>(run_state.is_length));
-  const std::int32_t t = last_nonblank(held);
-  take_held_characters(held.first(static_cast<std::size_t>(t)));
-  check_apostrophes(held.first(static_cast<std::size_t>(t)), line);
+  const held_text_facts held = take_held_characters(run_state.is_length);
+  const std::int32_t t = held.last_nonblank;
+  check_apostrophes(held.apostrophes, line);
   const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
   if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
   const std::size_t length = decoded_length(un);
-  store_decoded_codes(length);
   build_image(length, count_drop_in_keys(length), line);
   return finish_result::record_ready;
 }

@@ -811,6 +811,11 @@ const std::vector<text_case>& text_cases() {
       {"\ta\tb", outcome_kind::ok, "a           "},
       {"ab\0cd"s, outcome_kind::ok, "ab          "},
       {"abcdefghijklmnop", outcome_kind::ok, "abcdefghijkl"},
+      // Quotes and NUL bytes far into a long value.
+      {"'" + std::string(20, 'a') + "\0"s + std::string(20, 'b') + "'", outcome_kind::failed,
+       untouched},
+      {"'" + std::string(40, 'a') + "''" + std::string(40, 'b'), outcome_kind::failed, untouched},
+      {"  '" + std::string(30, 'a') + "''b'", outcome_kind::ok, "aaaaaaaaaaaa"},
   };
   return cases;
 }
@@ -828,6 +833,23 @@ TEST(RecioReadTextFree, SourceIsTheDestination) {
   std::string text = "  'It''s ''quoted'''  tail";
   ASSERT_EQ(READTXTF(text, text), io_ok);
   EXPECT_EQ(text, padded("It's 'quoted'", text.size()));
+
+  const std::string a(20, 'a');
+  const std::string b(20, 'b');
+  std::string long_text = "  '" + a + "''" + b + "''c'" + std::string(10, ' ');
+  ASSERT_EQ(READTXTF(long_text, long_text), io_ok);
+  EXPECT_EQ(long_text, padded(a + "'" + b + "'c", long_text.size()));
+
+  // More doubled quotes than are noted while the value is scanned.
+  std::string raw;
+  std::string value;
+  for (int i = 0; i < 20; ++i) {
+    raw += "x''";
+    value += "x'";
+  }
+  std::string many = "'" + raw + "'   ";
+  ASSERT_EQ(READTXTF(many, many), io_ok);
+  EXPECT_EQ(many, padded(value, many.size()));
 
   std::string plain = "   word rest";
   ASSERT_EQ(READTXTF(plain, plain), io_ok);

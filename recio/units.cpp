@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include <cstdio>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -466,6 +471,26 @@ io_status deliver_line(connection& c, std::span<char> field, std::string_view he
 
 bool ends_integer(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')'; }
 bool ends_text(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0'; }
+
+// Position of the first `quote` or NUL byte of field at or after `from`;
+// field.size() when there is neither. One walk for both, sixteen bytes a step.
+std::size_t find_quote_or_nul(std::string_view field, std::size_t from, char quote) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8(quote);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= field.size(); i += 16) {
+    __m128i x{};
+    std::memcpy(&x, field.data() + i, sizeof x);
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, zero))));
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < field.size(); ++i)
+    if (field[i] == quote || field[i] == '\0') return i;
+  return field.size();
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Skips blanks, tabs and a repeat count "r*", leaving `pos` at the value.
@@ -734,28 +759,38 @@ io_status READINTF(std::string_view field, std::int32_t& value) {
 }
 
 io_status READTXTF(std::string_view field, std::span<char> dest) {
+  // A value that opens with a quote after its blanks, as almost every one
+  // does, has no null form or repeat count to look for.
   std::size_t pos = 0;
-  if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_text))
-    return *no_value;
+  while (pos < field.size() && (field[pos] == ' ' || field[pos] == '\t')) ++pos;
+  if (pos == field.size() || (field[pos] != '\'' && field[pos] != '"')) {
+    pos = 0;
+    if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_text))
+      return *no_value;
+  }
   const char quote = field[pos];
   const bool quoted = quote == '\'' || quote == '"';
   std::size_t from = pos;
   std::size_t stop = pos;
   std::size_t length = 0;
   bool doubled = false;
+  // Where the first doubled quotes stand, so that the copy need not search
+  // for them again; any after these are searched for.
+  std::array<std::size_t, 16> doubled_at;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::size_t doubled_count = 0;
   if (quoted) {
     from = stop = pos + 1;
-    // From quote to quote with the library searches; a NUL byte before the
-    // closing quote ends the field as the end of the text would.
+    // From quote to quote; a NUL byte before the closing quote ends the
+    // field as the end of the text would.
     for (;;) {
-      const std::size_t next = field.find(quote, stop);
-      if (next == std::string_view::npos ||
-          std::memchr(field.data() + stop, '\0', next - stop) != nullptr)
-        return io_missing_quote;
+      const std::size_t next = find_quote_or_nul(field, stop, quote);
+      if (next == field.size() || field[next] == '\0') return io_missing_quote;
       length += next - stop;
       stop = next;
       if (stop + 1 == field.size() || field[stop + 1] != quote) break;
       doubled = true;  // two quotes stand for one character of the value
+      if (doubled_count < doubled_at.size()) doubled_at[doubled_count] = stop;
+      ++doubled_count;
       stop += 2;
       ++length;
     }
@@ -781,8 +816,13 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
     // From quote to quote a run at a time; each run is taken before any of
     // it is overwritten, as the single characters would be.
     std::size_t s = from;
-    for (std::size_t k = 0; k < n;) {
-      const std::size_t q = field.find(quote, s);  // a doubled one, or the closing one
+    const std::size_t recorded = std::min(doubled_count, doubled_at.size());
+    for (std::size_t k = 0, d = 0; k < n; ++d) {
+      // A doubled quote, or the closing one (at stop); there is no NUL byte
+      // before it.
+      const std::size_t q = d < recorded         ? doubled_at[d]
+                            : d == doubled_count ? stop
+                                                 : find_quote_or_nul(field, s, quote);
       const std::size_t run = std::min(q - s, n - k);
       std::memmove(to + k, field.data() + s, run);
       k += run;
