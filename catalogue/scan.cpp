@@ -2,12 +2,17 @@
 // text, and the finishing of a message into its record image.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
@@ -112,21 +117,112 @@ int last_nonblank(std::span<const char> text) {
 
 constexpr std::int32_t round_up4(std::int32_t n) { return (n + 3) / 4 * 4; }
 
-/// Whether squeezed work_codes begin with the keyword.
-bool starts_with(std::string_view keyword) {
-  for (std::size_t i = 0; i < keyword.size(); ++i)
-    if (work.work_codes[i] != code_of(keyword[i])) return false;
-  return true;
+// A word of up to eight characters compared at once with eight characters of
+// a line: a letter matches either case, anything else only itself.
+struct word_pattern {
+  std::uint64_t value;
+  std::uint64_t care;       // 0xFF at the word's characters
+  std::uint64_t case_bits;  // 0x20 at its letters
+  std::size_t size;
+
+  [[nodiscard]] bool matches(const char* at) const {
+    std::uint64_t v = 0;
+    std::memcpy(&v, at, sizeof v);
+    return ((v | case_bits) & care) == value;
+  }
+};
+
+constexpr word_pattern pattern_of(std::string_view word) {
+  std::array<unsigned char, 8> value{};
+  std::array<unsigned char, 8> care{};
+  std::array<unsigned char, 8> case_bits{};
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    value[k] = static_cast<unsigned char>(word[k]);
+    care[k] = 0xFF;
+    case_bits[k] = word[k] >= 'a' && word[k] <= 'z' ? 0x20 : 0;
+  }
+  return {std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(care),
+          std::bit_cast<std::uint64_t>(case_bits), word.size()};
 }
+
+// The words of the keywords between their "m", "_" and "=".
+constexpr word_pattern essage = pattern_of(text_keyword.substr(1, 6));
+constexpr word_pattern number_word = pattern_of(number_keyword.substr(8, 6));
+static_assert(text_keyword.substr(0, 7) == number_keyword.substr(0, 7) && text_keyword[7] == '=' &&
+              number_keyword[7] == '_' && number_keyword.size() == 15);
+
+/// The kind a line gets from its keyword, the "m" before text[i] already
+/// matched: the non-blank characters, lowered, that follow it. `i` is left
+/// after what was read.
+line_kind keyword_kind(std::string_view text, std::size_t& i) {
+  const auto next_is = [&](char wanted) {
+    while (i < line_width && text[i] == ' ') ++i;
+    if (i == line_width || lowered(code_of(text[i])) != code_of(wanted)) return false;
+    ++i;
+    return true;
+  };
+  const auto close_word = [&](const word_pattern& word) {
+    if (i + 8 > line_width || !word.matches(text.data() + i)) return false;
+    i += word.size;
+    return true;
+  };
+  // Words written close, as they nearly always are, are compared whole.
+  const std::size_t start = i;
+  if (close_word(essage)) {
+    if (next_is('=')) return line_kind::text;
+    if (next_is('_') && close_word(number_word) && next_is('=')) return line_kind::number;
+    i = start;  // a blank within a word: character by character
+  }
+  for (const char c : text_keyword.substr(1, 6))
+    if (!next_is(c)) return line_kind::continuation;
+  if (next_is('=')) return line_kind::text;
+  for (const char c : number_keyword.substr(7))
+    if (!next_is(c)) return line_kind::continuation;
+  return line_kind::number;
+}
+
+// What a number line's squeezed codes begin with, and blanks to its end.
+constexpr std::array<std::int32_t, line_width> number_line_start = [] {
+  std::array<std::int32_t, line_width> a{};
+  a.fill(blank);
+  for (std::size_t k = 0; k < number_keyword.size(); ++k) a[k] = code_of(number_keyword[k]);
+  return a;
+}();
 
 /// Appends raw line columns first..last (from 1) to `is`.
 void append_columns(int first, int last) {
   auto& rs = run_state;
   if (active_observer != nullptr && last >= first)
     active_observer->piece(rs.is_length, last - first + 1, first);
-  for (int col = first; col <= last; ++col)
-    work.is[static_cast<std::size_t>(rs.is_length++)] =
-        work.line_codes[static_cast<std::size_t>(col - 1)];
+  if (last < first) return;
+  const auto at = static_cast<std::size_t>(rs.is_length);
+  const auto from = static_cast<std::size_t>(first - 1);
+  const auto n = static_cast<std::size_t>(last - first + 1);
+  const char* const text = work.line_text.data() + from;
+  std::int32_t* const to = work.is.data() + at;
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen characters a step widened to codes, the last sixteen ending at
+  // the piece's end (again over a few, which comes to the same).
+  const auto sixteen = [&](std::size_t j) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    auto* out = reinterpret_cast<__m128i*>(to + j);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+  };
+  if (n >= 16) {
+    for (; k + 16 <= n; k += 16) sixteen(k);
+    if (k < n) sixteen(n - 16);
+    k = n;
+  }
+#endif
+  for (; k < n; ++k) to[k] = code_of(text[k]);
+  rs.is_length += static_cast<std::int32_t>(n);
 }
 
 /// One drop-in key counter: a state 1..5 walking a five-character pattern.
@@ -166,7 +262,6 @@ void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
 
 line_kind SCANLINE() {
   auto& w = work;
-  for (std::size_t i = 0; i < line_width; ++i) w.line_codes[i] = code_of(w.line_text[i]);
   const std::string_view text(w.line_text.data(), w.line_text.size());
 
   // Both keywords begin with "m": a line whose first non-blank is anything
@@ -177,33 +272,27 @@ line_kind SCANLINE() {
   while (i < line_width && text[i] == ' ') ++i;
   if (i == line_width || lowered(code_of(text[i])) != 'm') return line_kind::continuation;
 
-  // Lowering and squeezing in one walk: every code is stored at the next
-  // free place, but only one that is not a blank keeps it. Blanks and words
-  // alternate, so a branch here would often be mispredicted.
-  std::size_t kept = 0;
-  const auto squeeze = [&](std::size_t end, std::size_t wanted) {
-    for (; i < end && kept < wanted; ++i) {
-      const std::int32_t c = w.line_codes[i];  // a byte value
-      w.work_codes[kept] = lower_case[static_cast<std::size_t>(c)];
-      kept += c != blank ? 1 : 0;
-    }
-    for (std::size_t p = kept; p < wanted; ++p) w.work_codes[p] = blank;
-  };
-  // The keywords decide the kind; only a number line is read further
-  // (READNUM), so only a number line is squeezed in full.
-  squeeze(line_width, text_keyword.size());
-  if (starts_with(text_keyword)) return line_kind::text;
-  squeeze(line_width, number_keyword.size());
-  if (starts_with(number_keyword)) {
-    // The blanks after the last non-blank column would only be squeezed
-    // out: they are passed over eight at a time.
-    std::size_t end = line_width;
-    while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    squeeze(end, line_width);
-    return line_kind::number;
+  ++i;  // the "m"
+  const line_kind kind = keyword_kind(text, i);
+  if (kind != line_kind::number) return kind;
+
+  // A number line is read further (READNUM): squeezed in full, lowered. The
+  // blanks after its last non-blank column would only be squeezed out: they
+  // are passed over eight at a time.
+  std::size_t end = line_width;
+  while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::copy(number_line_start.begin(), number_line_start.end(), w.work_codes.begin());
+  // Every code is stored at the next free place, but only one that is not
+  // a blank keeps it (a blank left there is what the place holds anyway):
+  // blanks and words alternate, so a branch here would often be mispredicted.
+  std::size_t kept = number_keyword.size();
+  for (; i < end; ++i) {
+    const std::int32_t c = code_of(text[i]);
+    w.work_codes[kept] = lower_case[static_cast<std::size_t>(c)];
+    kept += c != blank ? 1 : 0;
   }
-  return line_kind::continuation;
+  return line_kind::number;
 }
 
 bool READNUM() {

@@ -48,6 +48,15 @@ TEST_F(ScanLine, Classification) {
       {"MESSAGE='x'", line_kind::text},
       {"'of %(I2).'", line_kind::continuation},
       {"! a comment", line_kind::continuation},
+      // Blanks anywhere in a keyword are squeezed out.
+      {"m e s s a g e = 'x'", line_kind::text},
+      {"Message _ Number = 4", line_kind::number},
+      {"messag e_numb er=4", line_kind::number},
+      {"messagex='y'", line_kind::continuation},
+      {"message_numbe=3", line_kind::continuation},
+      {"message_number 3", line_kind::continuation},
+      {"message", line_kind::continuation},
+      {"m", line_kind::continuation},
   };
   for (const Case& c : cases) {
     set_line(c.line);
@@ -55,11 +64,27 @@ TEST_F(ScanLine, Classification) {
   }
 }
 
+TEST_F(ScanLine, KeywordEndingInTheLastColumn) {
+  // 117 blanks, then the 15 characters of the keyword up to column 132.
+  set_line(std::string(117, ' ') + "MESSAGE_NUMBER=");
+  EXPECT_EQ(SCANLINE(), line_kind::number);
+  set_line(std::string(124, ' ') + "message=");
+  EXPECT_EQ(SCANLINE(), line_kind::text);
+  set_line(std::string(125, ' ') + "message=");  // the "=" cut off
+  EXPECT_EQ(SCANLINE(), line_kind::continuation);
+}
+
 TEST_F(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
+  // A piece keeps the line's own codes: case as written, bytes unsigned.
+  set_line("'Ab \xE9'//&");
+  ASSERT_EQ(SCANLINE(), line_kind::continuation);
+  ADDCONT();
+  ASSERT_EQ(run_state.is_length, 4);
+  EXPECT_EQ(work.is[0], 'A');
+  EXPECT_EQ(work.is[3], 0xE9);  // unsigned, not a negative char
+
   set_line("Message_Number = 1 2\xE9");
   ASSERT_EQ(SCANLINE(), line_kind::number);
-  EXPECT_EQ(work.line_codes[0], 'M');
-  EXPECT_EQ(work.line_codes[20], 0xE9);  // unsigned, not a negative char
   const std::string_view expected = "message_number=12\xE9";
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(work.work_codes[i], static_cast<unsigned char>(expected[i])) << i;
