@@ -298,6 +298,22 @@ line_kind SCANLINE() {
 bool READNUM() {
   auto& rs = run_state;
   constexpr std::size_t first = number_keyword.size();
+  // Nearly every number is a few digits and nothing else: up to nine are
+  // read here at once (the squeezed line is blank after its last code). Any
+  // other value takes the free-form read.
+  {
+    std::int32_t value = 0;
+    std::size_t k = first;
+    for (; k < first + 9; ++k) {
+      const std::int32_t c = work.work_codes[k];
+      if (c < '0' || c > '9') break;
+      value = value * 10 + (c - '0');
+    }
+    if (k > first && work.work_codes[k] == blank) {
+      rs.number_read = value;
+      return true;
+    }
+  }
   std::array<char, line_width - number_keyword.size()> field{};
   for (std::size_t i = 0; i < field.size(); ++i) field[i] = char_of(work.work_codes[first + i]);
 

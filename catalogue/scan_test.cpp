@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +150,54 @@ TEST_F(AddText, PieceStartsAfterTheEqualsSign) {
   ASSERT_EQ(SCANLINE(), line_kind::text);
   ADDTEXT();
   EXPECT_EQ(held_text(), " 'It''s %(I1) ");
+}
+
+class ReadNum : public testing::scratch_test {};
+
+int number_diagnostics = 0;
+void count_diagnostic(diagnostic which, std::span<const std::int32_t> /*values*/) {
+  if (which == diagnostic::unreadable_number) ++number_diagnostics;
+}
+void ignore_piece(std::int32_t /*offset*/, std::int32_t /*length*/, int /*first_column*/) {}
+
+TEST_F(ReadNum, ValuesOfTheNumberLine) {
+  struct Case {
+    std::string_view line;
+    bool read;
+    std::int32_t number;  // number_read afterwards; it was 5
+  };
+  const Case cases[] = {
+      {"message_number=7", true, 7},
+      {"message_number = 1 2", true, 12},  // the blank squeezed out
+      {"message_number=000000042", true, 42},
+      {"message_number=0000000042", true, 42},
+      {"message_number=123456789", true, 123456789},
+      {"message_number=2147483646", true, 2147483646},
+      {"message_number=2147483647", false, 5},  // its record number would not fit
+      {"message_number=-3", false, 5},
+      {"message_number=12x", false, 5},
+      {"message_number=", false, 5},
+      {"message_number=t", false, 5},  // true, -1
+      {"message_number=f", true, 0},   // false, 0
+      {"message_number=5,6", true, 5},
+      {"message_number=2*7", true, 7},  // a repeat count
+      {"message_number=4.9", true, 4},
+      {"message_number=1e2", true, 100},
+      {"message_number=,", true, 5},  // a null value leaves the number
+  };
+  const pass_observer observer{count_diagnostic, ignore_piece};
+  for (const Case& c : cases) {
+    set_line(c.line);
+    ASSERT_EQ(SCANLINE(), line_kind::number) << c.line;
+    run_state.number_read = 5;
+    number_diagnostics = 0;
+    active_observer = &observer;
+    const bool read = READNUM();
+    active_observer = nullptr;
+    EXPECT_EQ(read, c.read) << c.line;
+    EXPECT_EQ(number_diagnostics, c.read ? 0 : 1) << c.line;
+    EXPECT_EQ(run_state.number_read, c.number) << c.line;
+  }
 }
 
 std::vector<std::int32_t> codes(std::string_view s) { return {s.begin(), s.end()}; }
