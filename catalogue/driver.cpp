@@ -119,30 +119,36 @@ constexpr std::array<char, line_width> blank_line = [] {
   return a;
 }();
 
-// One comparison with a blank line, which the library does a block at a time.
+// One comparison with a blank line, which the library does a block at a
+// time; most lines are told apart by their first character.
 bool all_blank(std::span<const char, line_width> text) {
-  return std::equal(text.begin(), text.end(), blank_line.begin());
+  return text[0] == ' ' && std::equal(text.begin(), text.end(), blank_line.begin());
 }
+
+// Lines handled under one hold of the unit lock: their reads and writes take
+// it again for nothing, and another thread waits at most this many lines.
+constexpr int lines_per_hold = 64;
 
 void catalogue_pass() {
   auto& rs = run_state;
   auto& w = work;
   for (;;) {
-    // Held once for the line's reads and writes, which take it again for nothing.
     const recio_detail::unit_guard guard;
-    if (READLINE(unit_catalogue, w.line_text) != io_ok) {
-      rs.previous_kind = rs.kind;
-      rs.kind = line_kind::end_of_input;
-      rs.current_number = rs.number_read;
-      CLOSEU(unit_catalogue);
-    } else {
-      if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
-      if (all_blank(w.line_text)) continue;
-      rs.previous_kind = rs.kind;
-      rs.kind = SCANLINE();
+    for (int held = 0; held < lines_per_hold; ++held) {
+      if (READLINE(unit_catalogue, w.line_text) != io_ok) {
+        rs.previous_kind = rs.kind;
+        rs.kind = line_kind::end_of_input;
+        rs.current_number = rs.number_read;
+        CLOSEU(unit_catalogue);
+      } else {
+        if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
+        if (all_blank(w.line_text)) continue;
+        rs.previous_kind = rs.kind;
+        rs.kind = SCANLINE();
+      }
+      handle_line(pass_mode::compile);
+      if (rs.kind == line_kind::end_of_input) return;
     }
-    handle_line(pass_mode::compile);
-    if (rs.kind == line_kind::end_of_input) return;
   }
 }
 
