@@ -340,7 +340,18 @@ int end_scan(int lowest) {
   const char* const line = work.line_text.data();
   const char* const stop = line + (std::clamp(lowest, 1, line_width + 1) - 1);
   const char* at = line + line_width;  // one past the columns left to search
-  for (std::size_t k = end_marker.size(); k-- > 0;) {
+  // A continued line nearly always ends in the marker written close: found
+  // from its last character, the rest is compared in place.
+  if (at > stop) {
+    const void* found = ::memrchr(stop, end_marker.back(), static_cast<std::size_t>(at - stop));
+    if (found == nullptr) return line_width;
+    at = static_cast<const char*>(found);
+    constexpr std::size_t before = end_marker.size() - 1;
+    if (at - stop >= static_cast<std::ptrdiff_t>(before) &&
+        std::string_view(at - before, before) == end_marker.substr(0, before))
+      return static_cast<int>(at - before - line);
+  }
+  for (std::size_t k = end_marker.size() - 1; k-- > 0;) {
     if (at <= stop) return line_width;
     const void* found = ::memrchr(stop, end_marker[k], static_cast<std::size_t>(at - stop));
     if (found == nullptr) return line_width;

@@ -131,8 +131,10 @@ TEST_F(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
     int end;
   };
   const Case cases[] = {
-      {"'//&", 1, 0},          // the apostrophe in column 1
-      {"'//&", 2, 132},        // the apostrophe below the lowest column
+      {"'//&", 1, 0},    // the apostrophe in column 1
+      {"'//&", 2, 132},  // the apostrophe below the lowest column
+      {"ab'//&", 3, 2},  // the apostrophe in the lowest column
+      {"ab'//&", 4, 132},
       {"a'b/c/ d & e", 1, 1},  // the four characters need not be adjacent
       {"a'b/c/ d & e", 3, 132},
       {"x'/&//&", 1, 1},  // from the right: the last &, two slashes, then an apostrophe
