@@ -667,30 +667,11 @@ std::size_t line_feed_offset(const char* from, std::size_t avail) {
   return lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : avail;
 }
 
-}  // namespace
-
-io_status READLINE(int unit, std::span<char> field) {
-  const recio_detail::unit_guard guard;
-  connection* c = connected(unit);
-  if (c == nullptr || c->kind != conn_kind::text || c->standard)
-    IOSTOP(io_op::read_line, unit, io_not_connected);
-  if (c->at_end) return io_end;
+// A line that continues past the window (or the first line, before there is
+// one): its first bytes are gathered across refills.
+io_status read_line_across(int unit, connection& conn, std::span<char> field) {
+  connection* const c = &conn;
   if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes + scan_block);
-
-  // Nearly always the whole line is in the window.
-  if (c->ahead_begin != c->ahead_end) {
-    const char* from = c->read_ahead.get() + c->ahead_begin;
-    const std::size_t avail = c->ahead_end - c->ahead_begin;
-    const std::size_t len = line_feed_offset(from, avail);
-    if (len < avail) {
-      c->ahead_begin += len + 1;
-      const unsigned char first = len > 0 ? static_cast<unsigned char>(from[0]) : 0;
-      const unsigned char last = len > 0 ? static_cast<unsigned char>(from[len - 1]) : 0;
-      return deliver_line(*c, field, {from, len}, len, first, last);
-    }
-  }
-
-  // A line that continues past the window: its first bytes are gathered.
   std::string& head = c->line_head;
   head.clear();
   std::uint64_t total = 0;
@@ -704,9 +685,8 @@ io_status READLINE(int unit, std::span<char> field) {
     }
     const char* from = c->read_ahead.get() + c->ahead_begin;
     const std::size_t avail = c->ahead_end - c->ahead_begin;
-    const std::size_t found = line_feed_offset(from, avail);
-    const bool ends = found < avail;
-    const std::size_t len = found;
+    const std::size_t len = line_feed_offset(from, avail);
+    const bool ends = len < avail;
     if (len > 0) {
       if (total == 0) first = static_cast<unsigned char>(from[0]);
       last = static_cast<unsigned char>(from[len - 1]);
@@ -718,6 +698,31 @@ io_status READLINE(int unit, std::span<char> field) {
     total += len;
     if (ends) return deliver_line(*c, field, head, total, first, last);
   }
+}
+
+}  // namespace
+
+io_status READLINE(int unit, std::span<char> field) {
+  const recio_detail::unit_guard guard;
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text || c->standard)
+    IOSTOP(io_op::read_line, unit, io_not_connected);
+  if (c->at_end) return io_end;
+
+  // Nearly always the whole line is in the window.
+  const std::size_t begin = c->ahead_begin;
+  if (begin != c->ahead_end) {
+    const char* const from = c->read_ahead.get() + begin;
+    const std::size_t avail = c->ahead_end - begin;
+    const std::size_t len = line_feed_offset(from, avail);
+    if (len < avail) {
+      c->ahead_begin = begin + len + 1;
+      const unsigned char first = len > 0 ? static_cast<unsigned char>(from[0]) : 0;
+      const unsigned char last = len > 0 ? static_cast<unsigned char>(from[len - 1]) : 0;
+      return deliver_line(*c, field, {from, len}, len, first, last);
+    }
+  }
+  return read_line_across(unit, *c, field);
 }
 
 std::string_view unterminated_line(int unit) {
