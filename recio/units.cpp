@@ -669,7 +669,7 @@ std::size_t line_feed_offset(const char* from, std::size_t avail) {
 
 // A line that continues past the window (or the first line, before there is
 // one): its first bytes are gathered across refills.
-io_status read_line_across(int unit, connection& conn, std::span<char> field) {
+[[gnu::noinline]] io_status read_line_across(int unit, connection& conn, std::span<char> field) {
   connection* const c = &conn;
   if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes + scan_block);
   std::string& head = c->line_head;
