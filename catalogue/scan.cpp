@@ -189,6 +189,31 @@ constexpr std::array<std::int32_t, line_width> number_line_start = [] {
   return a;
 }();
 
+/// Column (from 1) of the line's last non-blank character, 0 if none.
+std::size_t last_nonblank_column(std::string_view line) {
+  std::size_t end = line.size();
+#if defined(__SSE2__)
+  // Sixteen at a time from the right, the first block ending at the end.
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const auto nonblank_bits = [&](std::size_t from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) & 0xFFFFU;
+  };
+  if (end >= 16) {
+    std::size_t from = end - 16;
+    for (;;) {
+      if (const unsigned bits = nonblank_bits(from); bits != 0)
+        return from + static_cast<std::size_t>(std::bit_width(bits));
+      if (from < 16) break;
+      from -= 16;
+    }
+    end = from;
+  }
+#endif
+  while (end > 0 && line[end - 1] == ' ') --end;
+  return end;
+}
+
 /// Appends raw line columns first..last (from 1) to `is`.
 void append_columns(int first, int last) {
   auto& rs = run_state;
@@ -277,11 +302,8 @@ line_kind SCANLINE() {
   if (kind != line_kind::number) return kind;
 
   // A number line is read further (READNUM): squeezed in full, lowered. The
-  // blanks after its last non-blank column would only be squeezed out: they
-  // are passed over eight at a time.
-  std::size_t end = line_width;
-  while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
-  while (end > 0 && text[end - 1] == ' ') --end;
+  // blanks after its last non-blank column would only be squeezed out.
+  const std::size_t end = last_nonblank_column(text);
   std::copy(number_line_start.begin(), number_line_start.end(), w.work_codes.begin());
   // Every code is stored at the next free place, but only one that is not
   // a blank keeps it (a blank left there is what the place holds anyway):

@@ -168,7 +168,12 @@ TEST_F(ReadNum, ValuesOfTheNumberLine) {
     bool read;
     std::int32_t number;  // number_read afterwards; it was 5
   };
+  // Digits in the last column, and on both sides of blanks squeezed out.
+  const std::string last_column = "message_number=" + std::string(116, ' ') + "7";
+  const std::string spread = "message_number = 1" + std::string(100, ' ') + "2 3";
   const Case cases[] = {
+      {last_column, true, 7},
+      {spread, true, 123},
       {"message_number=7", true, 7},
       {"message_number = 1 2", true, 12},  // the blank squeezed out
       {"message_number=000000042", true, 42},
