@@ -222,7 +222,7 @@ void append_columns(int first, int last) {
   if (last < first) return;
   const auto at = static_cast<std::size_t>(rs.is_length);
   const auto from = static_cast<std::size_t>(first - 1);
-  const auto n = static_cast<std::size_t>(last - first + 1);
+  const std::size_t n = static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first);
   const char* const text = work.line_text.data() + from;
   std::int32_t* const to = work.is.data() + at;
   std::size_t k = 0;
