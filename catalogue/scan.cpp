@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -304,7 +305,24 @@ line_kind SCANLINE() {
   // A number line is read further (READNUM): squeezed in full, lowered. The
   // blanks after its last non-blank column would only be squeezed out.
   const std::size_t end = last_nonblank_column(text);
+#if defined(__SSE2__)
+  // Four codes a store, written out in full: a copy of the whole image, or a
+  // loop, takes more instructions than the stores themselves.
+  static_assert(line_width % 4 == 0 && number_keyword.size() < 16);
+  const auto store = [&](std::size_t k, __m128i codes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.work_codes.data() + k), codes);
+  };
+  const auto start_at = [&](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(number_line_start.data() + k));
+  };
+  const __m128i blanks = _mm_set1_epi32(blank);
+  [&]<std::size_t... q>(std::index_sequence<q...>) {
+    ((q < 4 ? store(4 * q, start_at(4 * q)) : store(4 * q, blanks)), ...);
+  }
+  (std::make_index_sequence<line_width / 4>{});
+#else
   std::copy(number_line_start.begin(), number_line_start.end(), w.work_codes.begin());
+#endif
   // Every code is stored at the next free place, but only one that is not
   // a blank keeps it (a blank left there is what the place holds anyway):
   // blanks and words alternate, so a branch here would often be mispredicted.
