@@ -215,6 +215,22 @@ std::size_t last_nonblank_column(std::string_view line) {
   return end;
 }
 
+/// Position (from 0) of the first c in text, npos if none. The character
+/// sought stands early in the line: the first sixteen are tested at once.
+std::size_t first_of(std::string_view text, char c) {
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    const auto hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+    if (hits != 0) return static_cast<std::size_t>(std::countr_zero(hits));
+    const std::size_t rest = text.substr(16).find(c);
+    return rest == std::string_view::npos ? rest : rest + 16;
+  }
+#endif
+  return text.find(c);
+}
+
 /// Appends raw line columns first..last (from 1) to `is`.
 void append_columns(int first, int last) {
   auto& rs = run_state;
@@ -404,7 +420,7 @@ void ADDTEXT() {
   auto& rs = run_state;
   // The codes are those of the line's characters: the library search finds the "=".
   const std::string_view text(work.line_text.data(), work.line_text.size());
-  const std::size_t equals = text.find('=');
+  const std::size_t equals = first_of(text, '=');
   const int b = equals == std::string_view::npos ? 0 : static_cast<int>(equals) + 1;
   // Judged on the worst case, the whole rest of the line.
   if (rs.is_length - b + line_width > code_capacity) {
@@ -425,7 +441,7 @@ void ADDCONT() {
   }
   const int e = end_scan(1);
   const std::string_view text(work.line_text.data(), static_cast<std::size_t>(e));
-  const std::size_t quote = text.find('\'');
+  const std::size_t quote = first_of(text, '\'');
   const int s = quote == std::string_view::npos ? 0 : static_cast<int>(quote) + 1;
   append_columns(s + 1, e);
 }

@@ -102,6 +102,7 @@ TEST_F(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
       {"'abc' x / y / z &   ", "abc"},
       {"'a'//&'b'//&", "a'//&'b"},
       {"'//&", ""},
+      {"                    'far'//&", "far"},  // the apostrophe in column 21
   };
   for (const Case& c : cases) {
     set_line(c.line);
@@ -152,6 +153,11 @@ TEST_F(AddText, PieceStartsAfterTheEqualsSign) {
   ASSERT_EQ(SCANLINE(), line_kind::text);
   ADDTEXT();
   EXPECT_EQ(held_text(), " 'It''s %(I1) ");
+
+  set_line("message          = 'x'//&");  // the "=" in column 18
+  ASSERT_EQ(SCANLINE(), line_kind::text);
+  ADDTEXT();
+  EXPECT_EQ(held_text(), " 'x");
 }
 
 class ReadNum : public testing::scratch_test {};
