@@ -8,6 +8,11 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
@@ -122,36 +127,53 @@ void handle_line(pass_mode mode) {
 
 namespace {
 
-constexpr std::array<char, line_width> blank_line = [] {
-  std::array<char, line_width> a{};
-  a.fill(' ');
-  return a;
-}();
-
-// One comparison with a blank line, which the library does a block at a time.
+// Most lines are told apart by their first character.
 bool all_blank(std::span<const char, line_width> text) {
-  return std::equal(text.begin(), text.end(), blank_line.begin());
+  if (text[0] != ' ') return false;
+#if defined(__SSE2__)
+  // Sixteen columns a comparison, the last block ending at the last column,
+  // the results gathered and tested once.
+  static_assert(line_width >= 16);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const auto block = [&](std::size_t from) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from)),
+                          blanks);
+  };
+  __m128i all = block(line_width - 16);
+  [&]<std::size_t... q>(std::index_sequence<q...>) {
+    ((all = _mm_and_si128(all, block(16 * q))), ...);
+  }
+  (std::make_index_sequence<line_width / 16>{});
+  return _mm_movemask_epi8(all) == 0xFFFF;
+#else
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+#endif
 }
+
+// Lines handled under one hold of the unit lock: their reads and writes take
+// it again for nothing, and another thread waits at most this many lines.
+constexpr int lines_per_hold = 64;
 
 void catalogue_pass() {
   auto& rs = run_state;
   auto& w = work;
   for (;;) {
-    // Held once for the line's reads and writes, which take it again for nothing.
     const recio_detail::unit_guard guard;
-    if (READLINE(unit_catalogue, w.line_text) != io_ok) {
-      rs.previous_kind = rs.kind;
-      rs.kind = line_kind::end_of_input;
-      rs.current_number = rs.number_read;
-      CLOSEU(unit_catalogue);
-    } else {
-      if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
-      if (all_blank(w.line_text)) continue;
-      rs.previous_kind = rs.kind;
-      rs.kind = SCANLINE();
+    for (int held = 0; held < lines_per_hold; ++held) {
+      if (READLINE(unit_catalogue, w.line_text) != io_ok) {
+        rs.previous_kind = rs.kind;
+        rs.kind = line_kind::end_of_input;
+        rs.current_number = rs.number_read;
+        CLOSEU(unit_catalogue);
+      } else {
+        if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
+        if (all_blank(w.line_text)) continue;
+        rs.previous_kind = rs.kind;
+        rs.kind = SCANLINE();
+      }
+      handle_line(pass_mode::compile);
+      if (rs.kind == line_kind::end_of_input) return;
     }
-    handle_line(pass_mode::compile);
-    if (rs.kind == line_kind::end_of_input) return;
   }
 }
 

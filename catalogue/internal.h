@@ -128,10 +128,9 @@ enum class diagnostic : int {
 /// Sets the drop-in values %(i1), %(i2), ... and issues the diagnostic.
 void report_diagnostic(diagnostic which, std::span<const std::int32_t> values);
 
-/// Normalises work.line_text into line_codes and the squeezed work_codes; gives the kind.
-/// Only a number line is squeezed in full (READNUM reads it); of any other
-/// line, work_codes hold only as many squeezed codes as told the kind: 8 of
-/// a text line, 15 of another line beginning with "m", none of the rest.
+/// Classifies work.line_text by its squeezed, lowered keyword; gives the kind.
+/// Only a number line is squeezed into work_codes (READNUM reads it), in
+/// full; of any other line work_codes are left as they were.
 line_kind SCANLINE();
 /// Reads number_read from the squeezed number line; false after its diagnostic.
 bool READNUM();

@@ -9,6 +9,11 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,11 +102,117 @@ constexpr char char_of(std::int32_t c) {
 
 constexpr std::int32_t round_up4(std::int32_t n) { return (n + 3) / 4 * 4; }
 
-/// Whether squeezed work_codes begin with the keyword.
-bool starts_with(std::string_view keyword) {
-  for (std::size_t i = 0; i < keyword.size(); ++i)
-    if (work.work_codes[i] != code_of(keyword[i])) return false;
-  return true;
+// A word of up to eight characters compared at once with eight characters of
+// a line: a letter matches either case, anything else only itself.
+struct word_pattern {
+  std::uint64_t value;
+  std::uint64_t care;       // 0xFF at the word's characters
+  std::uint64_t case_bits;  // 0x20 at its letters
+  std::size_t size;
+
+  [[nodiscard]] bool matches(const char* at) const {
+    std::uint64_t v = 0;
+    std::memcpy(&v, at, sizeof v);
+    return ((v | case_bits) & care) == value;
+  }
+};
+
+constexpr word_pattern pattern_of(std::string_view word) {
+  std::array<unsigned char, 8> value{};
+  std::array<unsigned char, 8> care{};
+  std::array<unsigned char, 8> case_bits{};
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    value[k] = static_cast<unsigned char>(word[k]);
+    care[k] = 0xFF;
+    case_bits[k] = word[k] >= 'a' && word[k] <= 'z' ? 0x20 : 0;
+  }
+  return {std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(care),
+          std::bit_cast<std::uint64_t>(case_bits), word.size()};
+}
+
+// The words of the keywords between their "m", "_" and "=".
+constexpr word_pattern essage = pattern_of(text_keyword.substr(1, 6));
+constexpr word_pattern number_word = pattern_of(number_keyword.substr(8, 6));
+static_assert(text_keyword.substr(0, 7) == number_keyword.substr(0, 7) && text_keyword[7] == '=' &&
+              number_keyword[7] == '_' && number_keyword.size() == 15);
+
+/// The kind a line gets from its keyword, the "m" before text[i] already
+/// matched: the non-blank characters, lowered, that follow it. `i` is left
+/// after what was read.
+line_kind keyword_kind(std::string_view text, std::size_t& i) {
+  const auto next_is = [&](char wanted) {
+    while (i < line_width && text[i] == ' ') ++i;
+    if (i == line_width || lowered(code_of(text[i])) != code_of(wanted)) return false;
+    ++i;
+    return true;
+  };
+  const auto close_word = [&](const word_pattern& word) {
+    if (i + 8 > line_width || !word.matches(text.data() + i)) return false;
+    i += word.size;
+    return true;
+  };
+  // Words written close, as they nearly always are, are compared whole.
+  const std::size_t start = i;
+  if (close_word(essage)) {
+    if (next_is('=')) return line_kind::text;
+    if (next_is('_') && close_word(number_word) && next_is('=')) return line_kind::number;
+    i = start;  // a blank within a word: character by character
+  }
+  for (const char c : text_keyword.substr(1, 6))
+    if (!next_is(c)) return line_kind::continuation;
+  if (next_is('=')) return line_kind::text;
+  for (const char c : number_keyword.substr(7))
+    if (!next_is(c)) return line_kind::continuation;
+  return line_kind::number;
+}
+
+// What a number line's squeezed codes begin with, and blanks to its end.
+constexpr std::array<std::int32_t, line_width> number_line_start = [] {
+  std::array<std::int32_t, line_width> a{};
+  a.fill(blank);
+  for (std::size_t k = 0; k < number_keyword.size(); ++k) a[k] = code_of(number_keyword[k]);
+  return a;
+}();
+
+/// Column (from 1) of the line's last non-blank character, 0 if none.
+std::size_t last_nonblank_column(std::string_view line) {
+  std::size_t end = line.size();
+#if defined(__SSE2__)
+  // Sixteen at a time from the right, the first block ending at the end.
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const auto nonblank_bits = [&](std::size_t from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) & 0xFFFFU;
+  };
+  if (end >= 16) {
+    std::size_t from = end - 16;
+    for (;;) {
+      if (const unsigned bits = nonblank_bits(from); bits != 0)
+        return from + static_cast<std::size_t>(std::bit_width(bits));
+      if (from < 16) break;
+      from -= 16;
+    }
+    end = from;
+  }
+#endif
+  while (end > 0 && line[end - 1] == ' ') --end;
+  return end;
+}
+
+/// Position (from 0) of the first c in text, npos if none. The character
+/// sought stands early in the line: the first sixteen are tested at once.
+std::size_t first_of(std::string_view text, char c) {
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    const auto hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+    if (hits != 0) return static_cast<std::size_t>(std::countr_zero(hits));
+    const std::size_t rest = text.substr(16).find(c);
+    return rest == std::string_view::npos ? rest : rest + 16;
+  }
+#endif
+  return text.find(c);
 }
 
 /// Appends raw line columns first..last (from 1) to `is`.
@@ -109,9 +220,35 @@ void append_columns(int first, int last) {
   auto& rs = run_state;
   if (active_observer != nullptr && last >= first)
     active_observer->piece(rs.is_length, last - first + 1, first);
-  for (int col = first; col <= last; ++col)
-    work.is[static_cast<std::size_t>(rs.is_length++)] =
-        work.line_codes[static_cast<std::size_t>(col - 1)];
+  if (last < first) return;
+  const auto at = static_cast<std::size_t>(rs.is_length);
+  const auto from = static_cast<std::size_t>(first - 1);
+  const std::size_t n = static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first);
+  const char* const text = work.line_text.data() + from;
+  std::int32_t* const to = work.is.data() + at;
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen characters a step widened to codes, the last sixteen ending at
+  // the piece's end (again over a few, which comes to the same).
+  const auto sixteen = [&](std::size_t j) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    auto* out = reinterpret_cast<__m128i*>(to + j);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+  };
+  if (n >= 16) {
+    for (; k + 16 <= n; k += 16) sixteen(k);
+    if (k < n) sixteen(n - 16);
+    k = n;
+  }
+#endif
+  for (; k < n; ++k) to[k] = code_of(text[k]);
+  rs.is_length += static_cast<std::int32_t>(n);
 }
 
 /// One drop-in key counter: a state 1..5 walking a five-character pattern.
@@ -151,7 +288,6 @@ void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
 
 line_kind SCANLINE() {
   auto& w = work;
-  for (std::size_t i = 0; i < line_width; ++i) w.line_codes[i] = code_of(w.line_text[i]);
   const std::string_view text(w.line_text.data(), w.line_text.size());
 
   // Both keywords begin with "m": a line whose first non-blank is anything
@@ -162,38 +298,62 @@ line_kind SCANLINE() {
   while (i < line_width && text[i] == ' ') ++i;
   if (i == line_width || lowered(code_of(text[i])) != 'm') return line_kind::continuation;
 
-  // Lowering and squeezing in one walk: every code is stored at the next
-  // free place, but only one that is not a blank keeps it. Blanks and words
-  // alternate, so a branch here would often be mispredicted.
-  std::size_t kept = 0;
-  const auto squeeze = [&](std::size_t end, std::size_t wanted) {
-    for (; i < end && kept < wanted; ++i) {
-      const std::int32_t c = w.line_codes[i];  // a byte value
-      w.work_codes[kept] = lower_case[static_cast<std::size_t>(c)];
-      kept += c != blank ? 1 : 0;
-    }
-    for (std::size_t p = kept; p < wanted; ++p) w.work_codes[p] = blank;
+  ++i;  // the "m"
+  const line_kind kind = keyword_kind(text, i);
+  if (kind != line_kind::number) return kind;
+
+  // A number line is read further (READNUM): squeezed in full, lowered. The
+  // blanks after its last non-blank column would only be squeezed out.
+  const std::size_t end = last_nonblank_column(text);
+#if defined(__SSE2__)
+  // Four codes a store, written out in full: a copy of the whole image, or a
+  // loop, takes more instructions than the stores themselves.
+  static_assert(line_width % 4 == 0 && number_keyword.size() < 16);
+  const auto store = [&](std::size_t k, __m128i codes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.work_codes.data() + k), codes);
   };
-  // The keywords decide the kind; only a number line is read further
-  // (READNUM), so only a number line is squeezed in full.
-  squeeze(line_width, text_keyword.size());
-  if (starts_with(text_keyword)) return line_kind::text;
-  squeeze(line_width, number_keyword.size());
-  if (starts_with(number_keyword)) {
-    // The blanks after the last non-blank column would only be squeezed
-    // out: they are passed over eight at a time.
-    std::size_t end = line_width;
-    while (end >= 8 && text.substr(end - 8, 8) == "        ") end -= 8;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    squeeze(end, line_width);
-    return line_kind::number;
+  const auto start_at = [&](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(number_line_start.data() + k));
+  };
+  const __m128i blanks = _mm_set1_epi32(blank);
+  [&]<std::size_t... q>(std::index_sequence<q...>) {
+    ((q < 4 ? store(4 * q, start_at(4 * q)) : store(4 * q, blanks)), ...);
   }
-  return line_kind::continuation;
+  (std::make_index_sequence<line_width / 4>{});
+#else
+  std::copy(number_line_start.begin(), number_line_start.end(), w.work_codes.begin());
+#endif
+  // Every code is stored at the next free place, but only one that is not
+  // a blank keeps it (a blank left there is what the place holds anyway):
+  // blanks and words alternate, so a branch here would often be mispredicted.
+  std::size_t kept = number_keyword.size();
+  for (; i < end; ++i) {
+    const std::int32_t c = code_of(text[i]);
+    w.work_codes[kept] = lower_case[static_cast<std::size_t>(c)];
+    kept += c != blank ? 1 : 0;
+  }
+  return line_kind::number;
 }
 
 bool READNUM() {
   auto& rs = run_state;
   constexpr std::size_t first = number_keyword.size();
+  // Nearly every number is a few digits and nothing else: up to nine are
+  // read here at once (the squeezed line is blank after its last code). Any
+  // other value takes the free-form read.
+  {
+    std::int32_t value = 0;
+    std::size_t k = first;
+    for (; k < first + 9; ++k) {
+      const std::int32_t c = work.work_codes[k];
+      if (c < '0' || c > '9') break;
+      value = value * 10 + (c - '0');
+    }
+    if (k > first && work.work_codes[k] == blank) {
+      rs.number_read = value;
+      return true;
+    }
+  }
   std::array<char, line_width - number_keyword.size()> field{};
   for (std::size_t i = 0; i < field.size(); ++i) field[i] = char_of(work.work_codes[first + i]);
 
@@ -220,7 +380,18 @@ int end_scan(int lowest) {
   const char* const line = work.line_text.data();
   const char* const stop = line + (std::clamp(lowest, 1, line_width + 1) - 1);
   const char* at = line + line_width;  // one past the columns left to search
-  for (std::size_t k = end_marker.size(); k-- > 0;) {
+  // A continued line nearly always ends in the marker written close: found
+  // from its last character, the rest is compared in place.
+  if (at > stop) {
+    const void* found = ::memrchr(stop, end_marker.back(), static_cast<std::size_t>(at - stop));
+    if (found == nullptr) return line_width;
+    at = static_cast<const char*>(found);
+    constexpr std::size_t before = end_marker.size() - 1;
+    if (at - stop >= static_cast<std::ptrdiff_t>(before) &&
+        std::string_view(at - before, before) == end_marker.substr(0, before))
+      return static_cast<int>(at - before - line);
+  }
+  for (std::size_t k = end_marker.size() - 1; k-- > 0;) {
     if (at <= stop) return line_width;
     const void* found = ::memrchr(stop, end_marker[k], static_cast<std::size_t>(at - stop));
     if (found == nullptr) return line_width;
@@ -233,7 +404,7 @@ void ADDTEXT() {
   auto& rs = run_state;
   // The codes are those of the line's characters: the library search finds the "=".
   const std::string_view text(work.line_text.data(), work.line_text.size());
-  const std::size_t equals = text.find('=');
+  const std::size_t equals = first_of(text, '=');
   const int b = equals == std::string_view::npos ? 0 : static_cast<int>(equals) + 1;
   // Judged on the worst case, the whole rest of the line.
   if (rs.is_length - b + line_width > code_capacity) {
@@ -254,7 +425,7 @@ void ADDCONT() {
   }
   const int e = end_scan(1);
   const std::string_view text(work.line_text.data(), static_cast<std::size_t>(e));
-  const std::size_t quote = text.find('\'');
+  const std::size_t quote = first_of(text, '\'');
   const int s = quote == std::string_view::npos ? 0 : static_cast<int>(quote) + 1;
   append_columns(s + 1, e);
 }

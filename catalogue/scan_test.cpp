@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,15 @@ TEST_F(ScanLine, Classification) {
       {"MESSAGE='x'", line_kind::text},
       {"'of %(I2).'", line_kind::continuation},
       {"! a comment", line_kind::continuation},
+      // Blanks anywhere in a keyword are squeezed out.
+      {"m e s s a g e = 'x'", line_kind::text},
+      {"Message _ Number = 4", line_kind::number},
+      {"messag e_numb er=4", line_kind::number},
+      {"messagex='y'", line_kind::continuation},
+      {"message_numbe=3", line_kind::continuation},
+      {"message_number 3", line_kind::continuation},
+      {"message", line_kind::continuation},
+      {"m", line_kind::continuation},
   };
   for (const Case& c : cases) {
     set_line(c.line);
@@ -55,11 +65,27 @@ TEST_F(ScanLine, Classification) {
   }
 }
 
+TEST_F(ScanLine, KeywordEndingInTheLastColumn) {
+  // 117 blanks, then the 15 characters of the keyword up to column 132.
+  set_line(std::string(117, ' ') + "MESSAGE_NUMBER=");
+  EXPECT_EQ(SCANLINE(), line_kind::number);
+  set_line(std::string(124, ' ') + "message=");
+  EXPECT_EQ(SCANLINE(), line_kind::text);
+  set_line(std::string(125, ' ') + "message=");  // the "=" cut off
+  EXPECT_EQ(SCANLINE(), line_kind::continuation);
+}
+
 TEST_F(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
+  // A piece keeps the line's own codes: case as written, bytes unsigned.
+  set_line("'Ab \xE9'//&");
+  ASSERT_EQ(SCANLINE(), line_kind::continuation);
+  ADDCONT();
+  ASSERT_EQ(run_state.is_length, 4);
+  EXPECT_EQ(work.is[0], 'A');
+  EXPECT_EQ(work.is[3], 0xE9);  // unsigned, not a negative char
+
   set_line("Message_Number = 1 2\xE9");
   ASSERT_EQ(SCANLINE(), line_kind::number);
-  EXPECT_EQ(work.line_codes[0], 'M');
-  EXPECT_EQ(work.line_codes[20], 0xE9);  // unsigned, not a negative char
   const std::string_view expected = "message_number=12\xE9";
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(work.work_codes[i], static_cast<unsigned char>(expected[i])) << i;
@@ -76,6 +102,7 @@ TEST_F(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
       {"'abc' x / y / z &   ", "abc"},
       {"'a'//&'b'//&", "a'//&'b"},
       {"'//&", ""},
+      {"                    'far'//&", "far"},  // the apostrophe in column 21
   };
   for (const Case& c : cases) {
     set_line(c.line);
@@ -105,8 +132,10 @@ TEST_F(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
     int end;
   };
   const Case cases[] = {
-      {"'//&", 1, 0},          // the apostrophe in column 1
-      {"'//&", 2, 132},        // the apostrophe below the lowest column
+      {"'//&", 1, 0},    // the apostrophe in column 1
+      {"'//&", 2, 132},  // the apostrophe below the lowest column
+      {"ab'//&", 3, 2},  // the apostrophe in the lowest column
+      {"ab'//&", 4, 132},
       {"a'b/c/ d & e", 1, 1},  // the four characters need not be adjacent
       {"a'b/c/ d & e", 3, 132},
       {"x'/&//&", 1, 1},  // from the right: the last &, two slashes, then an apostrophe
@@ -124,6 +153,64 @@ TEST_F(AddText, PieceStartsAfterTheEqualsSign) {
   ASSERT_EQ(SCANLINE(), line_kind::text);
   ADDTEXT();
   EXPECT_EQ(held_text(), " 'It''s %(I1) ");
+
+  set_line("message          = 'x'//&");  // the "=" in column 18
+  ASSERT_EQ(SCANLINE(), line_kind::text);
+  ADDTEXT();
+  EXPECT_EQ(held_text(), " 'x");
+}
+
+class ReadNum : public testing::scratch_test {};
+
+int number_diagnostics = 0;
+void count_diagnostic(diagnostic which, std::span<const std::int32_t> /*values*/) {
+  if (which == diagnostic::unreadable_number) ++number_diagnostics;
+}
+void ignore_piece(std::int32_t /*offset*/, std::int32_t /*length*/, int /*first_column*/) {}
+
+TEST_F(ReadNum, ValuesOfTheNumberLine) {
+  struct Case {
+    std::string_view line;
+    bool read;
+    std::int32_t number;  // number_read afterwards; it was 5
+  };
+  // Digits in the last column, and on both sides of blanks squeezed out.
+  const std::string last_column = "message_number=" + std::string(116, ' ') + "7";
+  const std::string spread = "message_number = 1" + std::string(100, ' ') + "2 3";
+  const Case cases[] = {
+      {last_column, true, 7},
+      {spread, true, 123},
+      {"message_number=7", true, 7},
+      {"message_number = 1 2", true, 12},  // the blank squeezed out
+      {"message_number=000000042", true, 42},
+      {"message_number=0000000042", true, 42},
+      {"message_number=123456789", true, 123456789},
+      {"message_number=2147483646", true, 2147483646},
+      {"message_number=2147483647", false, 5},  // its record number would not fit
+      {"message_number=-3", false, 5},
+      {"message_number=12x", false, 5},
+      {"message_number=", false, 5},
+      {"message_number=t", false, 5},  // true, -1
+      {"message_number=f", true, 0},   // false, 0
+      {"message_number=5,6", true, 5},
+      {"message_number=2*7", true, 7},  // a repeat count
+      {"message_number=4.9", true, 4},
+      {"message_number=1e2", true, 100},
+      {"message_number=,", true, 5},  // a null value leaves the number
+  };
+  const pass_observer observer{count_diagnostic, ignore_piece};
+  for (const Case& c : cases) {
+    set_line(c.line);
+    ASSERT_EQ(SCANLINE(), line_kind::number) << c.line;
+    run_state.number_read = 5;
+    number_diagnostics = 0;
+    active_observer = &observer;
+    const bool read = READNUM();
+    active_observer = nullptr;
+    EXPECT_EQ(read, c.read) << c.line;
+    EXPECT_EQ(number_diagnostics, c.read ? 0 : 1) << c.line;
+    EXPECT_EQ(run_state.number_read, c.number) << c.line;
+  }
 }
 
 std::vector<std::int32_t> codes(std::string_view s) { return {s.begin(), s.end()}; }

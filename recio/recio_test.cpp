@@ -125,6 +125,31 @@ TEST_F(RecioTest, LinesArrivingOneByteAtATime) {
   expect_every_line_case();
 }
 
+// Reads served in the chunks given, the later ones shorter: the window then
+// still holds line feeds of an earlier read past the bytes just read.
+std::vector<std::string> chunks;
+std::size_t next_chunk = 0;
+long chunked_read(int, void* buf, unsigned long count) {
+  if (next_chunk == chunks.size()) return 0;
+  const std::string& c = chunks[next_chunk++];
+  const auto n = std::min<unsigned long>(count, c.size());
+  std::memcpy(buf, c.data(), n);
+  return static_cast<long>(n);
+}
+
+TEST_F(RecioTest, LineFeedsOfAnEarlierReadAreNotTaken) {
+  write_file("messages.gls", "");
+  OPENTEXT(unit_catalogue, "messages.gls");
+  // The line feeds at 2 and 14 of the first read stand just past the
+  // second and the third.
+  chunks = {"ab\ncd\neeeeeeee\n", "xy", "z\nffffffffff", "g\n"};
+  next_chunk = 0;
+  active_file_ops().read = chunked_read;
+  EXPECT_EQ(read_all_lines(),
+            (std::vector<std::string>{padded("ab"), padded("cd"), padded("eeeeeeee"), padded("xyz"),
+                                      padded("ffffffffffg")}));
+}
+
 TEST_F(RecioTest, EndOfInputLeavesFieldAndStays) {
   write_file("messages.gls", "one\ntwo");
   OPENTEXT(unit_catalogue, "messages.gls");

@@ -31,6 +31,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "recio/internal.h"
 #include "recio/recio.h"
 #include "recio/testing.h"
@@ -661,14 +665,37 @@ void CLOSEU(int unit) {
   release(*c);
 }
 
-io_status READLINE(int unit, std::span<char> field) {
-  const recio_detail::unit_guard guard;
-  connection* c = connected(unit);
-  if (c == nullptr || c->kind != conn_kind::text || c->standard)
-    IOSTOP(io_op::read_line, unit, io_not_connected);
-  if (c->at_end) return io_end;
-  if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes);
+namespace {
 
+// The window is read a block of sixteen at a time up to its end, so it is
+// that much longer than what a read fills (the bytes past the filled ones
+// are never taken as data).
+constexpr std::size_t scan_block = 16;
+constexpr std::size_t scan_inline = 160;  // further on, the library search
+
+// Offset of the first line feed in the `avail` bytes at `from`; avail when
+// there is none.
+std::size_t line_feed_offset(const char* from, std::size_t avail) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // A line is short: the first blocks are tested here, sixteen bytes a step.
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; k < avail && k < scan_inline; k += scan_block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+    if (hits != 0) return std::min(k + static_cast<std::size_t>(std::countr_zero(hits)), avail);
+  }
+  if (k >= avail) return avail;
+#endif
+  const void* lf = std::memchr(from + k, '\n', avail - k);
+  return lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : avail;
+}
+
+// A line that continues past the window (or the first line, before there is
+// one): its first bytes are gathered across refills.
+[[gnu::noinline]] io_status read_line_across(int unit, connection& conn, std::span<char> field) {
+  connection* const c = &conn;
+  if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes + scan_block);
   std::string& head = c->line_head;
   head.clear();
   std::uint64_t total = 0;
@@ -682,19 +709,44 @@ io_status READLINE(int unit, std::span<char> field) {
     }
     const char* from = c->read_ahead.get() + c->ahead_begin;
     const std::size_t avail = c->ahead_end - c->ahead_begin;
-    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', avail));
-    const std::size_t len = lf != nullptr ? static_cast<std::size_t>(lf - from) : avail;
+    const std::size_t len = line_feed_offset(from, avail);
+    const bool ends = len < avail;
     if (len > 0) {
       if (total == 0) first = static_cast<unsigned char>(from[0]);
       last = static_cast<unsigned char>(from[len - 1]);
     }
-    c->ahead_begin += lf != nullptr ? len + 1 : len;
-    if (lf != nullptr && total == 0)  // the whole line is in the window
+    c->ahead_begin += ends ? len + 1 : len;
+    if (ends && total == 0)  // the whole line is in the window
       return deliver_line(*c, field, {from, len}, len, first, last);
     if (head.size() < field.size()) head.append(from, std::min(len, field.size() - head.size()));
     total += len;
-    if (lf != nullptr) return deliver_line(*c, field, head, total, first, last);
+    if (ends) return deliver_line(*c, field, head, total, first, last);
   }
+}
+
+}  // namespace
+
+io_status READLINE(int unit, std::span<char> field) {
+  const recio_detail::unit_guard guard;
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text || c->standard)
+    IOSTOP(io_op::read_line, unit, io_not_connected);
+  if (c->at_end) return io_end;
+
+  // Nearly always the whole line is in the window.
+  const std::size_t begin = c->ahead_begin;
+  if (begin != c->ahead_end) {
+    const char* const from = c->read_ahead.get() + begin;
+    const std::size_t avail = c->ahead_end - begin;
+    const std::size_t len = line_feed_offset(from, avail);
+    if (len < avail) {
+      c->ahead_begin = begin + len + 1;
+      const unsigned char first = len > 0 ? static_cast<unsigned char>(from[0]) : 0;
+      const unsigned char last = len > 0 ? static_cast<unsigned char>(from[len - 1]) : 0;
+      return deliver_line(*c, field, {from, len}, len, first, last);
+    }
+  }
+  return read_line_across(unit, *c, field);
 }
 
 std::string_view unterminated_line(int unit) {
