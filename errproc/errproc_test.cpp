@@ -311,6 +311,21 @@ TEST_F(ErrprocTest, CompositionTable) {
       {"an empty stored value leaves the key", [] { E1PRML(-1, ""); }, "x%(L1)y", ".  x%(L1)y"},
       {"keys of every letter in the set", [] { E1PRML(1, "t"); }, "%(l1)%(a1)", ".  t%(a1)"},
       {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
+      {"a key in the last positions of a nearly full buffer",
+       [] {
+         E1PRML(1, std::string(200, 'a'));  // positions 1 to 208
+         E1PRML(2, std::string(70, 'b'));   // 209 to 285
+         E1PRMI(3, 9);                      // "*I3*1%9" at 286 to 292
+       },
+       "%(i3)%(l9)", ".  9%(l9)"},
+      {"entries of an earlier message past the stored ones are not found",
+       [] {
+         E1PRMI(1, 5);
+         E1PRMI(2, 6);
+         E1MES(3, 1, "x");
+         E1PRMI(1, 8);  // "*I1*1%8" over the first entry; "*I2*1%6" stays behind it
+       },
+       "%(I1)%(I2)", ".  8%(I2)"},
   };
   for (const auto& c : cases) {
     reset_process_state();

@@ -1,9 +1,16 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
@@ -79,13 +86,51 @@ void show_name(std::string_view stored, std::array<char, name_width>& shown) {
     shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
 }
 
+// Where the search key "*" letter digit "*" first stands within the first
+// `used` characters of the buffer, the letter's case ignored, as TXFINDI
+// finds it there; 0 when nowhere. The buffer is a fixed area, so sixteen
+// starts at a time are tested with reads that stay inside it even past
+// `used`, the starts beyond the text being masked off.
+int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
+             std::string_view key) {
+#if defined(__SSE2__)
+  constexpr std::size_t block = 16;
+  constexpr std::size_t span = block + 3;  // the bytes sixteen starts of a key cover
+  static_assert(param_capacity >= span);
+  used = std::min<std::size_t>(used, param_capacity);
+  if (used < key.size()) return 0;
+  const std::size_t last = used - key.size();
+  const __m128i star = _mm_set1_epi8('*');
+  const __m128i letter = _mm_set1_epi8(static_cast<char>(key[1] | 0x20));
+  const __m128i digit = _mm_set1_epi8(key[2]);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (std::size_t i = 0; i <= last; i += block) {
+    const std::size_t at = std::min(i, param_capacity - span);
+    __m128i b[4];
+    for (std::size_t k = 0; k < 4; ++k) std::memcpy(&b[k], buffer.data() + at + k, sizeof b[k]);
+    const __m128i hit =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b[0], star),
+                                    _mm_cmpeq_epi8(_mm_or_si128(b[1], case_bit), letter)),
+                      _mm_and_si128(_mm_cmpeq_epi8(b[2], digit), _mm_cmpeq_epi8(b[3], star)));
+    const unsigned from = static_cast<unsigned>(i - at);
+    const unsigned to = static_cast<unsigned>(std::min(i + block - 1, last) - at);
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((2U << to) - 1) & ~((1U << from) - 1);
+    if (hits != 0)
+      return static_cast<int>(at + static_cast<std::size_t>(std::countr_zero(hits)) + 1);
+  }
+  return 0;
+#else
+  return TXFINDI({buffer.data(), used}, key);
+#endif
+}
+
 // The value stored for a search key, or an empty view when there is none.
 // The length digits must reach a "%" within the four characters examined,
 // and a value never reaches past the end of the buffer.
 std::string_view lookup_value(std::string_view key) {
   const auto& s = error_state;
-  const std::string_view used(s.param_buffer.data(), static_cast<std::size_t>(s.param_used));
-  const int hit = TXFINDI(used, key);
+  const int hit = find_key(s.param_buffer, static_cast<std::size_t>(s.param_used), key);
   if (hit <= 0) return {};
   const std::string_view whole(s.param_buffer.data(), s.param_buffer.size());
   const std::size_t digits_from = static_cast<std::size_t>(hit - 1) + key.size();
