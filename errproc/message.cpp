@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,10 +81,15 @@ std::string_view type_name(std::int32_t type) {
 }
 
 // A lower-case first letter before an upper-case second one is shown in upper case.
+char shown_first(char first, char second) {
+  if (first >= 'a' && first <= 'z' && second >= 'A' && second <= 'Z')
+    return static_cast<char>(first - 'a' + 'A');
+  return first;
+}
+
 void show_name(std::string_view stored, std::array<char, name_width>& shown) {
   std::copy(stored.begin(), stored.end(), shown.begin());
-  if (shown[0] >= 'a' && shown[0] <= 'z' && shown[1] >= 'A' && shown[1] <= 'Z')
-    shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+  shown[0] = shown_first(shown[0], shown[1]);
 }
 
 // Where the search key "*" letter digit "*" first stands within the first
@@ -243,9 +249,12 @@ class numbered_text {
 
 // Where the text printed so far ends: the last position consumed, and
 // whether that line ended at a marker (the next line then always follows).
+// `marker` is the first marker at or after position next + 1 (0 when there is
+// none), found again only once the text printed has gone past it.
 struct line_cursor {
   int next = 0;
   bool after_marker = false;
+  int marker = 0;
 };
 
 // " <code> from <name>" of the heading, for the message of `level`.
@@ -254,6 +263,10 @@ struct heading_prefix {
   std::size_t length = 0;
 
   void add(char c) { text[length++] = c; }
+  void add(std::string_view s) {
+    std::copy(s.begin(), s.end(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    length += s.size();
+  }
   [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
 };
 
@@ -262,20 +275,28 @@ inline heading_prefix heading_prefix_of(int level) {
   const auto& s = error_state;
   heading_prefix prefix;
   prefix.add(' ');
-  std::array<char, 10> code_field{};
-  int status = 0;
-  TXINT(s.level_error_code[static_cast<std::size_t>(level)], code_field, status);
-  const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
-  for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
-       i < code_field.size(); ++i)
-    prefix.add(code_field[i]);
-  for (char c : std::string_view(" from ")) prefix.add(c);
-  std::array<char, name_width> shown{};
-  show_name(routine_name_at(level), shown);
-  for (char c : shown) {
-    if (c == ' ') break;
-    prefix.add(c);
+  const std::int32_t code = s.level_error_code[static_cast<std::size_t>(level)];
+  if (code >= 0) {
+    // The digits TXINT right-justifies in ten columns, a non-negative code
+    // always fitting there.
+    char* const at = prefix.text.data() + prefix.length;
+    prefix.length += static_cast<std::size_t>(std::to_chars(at, at + 10, code).ptr - at);
+  } else {
+    std::array<char, 10> code_field{};
+    int status = 0;
+    TXINT(code, code_field, status);
+    const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
+    for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
+         i < code_field.size(); ++i)
+      prefix.add(code_field[i]);
   }
+  prefix.add(" from ");
+  // The stored name up to its first blank, shown as show_name shows it.
+  const std::string_view stored = routine_name_at(level);
+  const std::size_t name_length = std::min(stored.find(' '), stored.size());
+  const std::size_t name_at = prefix.length;
+  prefix.add(stored.substr(0, name_length));
+  if (name_length > 0) prefix.text[name_at] = shown_first(stored[0], stored[1]);
   return prefix;
 }
 
@@ -283,17 +304,20 @@ inline heading_prefix heading_prefix_of(int level) {
 // room, the whole message, or up to the last blank within the room.
 inline std::string_view split_first_line(const numbered_text& m, int first_marker, int room,
                                          line_cursor& cursor) {
+  cursor.marker = first_marker;
   if (first_marker > 0 && first_marker < room) {
-    cursor = {first_marker + 1, true};
+    cursor.next = first_marker + 1;
+    cursor.after_marker = true;
     return m.part(1, first_marker - 1);
   }
+  cursor.after_marker = false;
   if (m.length() <= room) {
-    cursor = {m.length(), false};
+    cursor.next = m.length();
     return m.all();
   }
   int b = room;
   while (b > 2 && m.at(b) != ' ') --b;
-  cursor = {b, false};
+  cursor.next = b;
   return m.part(1, b - 1);
 }
 
@@ -308,27 +332,33 @@ inline std::string_view next_continuation_line(const numbered_text& m, bool drop
   int from = start_pos;
   if (drop_blank && start_pos <= ml && m.at(start_pos) == ' ') ++from;
 
+  // The first marker within start_pos .. reach, if any, is the first one at
+  // or after start_pos.
   const int reach = std::min(end_pos, ml);
-  const int marker = start_pos <= reach ? TXFIND(m.part(start_pos, reach), line_break_marker) : 0;
-  if (marker > 0) {
-    const int percent = start_pos + marker - 1;
-    cursor = {percent + 1, true};
-    return m.part(from, percent - 1);
+  if (cursor.marker > 0 && cursor.marker < start_pos) {
+    const int found = start_pos <= ml ? TXFIND(m.part(start_pos, ml), line_break_marker) : 0;
+    cursor.marker = found > 0 ? start_pos + found - 1 : 0;
   }
+  const int marker = cursor.marker;
+  if (marker > 0 && marker + 1 <= reach) {
+    cursor.next = marker + 1;
+    cursor.after_marker = true;
+    return m.part(from, marker - 1);
+  }
+  cursor.after_marker = false;
   if (end_pos >= ml) {
-    cursor = {ml, false};
+    cursor.next = ml;
     return m.part(from, ml);
   }
   int b = end_pos;
   while (b > from && m.at(b) != ' ') --b;
-  const int last = b > from ? b : end_pos;  // a word longer than a line is cut at its end
-  cursor = {last, false};
-  return m.part(from, last);
+  cursor.next = b > from ? b : end_pos;  // a word longer than a line is cut at its end
+  return m.part(from, cursor.next);
 }
 
 // The empty line and the heading: type name, prefix and the first line's text.
-inline void write_heading(int unit, int level, std::int32_t type, const numbered_text& m,
-                          int first_marker, line_cursor& cursor) {
+inline void write_heading(const recio_detail::record_target& unit, int level, std::int32_t type,
+                          const numbered_text& m, int first_marker, line_cursor& cursor) {
   const heading_prefix prefix = heading_prefix_of(level);
   const std::string_view first =
       split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
@@ -338,8 +368,8 @@ inline void write_heading(int unit, int level, std::int32_t type, const numbered
 }
 
 // Every continuation line, each a record of its own under the layout.
-inline void write_continuation_lines(int unit, const numbered_text& m, int first_marker,
-                                     line_cursor cursor) {
+inline void write_continuation_lines(const recio_detail::record_target& unit,
+                                     const numbered_text& m, int first_marker, line_cursor cursor) {
   bool first_continuation = true;
   while (cursor.next < m.length() || cursor.after_marker) {
     const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
@@ -395,8 +425,9 @@ void E1EMIT() {
   const numbered_text m({s.message_text.data(), static_cast<std::size_t>(s.message_length)});
   const int first_marker = TXFIND(m.all(), line_break_marker);
   line_cursor cursor;
-  write_heading(unit, level, type, m, first_marker, cursor);
-  write_continuation_lines(unit, m, first_marker, cursor);
+  const recio_detail::record_target target = recio_detail::output_record_target(unit);
+  write_heading(target, level, type, m, first_marker, cursor);
+  write_continuation_lines(target, m, first_marker, cursor);
 
   s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;

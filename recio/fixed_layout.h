@@ -77,7 +77,7 @@ struct local_record {
   std::size_t extent = 0;
   std::array<char, capacity + line_end_size> text;  // room for the line end
 
-  explicit local_record(int unit) : out(output_record_target(unit)) {}
+  explicit local_record(const record_target& target) : out(target) {}
 
   void put(std::string_view s) {
     if (s.empty()) return;
@@ -129,12 +129,14 @@ consteval std::size_t fixed_columns() {
   return n;
 }
 
-/// WRITEFMT(unit, lay, texts) for a fixed layout, its records going out together.
+/// WRITEFMT(unit, lay, texts) for a fixed layout, to a unit the caller found
+/// with output_record_target and holds the lock of: a writer of several
+/// fixed records looks the unit up once.
 template <const auto& lay>
-void write_fixed(int unit, const std::array<std::string_view, fixed_texts<lay>()>& texts) {
+void write_fixed(const record_target& target,
+                 const std::array<std::string_view, fixed_texts<lay>()>& texts) {
   static_assert(is_fixed_layout<lay>(), "a layout write_fixed cannot place");
   static_assert(fixed_columns<lay>() <= local_record::capacity);
-  const unit_guard guard;
   // No record is longer than all the texts and columns together.
   std::size_t room = local_record::capacity - fixed_columns<lay>();
   bool fits = true;
@@ -143,12 +145,19 @@ void write_fixed(int unit, const std::array<std::string_view, fixed_texts<lay>()
     room -= fits ? s.size() : 0;
   }
   if (fits) {
-    local_record r(unit);
+    local_record r(target);
     place_all<lay>(r, texts);
   } else {
-    fixed_record r(unit);
+    fixed_record r(target.unit);
     place_all<lay>(r, texts);
   }
+}
+
+/// WRITEFMT(unit, lay, texts) for a fixed layout, its records going out together.
+template <const auto& lay>
+void write_fixed(int unit, const std::array<std::string_view, fixed_texts<lay>()>& texts) {
+  const unit_guard guard;
+  write_fixed<lay>(output_record_target(unit), texts);
 }
 
 }  // namespace catforge::recio_detail
