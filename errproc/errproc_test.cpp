@@ -311,6 +311,10 @@ TEST_F(ErrprocTest, CompositionTable) {
       {"an empty stored value leaves the key", [] { E1PRML(-1, ""); }, "x%(L1)y", ".  x%(L1)y"},
       {"keys of every letter in the set", [] { E1PRML(1, "t"); }, "%(l1)%(a1)", ".  t%(a1)"},
       {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
+      {"a key right after sixteen plain characters", [] { E1PRMI(1, 4); }, "abcdefghijklmnop%(I1)q",
+       ".  abcdefghijklmnop4q"},
+      {"a key cut by the end of sixteen characters", [] { E1PRMI(1, 4); }, "abcdefghijkl%(I1",
+       ".  abcdefghijkl%(I1"},
       {"a key in the last positions of a nearly full buffer",
        [] {
          E1PRML(1, std::string(200, 'a'));  // positions 1 to 208

@@ -140,18 +140,23 @@ std::string_view lookup_value(std::string_view key) {
   if (hit <= 0) return {};
   const std::string_view whole(s.param_buffer.data(), s.param_buffer.size());
   const std::size_t digits_from = static_cast<std::size_t>(hit - 1) + key.size();
-  const std::string_view examined = whole.substr(std::min(digits_from, whole.size()), 4);
-  const std::size_t percent = examined.find('%');
-  if (percent == std::string_view::npos) return {};
-  const std::string_view digits = examined.substr(0, percent);
+  const std::size_t examined =
+      std::min<std::size_t>(4, whole.size() - std::min(digits_from, whole.size()));
+  // What E1ADDPRM stores, one to three digits, is read as TXTOI would read
+  // it on the way to the "%"; anything else is left to TXTOI.
   std::int32_t length = 0;
-  if (!digits.empty() &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    // What E1ADDPRM stores, one to three digits: read as TXTOI would read them.
-    for (const char c : digits) length = length * 10 + (c - '0');
-  } else {
+  bool all_digits = true;
+  std::size_t percent = 0;
+  for (; percent < examined; ++percent) {
+    const char c = whole[digits_from + percent];
+    if (c == '%') break;
+    all_digits = all_digits && c >= '0' && c <= '9';
+    length = length * 10 + (c - '0');
+  }
+  if (percent == examined) return {};
+  if (percent == 0 || !all_digits) {
     int status = 0;
-    TXTOI(digits, length, status);
+    TXTOI(whole.substr(digits_from, percent), length, status);
     if (status != 0) return {};
   }
   if (length <= 0) return {};
@@ -159,27 +164,53 @@ std::string_view lookup_value(std::string_view key) {
   return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
 }
 
+// The characters of `text` from m on up to the next "%", copied to the
+// output at o sixteen at a time while both have room for a whole block.
+void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
+#if defined(__SSE2__)
+  constexpr std::size_t block = 16;
+  auto& out = error_state.message_text;
+  const __m128i percent = _mm_set1_epi8('%');
+  while (m + block <= text.size() && o + block <= out.size()) {
+    __m128i chars{};
+    std::memcpy(&chars, text.data() + m, sizeof chars);
+    std::memcpy(out.data() + o, &chars, sizeof chars);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent)));
+    if (hits != 0) {
+      const auto run = static_cast<std::size_t>(std::countr_zero(hits));
+      m += run;
+      o += run;
+      return;
+    }
+    m += block;
+    o += block;
+  }
+#else
+  (void)text;
+  (void)m;
+  (void)o;
+#endif
+}
+
 // Composes ".  " + text with the drop-in values in place of their keys.
+// Only a "%" can start a key, and only where the five characters of one
+// fit; every other character is copied as it is. The output past the
+// composed length may hold characters of the last block copied.
 int compose(std::string_view text) {
   auto& out = error_state.message_text;
   const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
-  std::size_t o = 0;
-  for (char c : std::string_view(".  ")) out[o++] = c;
-
+  text = text.substr(0, n);
+  out[0] = '.';
+  out[1] = ' ';
+  out[2] = ' ';
+  std::size_t o = 3;
+  std::size_t m = 0;
   std::array<char, 4> key{'*', ' ', ' ', '*'};
-  std::size_t m = 0;  // 0-based position in text
-  const std::string_view walked = text.substr(0, n);
-  while (m + 4 < n) {
-    // Only a "%" can start a key: what comes before the next one is copied at once.
-    const std::size_t percent = std::min(walked.find('%', m), n - 4);
-    const std::size_t run = std::min(percent - m, message_capacity - o);
-    std::copy_n(walked.begin() + static_cast<std::ptrdiff_t>(m), run,
-                out.begin() + static_cast<std::ptrdiff_t>(o));
-    o += run;
-    m += run;
-    if (o == message_capacity) return static_cast<int>(o);
-    if (m + 4 >= n) break;
-    if (text[m] == '%' && text[m + 1] == '(' && text[m + 4] == ')' && is_key_letter(text[m + 2]) &&
+  for (;;) {
+    copy_to_percent(text, m, o);
+    if (m + 4 >= n || o == message_capacity) break;
+    const char c = text[m];
+    if (c == '%' && text[m + 1] == '(' && text[m + 4] == ')' && is_key_letter(text[m + 2]) &&
         text[m + 3] >= '1' && text[m + 3] <= '9') {
       key[1] = text[m + 2];
       key[2] = text[m + 3];
@@ -189,12 +220,11 @@ int compose(std::string_view text) {
         std::copy_n(value.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(o));
         o += take;
         m += 5;
-        if (o == message_capacity) return static_cast<int>(o);
         continue;
       }
     }
-    out[o++] = text[m++];
-    if (o == message_capacity) return static_cast<int>(o);
+    out[o++] = c;
+    ++m;
   }
   while (m < n && o < message_capacity) out[o++] = text[m++];
   return static_cast<int>(o);
