@@ -165,7 +165,7 @@ std::string_view lookup_value(std::string_view key) {
 }
 
 // The characters of `text` from m on up to the next "%", copied to the
-// output at o sixteen at a time while both have room for a whole block.
+// output at o, sixteen at a time while both have room for a whole block.
 void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
 #if defined(__SSE2__)
   constexpr std::size_t block = 16;
@@ -185,11 +185,10 @@ void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
     m += block;
     o += block;
   }
-#else
-  (void)text;
-  (void)m;
-  (void)o;
 #endif
+  // The rest, shorter than a block, one character at a time.
+  auto& area = error_state.message_text;
+  while (m < text.size() && o < area.size() && text[m] != '%') area[o++] = text[m++];
 }
 
 // Composes ".  " + text with the drop-in values in place of their keys.
