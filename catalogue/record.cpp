@@ -55,9 +55,18 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
         _mm_shufflelo_epi16(_mm_unpacklo_epi8(value, zero), reversed), reversed);
     const __m128i high = _mm_shufflehi_epi16(
         _mm_shufflelo_epi16(_mm_unpackhi_epi8(value, zero), reversed), reversed);
-    const __m128i p[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                          _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-    std::memcpy(positions.data() + 4 * w, p, sizeof p);
+    std::int32_t* const to = positions.data() + 4 * w;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm_unpackhi_epi16(high, zero));
+  }
+  // The last one to three words the same way, one at a time.
+  for (; w < k; ++w) {
+    const __m128i wide =
+        _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(words[w]), zero), reversed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(positions.data() + 4 * w),
+                     _mm_unpacklo_epi16(wide, zero));
   }
 #endif
   for (; w < k; ++w) {
