@@ -36,7 +36,7 @@ inline constexpr std::size_t line_end_size = 2;
 
 /// Checks that `unit` takes text output as output_record does, and empties
 /// the calling thread's record buffer for it as a record begun there would.
-/// The caller holds the unit lock until its records are sent.
+/// The caller holds the unit lock already, and until its records are sent.
 record_target output_record_target(int unit);
 
 /// Writes the `size` characters at `record` and the line end in one write;

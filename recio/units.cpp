@@ -615,7 +615,6 @@ void emit_record(int unit) {
 }
 
 record_target output_record_target(int unit) {
-  const unit_guard guard;
   connection* c = connected(unit);
   if (c == nullptr || c->kind != conn_kind::text)
     IOSTOP(io_op::write_output, unit, io_not_connected);
