@@ -96,13 +96,13 @@ TEST_F(PackRec, UnpackSetsFourPositionsPerWordAndNoMore) {
     positions.fill(-1);
     UNPACKRC(words, k, positions);
     for (int w = 0; w < k; ++w) {
-      const auto p = static_cast<std::size_t>(4 * w);
+      const std::size_t p = std::size_t{4} * static_cast<std::size_t>(w);
       EXPECT_EQ(positions[p], 0x80 + w) << k << " " << w;
       EXPECT_EQ(positions[p + 1], 0xFF - w) << k << " " << w;
       EXPECT_EQ(positions[p + 2], w) << k << " " << w;
       EXPECT_EQ(positions[p + 3], 0x7F) << k << " " << w;
     }
-    for (std::size_t p = static_cast<std::size_t>(4 * k); p < positions.size(); ++p)
+    for (std::size_t p = std::size_t{4} * static_cast<std::size_t>(k); p < positions.size(); ++p)
       EXPECT_EQ(positions[p], -1) << k << " " << p;
   }
 }

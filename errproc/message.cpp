@@ -118,8 +118,8 @@ int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b[0], star),
                                     _mm_cmpeq_epi8(_mm_or_si128(b[1], case_bit), letter)),
                       _mm_and_si128(_mm_cmpeq_epi8(b[2], digit), _mm_cmpeq_epi8(b[3], star)));
-    const unsigned from = static_cast<unsigned>(i - at);
-    const unsigned to = static_cast<unsigned>(std::min(i + block - 1, last) - at);
+    const auto from = static_cast<unsigned>(i - at);
+    const auto to = static_cast<unsigned>(std::min(i + block - 1, last) - at);
     const unsigned hits =
         static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((2U << to) - 1) & ~((1U << from) - 1);
     if (hits != 0)
