@@ -110,21 +110,28 @@ int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
   const __m128i letter = _mm_set1_epi8(static_cast<char>(key[1] | 0x20));
   const __m128i digit = _mm_set1_epi8(key[2]);
   const __m128i case_bit = _mm_set1_epi8(0x20);
-  for (std::size_t i = 0; i <= last; i += block) {
-    const std::size_t at = std::min(i, param_capacity - span);
+  // The starts at..at+15 where the key stands, one bit each.
+  const auto hits_at = [&](std::size_t at) {
     __m128i b[4];
     for (std::size_t k = 0; k < 4; ++k) std::memcpy(&b[k], buffer.data() + at + k, sizeof b[k]);
     const __m128i hit =
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b[0], star),
                                     _mm_cmpeq_epi8(_mm_or_si128(b[1], case_bit), letter)),
                       _mm_and_si128(_mm_cmpeq_epi8(b[2], digit), _mm_cmpeq_epi8(b[3], star)));
-    const auto from = static_cast<unsigned>(i - at);
-    const auto to = static_cast<unsigned>(std::min(i + block - 1, last) - at);
-    const unsigned hits =
-        static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((2U << to) - 1) & ~((1U << from) - 1);
-    if (hits != 0)
-      return static_cast<int>(at + static_cast<std::size_t>(std::countr_zero(hits)) + 1);
-  }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  const auto position = [](std::size_t at, unsigned hits) {
+    return static_cast<int>(at + static_cast<std::size_t>(std::countr_zero(hits)) + 1);
+  };
+  std::size_t i = 0;
+  // Whole blocks: all sixteen starts, and the bytes they cover, in the text.
+  for (; i + block - 1 <= last; i += block)
+    if (const unsigned hits = hits_at(i); hits != 0) return position(i, hits);
+  if (i > last) return 0;
+  // The last starts, read from where the block stays inside the area.
+  const std::size_t at = std::min(i, param_capacity - span);
+  const unsigned hits = hits_at(at) & ((2U << (last - at)) - 1) & ~((1U << (i - at)) - 1);
+  if (hits != 0) return position(at, hits);
   return 0;
 #else
   return TXFINDI({buffer.data(), used}, key);
