@@ -177,8 +177,10 @@ void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
 #if defined(__SSE2__)
   constexpr std::size_t block = 16;
   auto& out = error_state.message_text;
+  const std::size_t n = text.size();
+  const std::size_t entry = m;
   const __m128i percent = _mm_set1_epi8('%');
-  while (m + block <= text.size() && o + block <= out.size()) {
+  while (m + block <= n && o + block <= out.size()) {
     __m128i chars{};
     std::memcpy(&chars, text.data() + m, sizeof chars);
     std::memcpy(out.data() + o, &chars, sizeof chars);
@@ -191,6 +193,21 @@ void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
     }
     m += block;
     o += block;
+  }
+  // Fewer than sixteen left: the text's last block, when its first
+  // characters were copied by this call as they are, is copied again over
+  // them, so the rest goes in one block too.
+  if (m < n && n >= block && m + block > n && n - block >= entry && o + (n - m) <= out.size()) {
+    const std::size_t back = m - (n - block);
+    __m128i chars{};
+    std::memcpy(&chars, text.data() + n - block, sizeof chars);
+    std::memcpy(out.data() + o - back, &chars, sizeof chars);
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent))) >> back;
+    const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
+    m += run;
+    o += run;
+    return;
   }
 #endif
   // The rest, shorter than a block, one character at a time.
