@@ -215,6 +215,30 @@ void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
   while (m < text.size() && o < area.size() && text[m] != '%') area[o++] = text[m++];
 }
 
+// The first `take` characters of a value in the parameter area to the
+// output at o. A value of up to 32 characters moves as two blocks of
+// sixteen when both areas hold them whole; what lands past it is written
+// over by the rest of the composition or lies past its end.
+void copy_value(std::string_view value, std::size_t take, std::size_t o) {
+  auto& s = error_state;
+  char* const to = s.message_text.data() + o;
+#if defined(__SSE2__)
+  constexpr std::size_t block = 16;
+  const auto from = static_cast<std::size_t>(value.data() - s.param_buffer.data());
+  if (take <= 2 * block && from + 2 * block <= s.param_buffer.size() &&
+      o + 2 * block <= s.message_text.size()) {
+    __m128i first{};
+    __m128i second{};
+    std::memcpy(&first, value.data(), sizeof first);
+    std::memcpy(&second, value.data() + block, sizeof second);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + block, &second, sizeof second);
+    return;
+  }
+#endif
+  std::copy_n(value.begin(), take, to);
+}
+
 // Composes ".  " + text with the drop-in values in place of their keys.
 // Only a "%" can start a key, and only where the five characters of one
 // fit; every other character is copied as it is. The output past the
@@ -240,7 +264,7 @@ int compose(std::string_view text) {
       const std::string_view value = lookup_value({key.data(), key.size()});
       if (!value.empty()) {
         const std::size_t take = std::min(value.size(), message_capacity - o);
-        std::copy_n(value.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(o));
+        copy_value(value, take, o);
         o += take;
         m += 5;
         continue;
