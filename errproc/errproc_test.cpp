@@ -440,6 +440,16 @@ TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
   EXPECT_EQ(shown("xYZ"), crlf_lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
   EXPECT_EQ(shown("xyz"), crlf_lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
   EXPECT_EQ(shown("AB CD"), crlf_lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
+  EXPECT_EQ(shown("q"), crlf_lines({"", " *** WARNING  ERROR 1 from q.  x"}));
+  EXPECT_EQ(shown("abcdefghijklmnopqrst uv"),
+            crlf_lines({"", " *** WARNING  ERROR 1 from abcdefghijklmnopqrst.  x"}));
+  // A name filling its 32 places, under the longest code.
+  const std::string full = "aBCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  EXPECT_EQ(run([&] {
+              E1PSH(full);
+              E1MES(6, 2147483647, "x");
+            }).out,
+            crlf_lines({"", " *** WARNING  ERROR 2147483647 from A" + full.substr(1) + ".  x"}));
 }
 
 TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {

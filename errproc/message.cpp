@@ -370,9 +370,28 @@ inline heading_prefix heading_prefix_of(int level) {
   prefix.add(" from ");
   // The stored name up to its first blank, shown as show_name shows it.
   const std::string_view stored = routine_name_at(level);
-  const std::size_t name_length = std::min(stored.find(' '), stored.size());
   const std::size_t name_at = prefix.length;
+#if defined(__SSE2__)
+  // The whole slot moves as two blocks, the prefix having room for it; its
+  // first blank is found in the same blocks.
+  static_assert(name_width == 32 && sizeof prefix.text >= 1 + 10 + 6 + name_width);
+  __m128i low{};
+  __m128i high{};
+  assert(name_at + name_width <= prefix.text.size());
+  std::memcpy(&low, stored.data(), sizeof low);
+  std::memcpy(&high, stored.data() + 16, sizeof high);
+  std::memcpy(prefix.text.data() + name_at, &low, sizeof low);
+  std::memcpy(prefix.text.data() + name_at + 16, &high, sizeof high);
+  const __m128i blank = _mm_set1_epi8(' ');
+  const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, blank))) |
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, blank))) << 16;
+  const std::size_t name_length =
+      blanks != 0 ? static_cast<std::size_t>(std::countr_zero(blanks)) : stored.size();
+  prefix.length += name_length;
+#else
+  const std::size_t name_length = std::min(stored.find(' '), stored.size());
   prefix.add(stored.substr(0, name_length));
+#endif
   if (name_length > 0) prefix.text[name_at] = shown_first(stored[0], stored[1]);
   return prefix;
 }
