@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
@@ -20,6 +25,35 @@ static_assert(read_failure_text.size() == 88);
 constexpr std::int32_t read_failure_code = 12;
 constexpr std::string_view read_failure_stop = "Direct access read failure occurred.";
 static_assert(read_failure_stop.size() == 36);
+
+// Positions hold byte values 0 to 255, taken as the characters of those codes.
+void codes_to_chars(const std::int32_t* codes, std::size_t n, char* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time, narrowed by saturating packs that keep 0 to 255
+  // exact; the last block may overlap the one before it.
+  constexpr std::size_t block = 16;
+  const auto narrow = [&](std::size_t at) {
+    __m128i c[4];
+    std::memcpy(c, codes + at, sizeof c);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
+    std::memcpy(out + at, &bytes, sizeof bytes);
+  };
+  if (n >= block) {
+    for (; i + block <= n; i += block) narrow(i);
+    if (i < n) narrow(n - block);
+    return;
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<char>(static_cast<unsigned char>(codes[i]));
+}
+
+// Position 3 of the record image, as UNPACKRC gives it from the first word.
+constexpr std::int32_t stored_length_of(std::int32_t first_word) {
+  static_assert(position(image_field::stored_length) == 3);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(first_word) >> 8 & 0xFFU);
+}
 
 bool is_zero(const record_bytes_t& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
@@ -48,19 +82,19 @@ void LISTMSGS(std::int32_t record_count) {
     // Every position is blank unless unpacked, and positions 1 to 4k always
     // are. Only positions 1 to L (L = position 3, at most 255) are ever read,
     // so only the words that hold them are unpacked and the blanks go no
-    // further than L.
+    // further than L. L is read from the first word as its unpacking would
+    // give it; that word is unpacked with the rest, and always when k >= 1.
     std::fill_n(unpacked.begin(), 4, 32);
-    UNPACKRC(w.record_words, std::min(k, 1), unpacked);
-    const std::int32_t length = unpacked[position(image_field::stored_length) - 1];
-    const int words = std::min(k, (length + 3) / 4);
+    const std::int32_t length = k >= 1 ? stored_length_of(w.record_words[0]) : 32;
+    const int words = std::min(k, std::max(1, (length + 3) / 4));
     UNPACKRC(w.record_words, words, unpacked);
     std::fill(unpacked.begin() + std::ptrdiff_t{4} * words,
               unpacked.begin() + std::max(length, 4 * words), 32);
 
     const std::int32_t text_length = length - 3;
     constexpr std::size_t text_at = position(image_field::text) - 1;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(text_length, 0)); ++i)
-      w.decoded_text[i] = static_cast<char>(static_cast<unsigned char>(unpacked[i + text_at]));
+    codes_to_chars(unpacked.data() + text_at, static_cast<std::size_t>(std::max(text_length, 0)),
+                   w.decoded_text.data());
     std::fill(w.decoded_text.begin() + std::max(text_length, 0), w.decoded_text.end(), ' ');
 
     const std::int32_t int_keys = unpacked[position(image_field::int_key_count) - 1];

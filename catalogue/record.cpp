@@ -19,18 +19,6 @@ constexpr std::uint32_t byte_of(std::int32_t code) {
   return static_cast<std::uint32_t>(code) & 0xFFU;
 }
 
-#if defined(__SSE2__)
-// The four bytes of each 32-bit lane in the opposite order.
-__m128i swap_lane_bytes(__m128i x) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128i third = _mm_set1_epi32(0xFF00);
-  return _mm_or_si128(
-      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, low), 24),
-                   _mm_slli_epi32(_mm_and_si128(x, third), 8)),
-      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), third), _mm_srli_epi32(x, 24)));
-}
-#endif
-
 }  // namespace
 
 void PACKREC(std::span<const std::int32_t> image,
@@ -54,18 +42,31 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
   if (k > positions.size() / 4) k = positions.size() / 4;
   std::size_t w = 0;
 #if defined(__SSE2__)
-  // Four words at a time: each word's bytes put most significant first, then
-  // widened to sixteen positions in order.
+  // Four words at a time: their bytes (least significant first in memory,
+  // as SSE2 machines store them) widened to 16 bits, put most significant
+  // first within each word by a shuffle, then widened to
+  // sixteen positions in order.
   const __m128i zero = _mm_setzero_si128();
+  constexpr int reversed = 0x1B;  // lanes 3, 2, 1, 0
   for (; w + 4 <= k; w += 4) {
     __m128i value{};
     std::memcpy(&value, words.data() + w, sizeof value);
-    const __m128i bytes = swap_lane_bytes(value);
-    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-    const __m128i p[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                          _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-    std::memcpy(positions.data() + 4 * w, p, sizeof p);
+    const __m128i low = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(_mm_unpacklo_epi8(value, zero), reversed), reversed);
+    const __m128i high = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(_mm_unpackhi_epi8(value, zero), reversed), reversed);
+    std::int32_t* const to = positions.data() + 4 * w;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm_unpackhi_epi16(high, zero));
+  }
+  // The last one to three words the same way, one at a time.
+  for (; w < k; ++w) {
+    const __m128i wide =
+        _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(words[w]), zero), reversed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(positions.data() + 4 * w),
+                     _mm_unpacklo_epi16(wide, zero));
   }
 #endif
   for (; w < k; ++w) {

@@ -87,6 +87,27 @@ TEST_F(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
   for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;
 }
 
+TEST_F(PackRec, UnpackSetsFourPositionsPerWordAndNoMore) {
+  // Word w holds the bytes 0x80 + w, 0xFF - w, w and 0x7F, most significant first.
+  record_words_t words{};
+  for (std::uint32_t w = 0; w < words.size(); ++w)
+    words[w] = static_cast<std::int32_t>((0x80U + w) << 24 | (0xFFU - w) << 16 | w << 8 | 0x7FU);
+  for (const int k : {1, 2, 3, 4, 5, 7, 8, 9, 63, 64}) {
+    std::array<std::int32_t, 272> positions;
+    positions.fill(-1);
+    UNPACKRC(words, k, positions);
+    for (int w = 0; w < k; ++w) {
+      const std::size_t p = std::size_t{4} * static_cast<std::size_t>(w);
+      EXPECT_EQ(positions[p], 0x80 + w) << k << " " << w;
+      EXPECT_EQ(positions[p + 1], 0xFF - w) << k << " " << w;
+      EXPECT_EQ(positions[p + 2], w) << k << " " << w;
+      EXPECT_EQ(positions[p + 3], 0x7F) << k << " " << w;
+    }
+    for (std::size_t p = std::size_t{4} * static_cast<std::size_t>(k); p < positions.size(); ++p)
+      EXPECT_EQ(positions[p], -1) << k << " " << p;
+  }
+}
+
 // Finishes a message whose raw text is the quoted `text`.
 void finish(std::string_view text) {
   reset_run();

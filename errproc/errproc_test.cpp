@@ -311,6 +311,29 @@ TEST_F(ErrprocTest, CompositionTable) {
       {"an empty stored value leaves the key", [] { E1PRML(-1, ""); }, "x%(L1)y", ".  x%(L1)y"},
       {"keys of every letter in the set", [] { E1PRML(1, "t"); }, "%(l1)%(a1)", ".  t%(a1)"},
       {"two blanks are a text", [] { E1PRMI(1, 1); }, "  ", ".    "},
+      {"a key right after sixteen plain characters", [] { E1PRMI(1, 4); }, "abcdefghijklmnop%(I1)q",
+       ".  abcdefghijklmnop4q"},
+      {"twenty plain characters", [] { E1PRMI(1, 4); }, "abcdefghijklmnopqrst",
+       ".  abcdefghijklmnopqrst"},
+      {"plain characters between two keys, the second among the last sixteen", [] { E1PRMI(1, 4); },
+       "%(I1)abcdefghijklmnopqrst%(I1)", ".  4abcdefghijklmnopqrst4"},
+      {"a key cut by the end of sixteen characters", [] { E1PRMI(1, 4); }, "abcdefghijkl%(I1",
+       ".  abcdefghijkl%(I1"},
+      {"a key in the last positions of a nearly full buffer",
+       [] {
+         E1PRML(1, std::string(200, 'a'));  // positions 1 to 208
+         E1PRML(2, std::string(70, 'b'));   // 209 to 285
+         E1PRMI(3, 9);                      // "*I3*1%9" at 286 to 292
+       },
+       "%(i3)%(l9)", ".  9%(l9)"},
+      {"entries of an earlier message past the stored ones are not found",
+       [] {
+         E1PRMI(1, 5);
+         E1PRMI(2, 6);
+         E1MES(3, 1, "x");
+         E1PRMI(1, 8);  // "*I1*1%8" over the first entry; "*I2*1%6" stays behind it
+       },
+       "%(I1)%(I2)", ".  8%(I2)"},
   };
   for (const auto& c : cases) {
     reset_process_state();
@@ -384,6 +407,11 @@ TEST_F(ErrprocTest, WrappingTable) {
        crlf_lines({"", " *** WARNING  ERROR 5 from USER.  Ends here", " *** "})},
       {"marker right at a line start", "one%/%/two",
        crlf_lines({"", " *** WARNING  ERROR 5 from USER.  one", " *** ", " ***          two"})},
+      {"a marker the line's end cuts acts on the next line",
+       a4 + std::string(30, 'c') + " " + std::string(32, 'd') + "%/ee",
+       crlf_lines({"", " *** WARNING  ERROR 5 from USER.  " + a4.substr(0, 39),
+                   " ***          " + std::string(30, 'c') + " ",
+                   " ***          " + std::string(32, 'd'), " ***          ee"})},
       {"a 65-character word is cut, nothing lost", "w " + std::string(65, 'y') + " z",
        crlf_lines({"", " *** WARNING  ERROR 5 from USER.  w",
                    " ***          " + std::string(64, 'y'), " ***          y z"})},
@@ -412,6 +440,16 @@ TEST_F(ErrprocTest, RoutineNameFirstLetterRule) {
   EXPECT_EQ(shown("xYZ"), crlf_lines({"", " *** WARNING  ERROR 1 from XYZ.  x"}));
   EXPECT_EQ(shown("xyz"), crlf_lines({"", " *** WARNING  ERROR 1 from xyz.  x"}));
   EXPECT_EQ(shown("AB CD"), crlf_lines({"", " *** WARNING  ERROR 1 from AB.  x"}));
+  EXPECT_EQ(shown("q"), crlf_lines({"", " *** WARNING  ERROR 1 from q.  x"}));
+  EXPECT_EQ(shown("abcdefghijklmnopqrst uv"),
+            crlf_lines({"", " *** WARNING  ERROR 1 from abcdefghijklmnopqrst.  x"}));
+  // A name filling its 32 places, under the longest code.
+  const std::string full = "aBCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  EXPECT_EQ(run([&] {
+              E1PSH(full);
+              E1MES(6, 2147483647, "x");
+            }).out,
+            crlf_lines({"", " *** WARNING  ERROR 2147483647 from A" + full.substr(1) + ".  x"}));
 }
 
 TEST_F(ErrprocTest, EmitWithNothingPendingPrintsNothing) {

@@ -1,9 +1,17 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
@@ -73,10 +81,61 @@ std::string_view type_name(std::int32_t type) {
 }
 
 // A lower-case first letter before an upper-case second one is shown in upper case.
+char shown_first(char first, char second) {
+  if (first >= 'a' && first <= 'z' && second >= 'A' && second <= 'Z')
+    return static_cast<char>(first - 'a' + 'A');
+  return first;
+}
+
 void show_name(std::string_view stored, std::array<char, name_width>& shown) {
   std::copy(stored.begin(), stored.end(), shown.begin());
-  if (shown[0] >= 'a' && shown[0] <= 'z' && shown[1] >= 'A' && shown[1] <= 'Z')
-    shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+  shown[0] = shown_first(shown[0], shown[1]);
+}
+
+// Where the search key "*" letter digit "*" first stands within the first
+// `used` characters of the buffer, the letter's case ignored, as TXFINDI
+// finds it there; 0 when nowhere. The buffer is a fixed area, so sixteen
+// starts at a time are tested with reads that stay inside it even past
+// `used`, the starts beyond the text being masked off.
+int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
+             std::string_view key) {
+#if defined(__SSE2__)
+  constexpr std::size_t block = 16;
+  constexpr std::size_t span = block + 3;  // the bytes sixteen starts of a key cover
+  static_assert(param_capacity >= span);
+  used = std::min<std::size_t>(used, param_capacity);
+  if (used < key.size()) return 0;
+  const std::size_t last = used - key.size();
+  const __m128i star = _mm_set1_epi8('*');
+  const __m128i letter = _mm_set1_epi8(static_cast<char>(key[1] | 0x20));
+  const __m128i digit = _mm_set1_epi8(key[2]);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  // The starts at..at+15 where the key stands, one bit each.
+  const auto hits_at = [&](std::size_t at) {
+    __m128i b[4];
+    for (std::size_t k = 0; k < 4; ++k) std::memcpy(&b[k], buffer.data() + at + k, sizeof b[k]);
+    const __m128i hit =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b[0], star),
+                                    _mm_cmpeq_epi8(_mm_or_si128(b[1], case_bit), letter)),
+                      _mm_and_si128(_mm_cmpeq_epi8(b[2], digit), _mm_cmpeq_epi8(b[3], star)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  const auto position = [](std::size_t at, unsigned hits) {
+    return static_cast<int>(at + static_cast<std::size_t>(std::countr_zero(hits)) + 1);
+  };
+  std::size_t i = 0;
+  // Whole blocks: all sixteen starts, and the bytes they cover, in the text.
+  for (; i + block - 1 <= last; i += block)
+    if (const unsigned hits = hits_at(i); hits != 0) return position(i, hits);
+  if (i > last) return 0;
+  // The last starts, read from where the block stays inside the area.
+  const std::size_t at = std::min(i, param_capacity - span);
+  const unsigned hits = hits_at(at) & ((2U << (last - at)) - 1) & ~((1U << (i - at)) - 1);
+  if (hits != 0) return position(at, hits);
+  return 0;
+#else
+  return TXFINDI({buffer.data(), used}, key);
+#endif
 }
 
 // The value stored for a search key, or an empty view when there is none.
@@ -84,23 +143,27 @@ void show_name(std::string_view stored, std::array<char, name_width>& shown) {
 // and a value never reaches past the end of the buffer.
 std::string_view lookup_value(std::string_view key) {
   const auto& s = error_state;
-  const std::string_view used(s.param_buffer.data(), static_cast<std::size_t>(s.param_used));
-  const int hit = TXFINDI(used, key);
+  const int hit = find_key(s.param_buffer, static_cast<std::size_t>(s.param_used), key);
   if (hit <= 0) return {};
   const std::string_view whole(s.param_buffer.data(), s.param_buffer.size());
   const std::size_t digits_from = static_cast<std::size_t>(hit - 1) + key.size();
-  const std::string_view examined = whole.substr(std::min(digits_from, whole.size()), 4);
-  const std::size_t percent = examined.find('%');
-  if (percent == std::string_view::npos) return {};
-  const std::string_view digits = examined.substr(0, percent);
+  const std::size_t examined =
+      std::min<std::size_t>(4, whole.size() - std::min(digits_from, whole.size()));
+  // What E1ADDPRM stores, one to three digits, is read as TXTOI would read
+  // it on the way to the "%"; anything else is left to TXTOI.
   std::int32_t length = 0;
-  if (!digits.empty() &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    // What E1ADDPRM stores, one to three digits: read as TXTOI would read them.
-    for (const char c : digits) length = length * 10 + (c - '0');
-  } else {
+  bool all_digits = true;
+  std::size_t percent = 0;
+  for (; percent < examined; ++percent) {
+    const char c = whole[digits_from + percent];
+    if (c == '%') break;
+    all_digits = all_digits && c >= '0' && c <= '9';
+    length = length * 10 + (c - '0');
+  }
+  if (percent == examined) return {};
+  if (percent == 0 || !all_digits) {
     int status = 0;
-    TXTOI(digits, length, status);
+    TXTOI(whole.substr(digits_from, percent), length, status);
     if (status != 0) return {};
   }
   if (length <= 0) return {};
@@ -108,42 +171,107 @@ std::string_view lookup_value(std::string_view key) {
   return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
 }
 
+// The characters of `text` from m on up to the next "%", copied to the
+// output at o, sixteen at a time while both have room for a whole block.
+void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
+#if defined(__SSE2__)
+  constexpr std::size_t block = 16;
+  auto& out = error_state.message_text;
+  const std::size_t n = text.size();
+  const std::size_t entry = m;
+  const __m128i percent = _mm_set1_epi8('%');
+  while (m + block <= n && o + block <= out.size()) {
+    __m128i chars{};
+    std::memcpy(&chars, text.data() + m, sizeof chars);
+    std::memcpy(out.data() + o, &chars, sizeof chars);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent)));
+    if (hits != 0) {
+      const auto run = static_cast<std::size_t>(std::countr_zero(hits));
+      m += run;
+      o += run;
+      return;
+    }
+    m += block;
+    o += block;
+  }
+  // Fewer than sixteen left: the text's last block, when its first
+  // characters were copied by this call as they are, is copied again over
+  // them, so the rest goes in one block too.
+  if (m < n && n >= block && m + block > n && n - block >= entry && o + (n - m) <= out.size()) {
+    const std::size_t back = m - (n - block);
+    __m128i chars{};
+    std::memcpy(&chars, text.data() + n - block, sizeof chars);
+    std::memcpy(out.data() + o - back, &chars, sizeof chars);
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent))) >> back;
+    const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
+    m += run;
+    o += run;
+    return;
+  }
+#endif
+  // The rest, shorter than a block, one character at a time.
+  auto& area = error_state.message_text;
+  while (m < text.size() && o < area.size() && text[m] != '%') area[o++] = text[m++];
+}
+
+// The first `take` characters of a value in the parameter area to the
+// output at o. A value of up to 32 characters moves as two blocks of
+// sixteen when both areas hold them whole; what lands past it is written
+// over by the rest of the composition or lies past its end.
+void copy_value(std::string_view value, std::size_t take, std::size_t o) {
+  auto& s = error_state;
+  char* const to = s.message_text.data() + o;
+#if defined(__SSE2__)
+  constexpr std::size_t block = 16;
+  const auto from = static_cast<std::size_t>(value.data() - s.param_buffer.data());
+  if (take <= 2 * block && from + 2 * block <= s.param_buffer.size() &&
+      o + 2 * block <= s.message_text.size()) {
+    __m128i first{};
+    __m128i second{};
+    std::memcpy(&first, value.data(), sizeof first);
+    std::memcpy(&second, value.data() + block, sizeof second);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + block, &second, sizeof second);
+    return;
+  }
+#endif
+  std::copy_n(value.begin(), take, to);
+}
+
 // Composes ".  " + text with the drop-in values in place of their keys.
+// Only a "%" can start a key, and only where the five characters of one
+// fit; every other character is copied as it is. The output past the
+// composed length may hold characters of the last block copied.
 int compose(std::string_view text) {
   auto& out = error_state.message_text;
   const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
-  std::size_t o = 0;
-  for (char c : std::string_view(".  ")) out[o++] = c;
-
+  text = text.substr(0, n);
+  out[0] = '.';
+  out[1] = ' ';
+  out[2] = ' ';
+  std::size_t o = 3;
+  std::size_t m = 0;
   std::array<char, 4> key{'*', ' ', ' ', '*'};
-  std::size_t m = 0;  // 0-based position in text
-  const std::string_view walked = text.substr(0, n);
-  while (m + 4 < n) {
-    // Only a "%" can start a key: what comes before the next one is copied at once.
-    const std::size_t percent = std::min(walked.find('%', m), n - 4);
-    const std::size_t run = std::min(percent - m, message_capacity - o);
-    std::copy_n(walked.begin() + static_cast<std::ptrdiff_t>(m), run,
-                out.begin() + static_cast<std::ptrdiff_t>(o));
-    o += run;
-    m += run;
-    if (o == message_capacity) return static_cast<int>(o);
-    if (m + 4 >= n) break;
-    if (text[m] == '%' && text[m + 1] == '(' && text[m + 4] == ')' && is_key_letter(text[m + 2]) &&
+  for (;;) {
+    copy_to_percent(text, m, o);
+    if (m + 4 >= n || o == message_capacity) break;
+    const char c = text[m];
+    if (c == '%' && text[m + 1] == '(' && text[m + 4] == ')' && is_key_letter(text[m + 2]) &&
         text[m + 3] >= '1' && text[m + 3] <= '9') {
       key[1] = text[m + 2];
       key[2] = text[m + 3];
       const std::string_view value = lookup_value({key.data(), key.size()});
       if (!value.empty()) {
         const std::size_t take = std::min(value.size(), message_capacity - o);
-        std::copy_n(value.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(o));
+        copy_value(value, take, o);
         o += take;
         m += 5;
-        if (o == message_capacity) return static_cast<int>(o);
         continue;
       }
     }
-    out[o++] = text[m++];
-    if (o == message_capacity) return static_cast<int>(o);
+    out[o++] = c;
+    ++m;
   }
   while (m < n && o < message_capacity) out[o++] = text[m++];
   return static_cast<int>(o);
@@ -198,9 +326,12 @@ class numbered_text {
 
 // Where the text printed so far ends: the last position consumed, and
 // whether that line ended at a marker (the next line then always follows).
+// `marker` is the first marker at or after position next + 1 (0 when there is
+// none), found again only once the text printed has gone past it.
 struct line_cursor {
   int next = 0;
   bool after_marker = false;
+  int marker = 0;
 };
 
 // " <code> from <name>" of the heading, for the message of `level`.
@@ -209,6 +340,10 @@ struct heading_prefix {
   std::size_t length = 0;
 
   void add(char c) { text[length++] = c; }
+  void add(std::string_view s) {
+    std::copy(s.begin(), s.end(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    length += s.size();
+  }
   [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
 };
 
@@ -217,20 +352,47 @@ inline heading_prefix heading_prefix_of(int level) {
   const auto& s = error_state;
   heading_prefix prefix;
   prefix.add(' ');
-  std::array<char, 10> code_field{};
-  int status = 0;
-  TXINT(s.level_error_code[static_cast<std::size_t>(level)], code_field, status);
-  const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
-  for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
-       i < code_field.size(); ++i)
-    prefix.add(code_field[i]);
-  for (char c : std::string_view(" from ")) prefix.add(c);
-  std::array<char, name_width> shown{};
-  show_name(routine_name_at(level), shown);
-  for (char c : shown) {
-    if (c == ' ') break;
-    prefix.add(c);
+  const std::int32_t code = s.level_error_code[static_cast<std::size_t>(level)];
+  if (code >= 0) {
+    // The digits TXINT right-justifies in ten columns, a non-negative code
+    // always fitting there.
+    char* const at = prefix.text.data() + prefix.length;
+    prefix.length += static_cast<std::size_t>(std::to_chars(at, at + 10, code).ptr - at);
+  } else {
+    std::array<char, 10> code_field{};
+    int status = 0;
+    TXINT(code, code_field, status);
+    const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
+    for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
+         i < code_field.size(); ++i)
+      prefix.add(code_field[i]);
   }
+  prefix.add(" from ");
+  // The stored name up to its first blank, shown as show_name shows it.
+  const std::string_view stored = routine_name_at(level);
+  const std::size_t name_at = prefix.length;
+#if defined(__SSE2__)
+  // The whole slot moves as two blocks, the prefix having room for it; its
+  // first blank is found in the same blocks.
+  static_assert(name_width == 32 && sizeof prefix.text >= 1 + 10 + 6 + name_width);
+  __m128i low{};
+  __m128i high{};
+  assert(name_at + name_width <= prefix.text.size());
+  std::memcpy(&low, stored.data(), sizeof low);
+  std::memcpy(&high, stored.data() + 16, sizeof high);
+  std::memcpy(prefix.text.data() + name_at, &low, sizeof low);
+  std::memcpy(prefix.text.data() + name_at + 16, &high, sizeof high);
+  const __m128i blank = _mm_set1_epi8(' ');
+  const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, blank))) |
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, blank))) << 16;
+  const std::size_t name_length =
+      blanks != 0 ? static_cast<std::size_t>(std::countr_zero(blanks)) : stored.size();
+  prefix.length += name_length;
+#else
+  const std::size_t name_length = std::min(stored.find(' '), stored.size());
+  prefix.add(stored.substr(0, name_length));
+#endif
+  if (name_length > 0) prefix.text[name_at] = shown_first(stored[0], stored[1]);
   return prefix;
 }
 
@@ -238,17 +400,20 @@ inline heading_prefix heading_prefix_of(int level) {
 // room, the whole message, or up to the last blank within the room.
 inline std::string_view split_first_line(const numbered_text& m, int first_marker, int room,
                                          line_cursor& cursor) {
+  cursor.marker = first_marker;
   if (first_marker > 0 && first_marker < room) {
-    cursor = {first_marker + 1, true};
+    cursor.next = first_marker + 1;
+    cursor.after_marker = true;
     return m.part(1, first_marker - 1);
   }
+  cursor.after_marker = false;
   if (m.length() <= room) {
-    cursor = {m.length(), false};
+    cursor.next = m.length();
     return m.all();
   }
   int b = room;
   while (b > 2 && m.at(b) != ' ') --b;
-  cursor = {b, false};
+  cursor.next = b;
   return m.part(1, b - 1);
 }
 
@@ -263,27 +428,33 @@ inline std::string_view next_continuation_line(const numbered_text& m, bool drop
   int from = start_pos;
   if (drop_blank && start_pos <= ml && m.at(start_pos) == ' ') ++from;
 
+  // The first marker within start_pos .. reach, if any, is the first one at
+  // or after start_pos.
   const int reach = std::min(end_pos, ml);
-  const int marker = start_pos <= reach ? TXFIND(m.part(start_pos, reach), line_break_marker) : 0;
-  if (marker > 0) {
-    const int percent = start_pos + marker - 1;
-    cursor = {percent + 1, true};
-    return m.part(from, percent - 1);
+  if (cursor.marker > 0 && cursor.marker < start_pos) {
+    const int found = start_pos <= ml ? TXFIND(m.part(start_pos, ml), line_break_marker) : 0;
+    cursor.marker = found > 0 ? start_pos + found - 1 : 0;
   }
+  const int marker = cursor.marker;
+  if (marker > 0 && marker + 1 <= reach) {
+    cursor.next = marker + 1;
+    cursor.after_marker = true;
+    return m.part(from, marker - 1);
+  }
+  cursor.after_marker = false;
   if (end_pos >= ml) {
-    cursor = {ml, false};
+    cursor.next = ml;
     return m.part(from, ml);
   }
   int b = end_pos;
   while (b > from && m.at(b) != ' ') --b;
-  const int last = b > from ? b : end_pos;  // a word longer than a line is cut at its end
-  cursor = {last, false};
-  return m.part(from, last);
+  cursor.next = b > from ? b : end_pos;  // a word longer than a line is cut at its end
+  return m.part(from, cursor.next);
 }
 
 // The empty line and the heading: type name, prefix and the first line's text.
-inline void write_heading(int unit, int level, std::int32_t type, const numbered_text& m,
-                          int first_marker, line_cursor& cursor) {
+inline void write_heading(const recio_detail::record_target& unit, int level, std::int32_t type,
+                          const numbered_text& m, int first_marker, line_cursor& cursor) {
   const heading_prefix prefix = heading_prefix_of(level);
   const std::string_view first =
       split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
@@ -293,8 +464,8 @@ inline void write_heading(int unit, int level, std::int32_t type, const numbered
 }
 
 // Every continuation line, each a record of its own under the layout.
-inline void write_continuation_lines(int unit, const numbered_text& m, int first_marker,
-                                     line_cursor cursor) {
+inline void write_continuation_lines(const recio_detail::record_target& unit,
+                                     const numbered_text& m, int first_marker, line_cursor cursor) {
   bool first_continuation = true;
   while (cursor.next < m.length() || cursor.after_marker) {
     const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
@@ -350,8 +521,9 @@ void E1EMIT() {
   const numbered_text m({s.message_text.data(), static_cast<std::size_t>(s.message_length)});
   const int first_marker = TXFIND(m.all(), line_break_marker);
   line_cursor cursor;
-  write_heading(unit, level, type, m, first_marker, cursor);
-  write_continuation_lines(unit, m, first_marker, cursor);
+  const recio_detail::record_target target = recio_detail::output_record_target(unit);
+  write_heading(target, level, type, m, first_marker, cursor);
+  write_continuation_lines(target, m, first_marker, cursor);
 
   s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "errproc/errproc.h"
@@ -115,8 +116,8 @@ void E1ADDPRM(char letter, int index, int length, std::string_view text) {
   buf[p] = '%';
   const auto value = buf.part(p + 1, p + v);
   const std::size_t supplied = std::min(value.size(), text.size());
-  std::copy_n(text.begin(), supplied, value.begin());
-  std::fill(value.begin() + static_cast<std::ptrdiff_t>(supplied), value.end(), ' ');
+  if (supplied > 0) std::memcpy(value.data(), text.data(), supplied);
+  if (supplied < value.size()) std::memset(value.data() + supplied, ' ', value.size() - supplied);
   s.param_used = p + v;
 }
 

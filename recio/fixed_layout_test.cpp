@@ -59,5 +59,16 @@ TEST(FixedLayout, SameRecordsAsTheFormattedWrite) {
   expect_same<text_first, 1>({""}, "z\r\n");
 }
 
+TEST(FixedLayout, LongTextsGiveTheSameRecords) {
+  // Fourteen columns before the text: a text of 242 fills a 256-column
+  // record, and longer ones go on unchanged.
+  for (const std::size_t n : {242, 243, 300, 1024}) {
+    const std::string text(n, 'x');
+    expect_same<continuation, 1>({text}, " ***          " + text + "\r\n");
+  }
+  const std::string words(250, 'w');
+  expect_same<moves, 1>({words}, "x\r\n" + words + "  y\r\n");
+}
+
 }  // namespace
 }  // namespace catforge

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,26 @@ std::string& output_record(int unit);
 
 /// Writes the unit's record and its line end in one write, then empties the buffer.
 void emit_record(int unit);
+
+/// A unit taking text output, as output_record_target found it: valid while the
+/// caller holds the unit lock.
+struct record_target {
+  int unit;
+  int fd;
+};
+
+/// Bytes of the line end every text record closes with.
+inline constexpr std::size_t line_end_size = 2;
+
+/// Checks that `unit` takes text output as output_record does, and empties
+/// the calling thread's record buffer for it as a record begun there would.
+/// The caller holds the unit lock already, and until its records are sent.
+record_target output_record_target(int unit);
+
+/// Writes the `size` characters at `record` and the line end in one write;
+/// the caller leaves line_end_size characters of room behind them. Ends the
+/// run when the write fails.
+void emit_record(const record_target& out, char* record, std::size_t size);
 
 /// Forgets any formatted or free-form write the calling thread left open (for reset_units).
 void reset_writes();

@@ -643,6 +643,22 @@ void emit_record(int unit) {
   if (error != 0) IOSTOP(io_op::write_output, unit, io_system, error);
 }
 
+record_target output_record_target(int unit) {
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text)
+    IOSTOP(io_op::write_output, unit, io_not_connected);
+  if (c->read_only) IOSTOP(io_op::write_output, unit, io_read_only);
+  record_buffers[static_cast<std::size_t>(unit)].clear();
+  return {unit, c->fd};
+}
+
+void emit_record(const record_target& out, char* record, std::size_t size) {
+  record[size] = '\r';
+  record[size + 1] = '\n';
+  const int error = write_all(out.fd, record, size + line_end_size);
+  if (error != 0) IOSTOP(io_op::write_output, out.unit, io_system, error);
+}
+
 }  // namespace recio_detail
 
 io_status OPENTEXT(int unit, std::string_view name, text_source source, io_mode mode) {
