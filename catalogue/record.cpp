@@ -61,14 +61,15 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpacklo_epi16(high, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm_unpackhi_epi16(high, zero));
   }
-  // The last one to three words the same way, one at a time.
-  for (; w < k; ++w) {
+  // The last one to three words the same way, one at a time; counted so
+  // that the compiler sees at most three (GCC 12 warned falsely otherwise).
+  for (std::size_t r = k % 4; r > 0; --r, ++w) {
     const __m128i wide =
         _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(words[w]), zero), reversed);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(positions.data() + 4 * w),
                      _mm_unpacklo_epi16(wide, zero));
   }
-#endif
+#else
   for (; w < k; ++w) {
     const auto value = static_cast<std::uint32_t>(words[w]);
     positions[4 * w] = static_cast<std::int32_t>(value >> 24 & 0xFFU);
@@ -76,6 +77,7 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
     positions[4 * w + 2] = static_cast<std::int32_t>(value >> 8 & 0xFFU);
     positions[4 * w + 3] = static_cast<std::int32_t>(value & 0xFFU);
   }
+#endif
 }
 
 void words_to_bytes(std::span<const std::int32_t, record_word_count> words,
