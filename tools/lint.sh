@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static checks: clang-format must leave every source unchanged, and
 # clang-tidy (checks in .clang-tidy) must find nothing. Uses the release
-# build's compile_commands.json, configuring it when missing.
+# build's compile_commands.json, configuring it when missing; GCC's fat
+# link-time objects flag in it means nothing to clang and is let through.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,5 +18,5 @@ mapfile -t units < <(git ls-files -- 'catalogue/*.cpp' 'errproc/*.cpp' 'machcons
 echo "=== clang-tidy (${#units[@]} files)"
 printf '%s\n' "${units[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p build/release --quiet \
-    --extra-arg=-Wno-unknown-warning-option
+    --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-ignored-optimization-argument
 echo "tools/lint.sh: clean"
