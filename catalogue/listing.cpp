@@ -1,6 +1,7 @@
 // The verification listing: every stored message read back and issued with
 // demonstration values, as a user of the error processor would see it.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,27 +27,28 @@ constexpr std::int32_t read_failure_code = 12;
 constexpr std::string_view read_failure_stop = "Direct access read failure occurred.";
 static_assert(read_failure_stop.size() == 36);
 
-// Positions hold byte values 0 to 255, taken as the characters of those codes.
-void codes_to_chars(const std::int32_t* codes, std::size_t n, char* out) {
-  std::size_t i = 0;
+// The characters of the first `count` words' positions, four to a word,
+// most significant byte first: the characters of the codes UNPACKRC gives.
+void image_chars(const record_words_t& words, int count, std::array<char, image_positions>& chars) {
+  const auto k = static_cast<std::size_t>(std::clamp(count, 0, record_word_count));
+  std::size_t w = 0;
 #if defined(__SSE2__)
-  // Sixteen at a time, narrowed by saturating packs that keep 0 to 255
-  // exact; the last block may overlap the one before it.
-  constexpr std::size_t block = 16;
-  const auto narrow = [&](std::size_t at) {
-    __m128i c[4];
-    std::memcpy(c, codes + at, sizeof c);
-    const __m128i bytes =
-        _mm_packus_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
-    std::memcpy(out + at, &bytes, sizeof bytes);
-  };
-  if (n >= block) {
-    for (; i + block <= n; i += block) narrow(i);
-    if (i < n) narrow(n - block);
-    return;
+  // Four words at a time: the bytes of each 16-bit half swapped, then the
+  // halves of each word.
+  constexpr int halves_swapped = 0xB1;  // lanes 1, 0, 3, 2
+  for (; w + 4 <= k; w += 4) {
+    __m128i v{};
+    std::memcpy(&v, words.data() + w, sizeof v);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, halves_swapped), halves_swapped);
+    std::memcpy(chars.data() + 4 * w, &v, sizeof v);
   }
 #endif
-  for (; i < n; ++i) out[i] = static_cast<char>(static_cast<unsigned char>(codes[i]));
+  for (; w < k; ++w) {
+    const auto value = static_cast<std::uint32_t>(words[w]);
+    for (std::size_t b = 0; b < 4; ++b)
+      chars[4 * w + b] = static_cast<char>(static_cast<unsigned char>(value >> (24 - 8 * b)));
+  }
 }
 
 // Position 3 of the record image, as UNPACKRC gives it from the first word.
@@ -81,21 +83,22 @@ void LISTMSGS(std::int32_t record_count) {
 
     // Every position is blank unless unpacked, and positions 1 to 4k always
     // are. Only positions 1 to L (L = position 3, at most 255) are ever read,
-    // so only the words that hold them are unpacked and the blanks go no
+    // so only the words that hold them are taken and the blanks go no
     // further than L. L is read from the first word as its unpacking would
-    // give it; that word is unpacked with the rest, and always when k >= 1.
+    // give it. The first word, with the key counts, is unpacked; the text is
+    // taken as characters straight from the words, as unpacking them would
+    // give its codes.
     std::fill_n(unpacked.begin(), 4, 32);
     const std::int32_t length = k >= 1 ? stored_length_of(w.record_words[0]) : 32;
     const int words = std::min(k, std::max(1, (length + 3) / 4));
-    UNPACKRC(w.record_words, words, unpacked);
-    std::fill(unpacked.begin() + std::ptrdiff_t{4} * words,
-              unpacked.begin() + std::max(length, 4 * words), 32);
+    UNPACKRC(w.record_words, std::min(words, 1), unpacked);
+    std::array<char, image_positions> chars;  // positions 1 to max(L, 4 * words)
+    image_chars(w.record_words, words, chars);
+    std::fill(chars.begin() + std::ptrdiff_t{4} * words,
+              chars.begin() + std::max(length, 4 * words), ' ');
 
     const std::int32_t text_length = length - 3;
     constexpr std::size_t text_at = position(image_field::text) - 1;
-    codes_to_chars(unpacked.data() + text_at, static_cast<std::size_t>(std::max(text_length, 0)),
-                   w.decoded_text.data());
-    std::fill(w.decoded_text.begin() + std::max(text_length, 0), w.decoded_text.end(), ' ');
 
     const std::int32_t int_keys = unpacked[position(image_field::int_key_count) - 1];
     const std::int32_t float_keys = unpacked[position(image_field::float_key_count) - 1];
@@ -108,7 +111,7 @@ void LISTMSGS(std::int32_t record_count) {
     // A record never written holds no message; values set for it stay for the next one.
     if (length >= 3)
       E1MES(error_type::warning_immediate, number,
-            std::string_view(w.decoded_text.data(), static_cast<std::size_t>(text_length)));
+            std::string_view(chars.data() + text_at, static_cast<std::size_t>(text_length)));
 
     // Records wholly in a hole read as zeros, and with k >= 1 a zero record
     // has stored_length 0 and is passed over: skipping them changes nothing
