@@ -225,21 +225,14 @@ void append_columns(int first, int last) {
   const auto from = static_cast<std::size_t>(first - 1);
   const std::size_t n = static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first);
   const char* const text = work.line_text.data() + from;
-  std::int32_t* const to = work.is.data() + at;
+  unsigned char* const to = work.is.data() + at;
   std::size_t k = 0;
 #if defined(__SSE2__)
-  // Sixteen characters a step widened to codes, the last sixteen ending at
-  // the piece's end (again over a few, which comes to the same).
+  // Sixteen characters a step, the last sixteen ending at the piece's end
+  // (again over a few, which comes to the same); nothing past it is written.
   const auto sixteen = [&](std::size_t j) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-    auto* out = reinterpret_cast<__m128i*>(to + j);
-    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j), bytes);
   };
   if (n >= 16) {
     for (; k + 16 <= n; k += 16) sixteen(k);
@@ -247,7 +240,7 @@ void append_columns(int first, int last) {
     k = n;
   }
 #endif
-  for (; k < n; ++k) to[k] = code_of(text[k]);
+  for (; k < n; ++k) to[k] = static_cast<unsigned char>(text[k]);
   rs.is_length += static_cast<std::int32_t>(n);
 }
 
@@ -509,10 +502,10 @@ struct held_text_facts {
   std::int32_t apostrophes;
 };
 
-// The held text into the decoded field as characters, as far as the field
-// holds it (decoding reads them from there), its apostrophes counted and its
-// last non-blank code found in the same walk. What the field takes after the
-// last non-blank character is blank; the blanks hold no apostrophe.
+// The held text into the decoded field, as far as the field holds it
+// (decoding reads it from there), its apostrophes counted and its last
+// non-blank character found. What the field takes past the held text is
+// blanked before decoding; the places past the held text hold no apostrophe.
 inline held_text_facts take_held_characters(std::int32_t held_length) {
   auto& w = work;
   const auto n = static_cast<std::size_t>(held_length);
@@ -520,81 +513,53 @@ inline held_text_facts take_held_characters(std::int32_t held_length) {
   std::int32_t last = 0;
   std::int32_t q = 0;
 #if defined(__SSE2__)
-  // Sixteen codes a step, as long as a whole step fits the field; the codes
-  // are byte values, so narrowing them with saturation keeps them. A byte
-  // counter per lane holds the apostrophes of the at most sixteen steps.
-  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width &&
-                raw_text_limit <= code_capacity);
-  alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
-    std::array<unsigned char, 32> a{};
-    for (std::size_t k = 0; k < 16; ++k) a[k] = 0xFF;
-    return a;
-  }();
-  const std::size_t vector_end = std::min<std::size_t>(n, raw_text_limit);
+  // Sixteen characters a step, the last step over the held text's end with
+  // its lanes past the end left out. A byte counter per lane holds the
+  // apostrophes of the at most thirty-three steps.
+  static_assert(code_capacity % 16 == 0 && code_capacity / 16 < 256 &&
+                decode_width == raw_text_limit + 8 && raw_text_limit % 16 == 0);
   const __m128i blanks = _mm_set1_epi8(' ');
   const __m128i quotes = _mm_set1_epi8('\'');
   __m128i counts = _mm_setzero_si128();
-  const auto narrowed = [&](std::size_t at) {
-    const auto codes = [&](std::size_t k) {
-      __m128i c{};
-      std::memcpy(&c, w.is.data() + at + 4 * k, sizeof c);
-      return c;
-    };
-    return _mm_packus_epi16(_mm_packs_epi32(codes(0), codes(1)),
-                            _mm_packs_epi32(codes(2), codes(3)));
+  const auto step = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + at));
+    if (at + 16 <= decode_width)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w.decoded_text.data() + at), x);
+    else if (at < decode_width)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(w.decoded_text.data() + at), x);
+    return x;
   };
-  for (; i + 16 <= vector_end; i += 16) {
-    const __m128i x = narrowed(i);
-    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
-  }
-  if (i < vector_end) {  // the codes past the held text are taken as blanks
-    __m128i kept{};
-    std::memcpy(&kept, lanes_kept.data() + 16 - (vector_end - i), sizeof kept);
-    const __m128i x =
-        _mm_or_si128(_mm_and_si128(kept, narrowed(i)), _mm_andnot_si128(kept, blanks));
-    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
-    i += 16;
-  }
-  const std::size_t stored = i;  // characters in the field, the last step's blanks included
-  // Codes past the raw-text limit: counted and searched for the last
-  // non-blank one in steps as well, the first eight going into the field.
-  static_assert(code_capacity % 16 == 0 && decode_width == raw_text_limit + 8);
-  for (; i < n; i += 16) {
-    __m128i x = narrowed(i);
-    if (n - i < 16) {
-      __m128i kept{};
-      std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
-      x = _mm_or_si128(_mm_and_si128(kept, x), _mm_andnot_si128(kept, blanks));
-    }
-    if (i == raw_text_limit)
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(w.decoded_text.data() + i), x);
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
-    const auto nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
-    if (nonblank != 0) last = static_cast<std::int32_t>(i) + std::bit_width(nonblank);
+  for (; i + 16 <= n; i += 16) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(step(i), quotes));
+  const auto lanes_below = [](std::size_t k) { return (1U << k) - 1U; };
+  std::size_t end = i;  // past the last step
+  if (i < n) {
+    const __m128i x = step(i);
+    const auto hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quotes))) & lanes_below(n - i);
+    q = std::popcount(hits);
+    end = i + 16;
   }
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  q += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  // The last non-blank character, searched backwards sixteen at a time: the
+  // trailing blanks of a piece are few steps.
+  for (std::size_t j = end; j > 0; j -= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + j - 16));
+    unsigned nonblank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
+    if (j > n) nonblank &= lanes_below(n - (j - 16));
+    if (nonblank != 0) {
+      last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
+      break;
+    }
+  }
+  i = n;
 #endif
   for (; i < n; ++i) {
-    const std::int32_t c = w.is[i];
-    if (i < w.decoded_text.size()) w.decoded_text[i] = char_of(c);
+    const unsigned char c = w.is[i];
+    if (i < w.decoded_text.size()) w.decoded_text[i] = static_cast<char>(c);
     q += c == apostrophe ? 1 : 0;
     if (c != blank) last = static_cast<std::int32_t>(i) + 1;
   }
-#if defined(__SSE2__)
-  // The last non-blank character among those stored, searched backwards
-  // sixteen at a time: the trailing blanks of a piece are few steps.
-  for (std::size_t j = stored; last == 0 && j > 0; j -= 16) {
-    __m128i x{};
-    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
-    const auto nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
-    if (nonblank != 0) last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
-  }
-#endif
   return {last, q};
 }
 
@@ -623,7 +588,7 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
   if (active_observer == nullptr) {
     write_list_open(unit_stdout);
     for (std::int32_t i = raw_text_limit; i < t; ++i) {
-      const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
+      const std::size_t c = w.is[static_cast<std::size_t>(i)];
       write_list_item(val(std::string_view(&byte_chars[c], 1)));
     }
     write_list_end();
