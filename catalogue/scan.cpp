@@ -502,12 +502,10 @@ struct held_text_facts {
   std::int32_t apostrophes;
 };
 
-// The held text into the decoded field, as far as the field holds it
-// (decoding reads it from there), its apostrophes counted and its last
-// non-blank character found. What the field takes past the held text is
-// blanked before decoding; the places past the held text hold no apostrophe.
-inline held_text_facts take_held_characters(std::int32_t held_length) {
-  auto& w = work;
+// The apostrophes of the held text counted and its last non-blank
+// character found; the places past the held text hold no apostrophe.
+inline held_text_facts held_facts(std::int32_t held_length) {
+  const auto& w = work;
   const auto n = static_cast<std::size_t>(held_length);
   std::size_t i = 0;
   std::int32_t last = 0;
@@ -516,47 +514,46 @@ inline held_text_facts take_held_characters(std::int32_t held_length) {
   // Sixteen characters a step, the last step over the held text's end with
   // its lanes past the end left out. A byte counter per lane holds the
   // apostrophes of the at most thirty-three steps.
-  static_assert(code_capacity % 16 == 0 && code_capacity / 16 < 256 &&
-                decode_width == raw_text_limit + 8 && raw_text_limit % 16 == 0);
+  static_assert(code_capacity % 16 == 0 && code_capacity / 16 < 256);
   const __m128i blanks = _mm_set1_epi8(' ');
   const __m128i quotes = _mm_set1_epi8('\'');
-  __m128i counts = _mm_setzero_si128();
-  const auto step = [&](std::size_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + at));
-    if (at + 16 <= decode_width)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w.decoded_text.data() + at), x);
-    else if (at < decode_width)
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(w.decoded_text.data() + at), x);
-    return x;
+  const auto at = [&](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + k));
   };
-  for (; i + 16 <= n; i += 16) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(step(i), quotes));
   const auto lanes_below = [](std::size_t k) { return (1U << k) - 1U; };
-  std::size_t end = i;  // past the last step
-  if (i < n) {
-    const __m128i x = step(i);
-    const auto hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quotes))) & lanes_below(n - i);
-    q = std::popcount(hits);
-    end = i + 16;
-  }
+  __m128i counts = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(at(i), quotes));
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  q += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-  // The last non-blank character, searched backwards sixteen at a time: the
-  // trailing blanks of a piece are few steps.
-  for (std::size_t j = end; j > 0; j -= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + j - 16));
-    unsigned nonblank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
-    if (j > n) nonblank &= lanes_below(n - (j - 16));
+  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  // The last non-blank character, searched backwards sixteen at a time from
+  // the step that holds the end: the trailing blanks of a piece are few steps.
+  std::size_t j = i;  // past the step searched next
+  unsigned nonblank = 0;
+  if (i < n) {
+    const __m128i x = at(i);
+    const unsigned kept = lanes_below(n - i);
+    q += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quotes))) & kept);
+    nonblank =
+        (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU) & kept;
+    j = i + 16;
+  } else if (j > 0) {
+    nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
+  }
+  for (;;) {
     if (nonblank != 0) {
       last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
       break;
     }
+    if (j <= 16) break;
+    j -= 16;
+    nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
   }
   i = n;
 #endif
   for (; i < n; ++i) {
     const unsigned char c = w.is[i];
-    if (i < w.decoded_text.size()) w.decoded_text[i] = static_cast<char>(c);
     q += c == apostrophe ? 1 : 0;
     if (c != blank) last = static_cast<std::int32_t>(i) + 1;
   }
@@ -599,14 +596,15 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 
 // The first `un` held characters read as one free-form text value into the
 // decoded field; false, after its diagnostic, when they cannot be read. The
-// characters up to the last non-blank one, t, are in the field already; what
-// follows them up to un is blank.
-inline bool decode_text(std::size_t un, std::size_t t, std::int32_t line) {
+// value is read from a field as wide as the decoded one: the held characters
+// up to un, then blanks (written over what lies past the held text).
+inline bool decode_text(std::size_t un, std::int32_t line) {
   auto& w = work;
-  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(std::min(t, un)),
-            w.decoded_text.end(), ' ');
-  const io_status status =
-      READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
+  static_assert(decode_width <= code_capacity);
+  if (un < decode_width)
+    std::fill(w.is.begin() + static_cast<std::ptrdiff_t>(un), w.is.begin() + decode_width, blank);
+  const io_status status = READTXTF(
+      std::string_view(reinterpret_cast<const char*>(w.is.data()), decode_width), w.decoded_text);
   if (status == io_ok) return true;
   const std::array<std::int32_t, 1> v{line};
   report_diagnostic(diagnostic::undecodable_text, v);
@@ -747,12 +745,12 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
 
 finish_result FINISHMS() {
   const std::int32_t line = run_state.line_count;
-  const held_text_facts held = take_held_characters(run_state.is_length);
+  const held_text_facts held = held_facts(run_state.is_length);
   const std::int32_t t = held.last_nonblank;
   check_apostrophes(held.apostrophes, line);
   const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
-  if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
+  if (!decode_text(un, line)) return finish_result::failed;
   const std::size_t length = decoded_length(un);
   build_image(length, count_drop_in_keys(length), line);
   return finish_result::record_ready;
