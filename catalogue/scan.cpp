@@ -226,21 +226,54 @@ void append_columns(int first, int last) {
   const std::size_t n = static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first);
   const char* const text = work.line_text.data() + from;
   unsigned char* const to = work.is.data() + at;
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  // Sixteen characters a step, the last sixteen ending at the piece's end
-  // (again over a few, which comes to the same); nothing past it is written.
-  const auto sixteen = [&](std::size_t j) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j), bytes);
-  };
+  // A piece is at most one line. It goes in blocks of sixteen, eight or
+  // four characters, the last block ending at the piece's end (again over a
+  // few, which comes to the same); nothing past the piece is written. The
+  // sixteen-character blocks are taken by one computed jump, not a loop.
+  static_assert(line_width <= 16 * 9);
+  const auto copy = [&](std::size_t j, auto size) { std::memcpy(to + j, text + j, size()); };
+  constexpr std::integral_constant<std::size_t, 16> sixteen;
+  constexpr std::integral_constant<std::size_t, 8> eight;
+  constexpr std::integral_constant<std::size_t, 4> four;
   if (n >= 16) {
-    for (; k + 16 <= n; k += 16) sixteen(k);
-    if (k < n) sixteen(n - 16);
-    k = n;
+    switch ((n - 1) / 16) {
+      case 8:
+        copy(112, sixteen);
+        [[fallthrough]];
+      case 7:
+        copy(96, sixteen);
+        [[fallthrough]];
+      case 6:
+        copy(80, sixteen);
+        [[fallthrough]];
+      case 5:
+        copy(64, sixteen);
+        [[fallthrough]];
+      case 4:
+        copy(48, sixteen);
+        [[fallthrough]];
+      case 3:
+        copy(32, sixteen);
+        [[fallthrough]];
+      case 2:
+        copy(16, sixteen);
+        [[fallthrough]];
+      case 1:
+        copy(0, sixteen);
+        [[fallthrough]];
+      case 0:
+      default:
+        copy(n - 16, sixteen);
+    }
+  } else if (n >= 8) {
+    copy(0, eight);
+    copy(n - 8, eight);
+  } else if (n >= 4) {
+    copy(0, four);
+    copy(n - 4, four);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<unsigned char>(text[k]);
   }
-#endif
-  for (; k < n; ++k) to[k] = static_cast<unsigned char>(text[k]);
   rs.is_length += static_cast<std::int32_t>(n);
 }
 
