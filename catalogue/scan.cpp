@@ -554,25 +554,38 @@ inline held_text_facts held_facts(std::int32_t held_length) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + k));
   };
   const auto lanes_below = [](std::size_t k) { return (1U << k) - 1U; };
+  const auto quotes_at = [&](std::size_t k) { return _mm_cmpeq_epi8(at(k), quotes); };
+  // 0xFF in the first sixteen bytes: read from 16 - k, the first k lanes kept.
+  alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
+    std::array<unsigned char, 32> a{};
+    for (std::size_t k = 0; k < 16; ++k) a[k] = 0xFF;
+    return a;
+  }();
   __m128i counts = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(at(i), quotes));
-  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  for (; i + 32 <= n; i += 32)
+    counts = _mm_sub_epi8(_mm_sub_epi8(counts, quotes_at(i)), quotes_at(i + 16));
+  if (i + 16 <= n) {
+    counts = _mm_sub_epi8(counts, quotes_at(i));
+    i += 16;
+  }
   // The last non-blank character, searched backwards sixteen at a time from
   // the step that holds the end: the trailing blanks of a piece are few steps.
   std::size_t j = i;  // past the step searched next
   unsigned nonblank = 0;
   if (i < n) {
     const __m128i x = at(i);
-    const unsigned kept = lanes_below(n - i);
-    q += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quotes))) & kept);
-    nonblank =
-        (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU) & kept;
+    __m128i kept{};
+    std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
+    counts = _mm_sub_epi8(counts, _mm_and_si128(kept, _mm_cmpeq_epi8(x, quotes)));
+    nonblank = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU) &
+               lanes_below(n - i);
     j = i + 16;
   } else if (j > 0) {
     nonblank =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
   }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
   for (;;) {
     if (nonblank != 0) {
       last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
