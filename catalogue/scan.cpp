@@ -647,8 +647,19 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 inline bool decode_text(std::size_t un, std::int32_t line) {
   auto& w = work;
   static_assert(decode_width <= code_capacity);
+#if defined(__SSE2__)
+  // Sixteen blanks a store, two a turn; the last stores may reach past the
+  // field's width, still within the held-text area and past the held text.
+  static_assert(decode_width + 32 <= code_capacity);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  for (std::size_t j = un; j < decode_width; j += 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.is.data() + j), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.is.data() + j + 16), blanks);
+  }
+#else
   if (un < decode_width)
     std::fill(w.is.begin() + static_cast<std::ptrdiff_t>(un), w.is.begin() + decode_width, blank);
+#endif
   const io_status status = READTXTF(
       std::string_view(reinterpret_cast<const char*>(w.is.data()), decode_width), w.decoded_text);
   if (status == io_ok) return true;
