@@ -215,8 +215,9 @@ std::size_t first_of(std::string_view text, char c) {
   return text.find(c);
 }
 
-/// Appends raw line columns first..last (from 1) to `is`.
-void append_columns(int first, int last) {
+/// Appends raw line columns first..last (from 1) to `is`. Inlined in its
+/// two callers: the call would cost as much as the copy of a short piece.
+[[gnu::always_inline]] inline void append_columns(int first, int last) {
   auto& rs = run_state;
   if (active_observer != nullptr && last >= first)
     active_observer->piece(rs.is_length, last - first + 1, first);
