@@ -114,8 +114,8 @@ place text_start() {
   return {state.pieces[0].line, state.pieces[0].first_nonblank};
 }
 
-std::span<const std::int32_t> held_text() {
-  return std::span<const std::int32_t>(work.is).first(
+std::span<const unsigned char> held_text() {
+  return std::span<const unsigned char>(work.is).first(
       static_cast<std::size_t>(run_state.is_length));
 }
 

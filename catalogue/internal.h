@@ -91,7 +91,7 @@ struct work_areas_t {
   std::array<char, line_width> line_text;
   std::array<std::int32_t, code_capacity> line_codes;
   std::array<std::int32_t, code_capacity> work_codes;
-  std::array<std::int32_t, code_capacity> is;
+  std::array<unsigned char, code_capacity> is;  // the held text, as read
   std::array<char, decode_width> decoded_text;
   record_words_t record_words;
   record_bytes_t record_bytes;   // record_words as written to disk

@@ -216,6 +216,24 @@ TEST_F(FinishMs, ApostrophesCounted) {
   }
 }
 
+TEST_F(FinishMs, ApostrophesPastTheHeldTextAreNotCounted) {
+  // Leftovers of an earlier message: all apostrophes. Of the held text
+  // "x'x" (and of 19 characters, one step and three more) only its own count.
+  const pass_observer observer{note_diagnostic, note_piece};
+  for (const std::size_t length : {std::size_t{3}, std::size_t{19}}) {
+    reset_run();
+    work.is.fill('\'');
+    for (std::size_t i = 0; i < length; ++i) work.is[i] = 'x';
+    work.is[1] = '\'';
+    run_state.is_length = static_cast<std::int32_t>(length);
+    apostrophe_reports.clear();
+    active_observer = &observer;
+    (void)FINISHMS();
+    active_observer = nullptr;
+    EXPECT_EQ(apostrophe_reports, std::vector<std::int32_t>{1}) << length;
+  }
+}
+
 // Held texts of 'x' followed by blanks, some of them past the raw-text
 // limit: the text ends at its last non-blank code, wherever the blanks stop.
 // A diagnostic is noted with its first value.

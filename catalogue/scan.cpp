@@ -215,8 +215,9 @@ std::size_t first_of(std::string_view text, char c) {
   return text.find(c);
 }
 
-/// Appends raw line columns first..last (from 1) to `is`.
-void append_columns(int first, int last) {
+/// Appends raw line columns first..last (from 1) to `is`. Inlined in its
+/// two callers: the call would cost as much as the copy of a short piece.
+[[gnu::always_inline]] inline void append_columns(int first, int last) {
   auto& rs = run_state;
   if (active_observer != nullptr && last >= first)
     active_observer->piece(rs.is_length, last - first + 1, first);
@@ -225,29 +226,55 @@ void append_columns(int first, int last) {
   const auto from = static_cast<std::size_t>(first - 1);
   const std::size_t n = static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first);
   const char* const text = work.line_text.data() + from;
-  std::int32_t* const to = work.is.data() + at;
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  // Sixteen characters a step widened to codes, the last sixteen ending at
-  // the piece's end (again over a few, which comes to the same).
-  const auto sixteen = [&](std::size_t j) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-    auto* out = reinterpret_cast<__m128i*>(to + j);
-    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
-  };
+  unsigned char* const to = work.is.data() + at;
+  // A piece is at most one line. It goes in blocks of sixteen, eight or
+  // four characters, the last block ending at the piece's end (again over a
+  // few, which comes to the same); nothing past the piece is written. The
+  // sixteen-character blocks are taken by one computed jump, not a loop.
+  static_assert(line_width <= 16 * 9);
+  const auto copy = [&](std::size_t j, auto size) { std::memcpy(to + j, text + j, size()); };
+  constexpr std::integral_constant<std::size_t, 16> sixteen;
+  constexpr std::integral_constant<std::size_t, 8> eight;
+  constexpr std::integral_constant<std::size_t, 4> four;
   if (n >= 16) {
-    for (; k + 16 <= n; k += 16) sixteen(k);
-    if (k < n) sixteen(n - 16);
-    k = n;
+    switch ((n - 1) / 16) {
+      case 8:
+        copy(112, sixteen);
+        [[fallthrough]];
+      case 7:
+        copy(96, sixteen);
+        [[fallthrough]];
+      case 6:
+        copy(80, sixteen);
+        [[fallthrough]];
+      case 5:
+        copy(64, sixteen);
+        [[fallthrough]];
+      case 4:
+        copy(48, sixteen);
+        [[fallthrough]];
+      case 3:
+        copy(32, sixteen);
+        [[fallthrough]];
+      case 2:
+        copy(16, sixteen);
+        [[fallthrough]];
+      case 1:
+        copy(0, sixteen);
+        [[fallthrough]];
+      case 0:
+      default:
+        copy(n - 16, sixteen);
+    }
+  } else if (n >= 8) {
+    copy(0, eight);
+    copy(n - 8, eight);
+  } else if (n >= 4) {
+    copy(0, four);
+    copy(n - 4, four);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<unsigned char>(text[k]);
   }
-#endif
-  for (; k < n; ++k) to[k] = code_of(text[k]);
   rs.is_length += static_cast<std::int32_t>(n);
 }
 
@@ -509,92 +536,74 @@ struct held_text_facts {
   std::int32_t apostrophes;
 };
 
-// The held text into the decoded field as characters, as far as the field
-// holds it (decoding reads them from there), its apostrophes counted and its
-// last non-blank code found in the same walk. What the field takes after the
-// last non-blank character is blank; the blanks hold no apostrophe.
-inline held_text_facts take_held_characters(std::int32_t held_length) {
-  auto& w = work;
+// The apostrophes of the held text counted and its last non-blank
+// character found; the places past the held text hold no apostrophe.
+inline held_text_facts held_facts(std::int32_t held_length) {
+  const auto& w = work;
   const auto n = static_cast<std::size_t>(held_length);
   std::size_t i = 0;
   std::int32_t last = 0;
   std::int32_t q = 0;
 #if defined(__SSE2__)
-  // Sixteen codes a step, as long as a whole step fits the field; the codes
-  // are byte values, so narrowing them with saturation keeps them. A byte
-  // counter per lane holds the apostrophes of the at most sixteen steps.
-  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width &&
-                raw_text_limit <= code_capacity);
+  // Sixteen characters a step, the last step over the held text's end with
+  // its lanes past the end left out. A byte counter per lane holds the
+  // apostrophes of the at most thirty-three steps.
+  static_assert(code_capacity % 16 == 0 && code_capacity / 16 < 256);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i quotes = _mm_set1_epi8('\'');
+  const auto at = [&](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + k));
+  };
+  const auto lanes_below = [](std::size_t k) { return (1U << k) - 1U; };
+  const auto quotes_at = [&](std::size_t k) { return _mm_cmpeq_epi8(at(k), quotes); };
+  // 0xFF in the first sixteen bytes: read from 16 - k, the first k lanes kept.
   alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
     std::array<unsigned char, 32> a{};
     for (std::size_t k = 0; k < 16; ++k) a[k] = 0xFF;
     return a;
   }();
-  const std::size_t vector_end = std::min<std::size_t>(n, raw_text_limit);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  const __m128i quotes = _mm_set1_epi8('\'');
   __m128i counts = _mm_setzero_si128();
-  const auto narrowed = [&](std::size_t at) {
-    const auto codes = [&](std::size_t k) {
-      __m128i c{};
-      std::memcpy(&c, w.is.data() + at + 4 * k, sizeof c);
-      return c;
-    };
-    return _mm_packus_epi16(_mm_packs_epi32(codes(0), codes(1)),
-                            _mm_packs_epi32(codes(2), codes(3)));
-  };
-  for (; i + 16 <= vector_end; i += 16) {
-    const __m128i x = narrowed(i);
-    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
-  }
-  if (i < vector_end) {  // the codes past the held text are taken as blanks
-    __m128i kept{};
-    std::memcpy(&kept, lanes_kept.data() + 16 - (vector_end - i), sizeof kept);
-    const __m128i x =
-        _mm_or_si128(_mm_and_si128(kept, narrowed(i)), _mm_andnot_si128(kept, blanks));
-    std::memcpy(w.decoded_text.data() + i, &x, sizeof x);
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
+  for (; i + 32 <= n; i += 32)
+    counts = _mm_sub_epi8(_mm_sub_epi8(counts, quotes_at(i)), quotes_at(i + 16));
+  if (i + 16 <= n) {
+    counts = _mm_sub_epi8(counts, quotes_at(i));
     i += 16;
   }
-  const std::size_t stored = i;  // characters in the field, the last step's blanks included
-  // Codes past the raw-text limit: counted and searched for the last
-  // non-blank one in steps as well, the first eight going into the field.
-  static_assert(code_capacity % 16 == 0 && decode_width == raw_text_limit + 8);
-  for (; i < n; i += 16) {
-    __m128i x = narrowed(i);
-    if (n - i < 16) {
-      __m128i kept{};
-      std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
-      x = _mm_or_si128(_mm_and_si128(kept, x), _mm_andnot_si128(kept, blanks));
-    }
-    if (i == raw_text_limit)
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(w.decoded_text.data() + i), x);
-    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, quotes));
-    const auto nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
-    if (nonblank != 0) last = static_cast<std::int32_t>(i) + std::bit_width(nonblank);
+  // The last non-blank character, searched backwards sixteen at a time from
+  // the step that holds the end: the trailing blanks of a piece are few steps.
+  std::size_t j = i;  // past the step searched next
+  unsigned nonblank = 0;
+  if (i < n) {
+    const __m128i x = at(i);
+    __m128i kept{};
+    std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
+    counts = _mm_sub_epi8(counts, _mm_and_si128(kept, _mm_cmpeq_epi8(x, quotes)));
+    nonblank = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU) &
+               lanes_below(n - i);
+    j = i + 16;
+  } else if (j > 0) {
+    nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
   }
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
   q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  for (;;) {
+    if (nonblank != 0) {
+      last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
+      break;
+    }
+    if (j <= 16) break;
+    j -= 16;
+    nonblank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
+  }
+  i = n;
 #endif
   for (; i < n; ++i) {
-    const std::int32_t c = w.is[i];
-    if (i < w.decoded_text.size()) w.decoded_text[i] = char_of(c);
+    const unsigned char c = w.is[i];
     q += c == apostrophe ? 1 : 0;
     if (c != blank) last = static_cast<std::int32_t>(i) + 1;
   }
-#if defined(__SSE2__)
-  // The last non-blank character among those stored, searched backwards
-  // sixteen at a time: the trailing blanks of a piece are few steps.
-  for (std::size_t j = stored; last == 0 && j > 0; j -= 16) {
-    __m128i x{};
-    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
-    const auto nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
-    if (nonblank != 0) last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
-  }
-#endif
   return {last, q};
 }
 
@@ -623,7 +632,7 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
   if (active_observer == nullptr) {
     write_list_open(unit_stdout);
     for (std::int32_t i = raw_text_limit; i < t; ++i) {
-      const auto c = static_cast<std::size_t>(w.is[static_cast<std::size_t>(i)] & 0xFF);
+      const std::size_t c = w.is[static_cast<std::size_t>(i)];
       write_list_item(val(std::string_view(&byte_chars[c], 1)));
     }
     write_list_end();
@@ -634,14 +643,26 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 
 // The first `un` held characters read as one free-form text value into the
 // decoded field; false, after its diagnostic, when they cannot be read. The
-// characters up to the last non-blank one, t, are in the field already; what
-// follows them up to un is blank.
-inline bool decode_text(std::size_t un, std::size_t t, std::int32_t line) {
+// value is read from a field as wide as the decoded one: the held characters
+// up to un, then blanks (written over what lies past the held text).
+inline bool decode_text(std::size_t un, std::int32_t line) {
   auto& w = work;
-  std::fill(w.decoded_text.begin() + static_cast<std::ptrdiff_t>(std::min(t, un)),
-            w.decoded_text.end(), ' ');
-  const io_status status =
-      READTXTF(std::string_view(w.decoded_text.data(), w.decoded_text.size()), w.decoded_text);
+  static_assert(decode_width <= code_capacity);
+#if defined(__SSE2__)
+  // Sixteen blanks a store, two a turn; the last stores may reach past the
+  // field's width, still within the held-text area and past the held text.
+  static_assert(decode_width + 32 <= code_capacity);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  for (std::size_t j = un; j < decode_width; j += 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.is.data() + j), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.is.data() + j + 16), blanks);
+  }
+#else
+  if (un < decode_width)
+    std::fill(w.is.begin() + static_cast<std::ptrdiff_t>(un), w.is.begin() + decode_width, blank);
+#endif
+  const io_status status = READTXTF(
+      std::string_view(reinterpret_cast<const char*>(w.is.data()), decode_width), w.decoded_text);
   if (status == io_ok) return true;
   const std::array<std::int32_t, 1> v{line};
   report_diagnostic(diagnostic::undecodable_text, v);
@@ -782,12 +803,12 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
 
 finish_result FINISHMS() {
   const std::int32_t line = run_state.line_count;
-  const held_text_facts held = take_held_characters(run_state.is_length);
+  const held_text_facts held = held_facts(run_state.is_length);
   const std::int32_t t = held.last_nonblank;
   check_apostrophes(held.apostrophes, line);
   const auto un = static_cast<std::size_t>(trim_held_text(t, line));
   if (un == 0) return finish_result::no_text;
-  if (!decode_text(un, static_cast<std::size_t>(t), line)) return finish_result::failed;
+  if (!decode_text(un, line)) return finish_result::failed;
   const std::size_t length = decoded_length(un);
   build_image(length, count_drop_in_keys(length), line);
   return finish_result::record_ready;
