@@ -150,25 +150,37 @@ std::string_view lookup_value(std::string_view key) {
   const std::size_t examined =
       std::min<std::size_t>(4, whole.size() - std::min(digits_from, whole.size()));
   // What E1ADDPRM stores, one to three digits, is read as TXTOI would read
-  // it on the way to the "%"; anything else is left to TXTOI.
+  // it on the way to the "%"; anything else is left to TXTOI. One or two
+  // digits, which every short value has, are read without the loop.
+  const auto is_digit = [&](std::size_t at) { return whole[at] >= '0' && whole[at] <= '9'; };
   std::int32_t length = 0;
-  bool all_digits = true;
   std::size_t percent = 0;
-  for (; percent < examined; ++percent) {
-    const char c = whole[digits_from + percent];
-    if (c == '%') break;
-    all_digits = all_digits && c >= '0' && c <= '9';
-    length = length * 10 + (c - '0');
-  }
-  if (percent == examined) return {};
-  if (percent == 0 || !all_digits) {
-    int status = 0;
-    TXTOI(whole.substr(digits_from, percent), length, status);
-    if (status != 0) return {};
+  if (examined >= 2 && whole[digits_from + 1] == '%' && is_digit(digits_from)) {
+    length = whole[digits_from] - '0';
+    percent = 1;
+  } else if (examined >= 3 && whole[digits_from + 2] == '%' && is_digit(digits_from) &&
+             is_digit(digits_from + 1)) {
+    length = (whole[digits_from] - '0') * 10 + (whole[digits_from + 1] - '0');
+    percent = 2;
+  } else {
+    bool all_digits = true;
+    for (; percent < examined; ++percent) {
+      const char c = whole[digits_from + percent];
+      if (c == '%') break;
+      all_digits = all_digits && c >= '0' && c <= '9';
+      length = length * 10 + (c - '0');
+    }
+    if (percent == examined) return {};
+    if (percent == 0 || !all_digits) {
+      int status = 0;
+      TXTOI(whole.substr(digits_from, percent), length, status);
+      if (status != 0) return {};
+    }
   }
   if (length <= 0) return {};
-  const std::size_t value_from = digits_from + percent + 1;
-  return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
+  const std::size_t value_from = std::min(digits_from + percent + 1, whole.size());
+  return {whole.data() + value_from,
+          std::min(static_cast<std::size_t>(length), whole.size() - value_from)};
 }
 
 // The characters of `text` from m on up to the next "%", copied to the
