@@ -109,21 +109,45 @@ void move_bytes(char* to, const char* from, std::size_t n) {
   }
 }
 
+// The length digits and "%" of an entry's head for every length the area
+// can hold, four characters a row: the row's last ones past the "%" are
+// never stored.
+constexpr auto length_texts = [] {
+  std::array<std::array<char, 4>, param_capacity> t{};
+  for (std::size_t v = 0; v < t.size(); ++v) {
+    std::size_t i = 0;
+    if (v >= 100) t[v][i++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) t[v][i++] = static_cast<char>('0' + v / 10 % 10);
+    t[v][i++] = static_cast<char>('0' + v % 10);
+    t[v][i] = '%';
+  }
+  return t;
+}();
+static_assert(length_texts[7][0] == '7' && length_texts[7][1] == '%');
+static_assert(length_texts[21][1] == '1' && length_texts[21][2] == '%');
+static_assert(length_texts[123][2] == '3' && length_texts[123][3] == '%');
+
 // Writes the head "*" letter k "*" length "%" of an entry of a v-character
-// value (0 <= v <= 999) after the stored ones, counts the whole entry as
-// stored and gives where its value goes. Room for it has been checked.
+// value (0 <= v < param_capacity) after the stored ones, counts the whole
+// entry as stored and gives where its value goes. Room for it has been
+// checked. For a value of ten or more the head goes as two blocks of
+// four, the second's last character being one the value then replaces, so
+// that nothing past the entry is written.
 char* put_head(char letter, int k, int v) {
   auto& s = error_state;
   // An area holding nothing is written from its first position.
   const auto at = static_cast<std::size_t>(s.param_used == 1 ? 0 : s.param_used);
-  std::array<char, entry_overhead> head{'*', letter, static_cast<char>('0' + k), '*'};
-  std::size_t h = 4;
-  if (v >= 100) head[h++] = static_cast<char>('0' + v / 100);
-  if (v >= 10) head[h++] = static_cast<char>('0' + v / 10 % 10);
-  head[h++] = static_cast<char>('0' + v % 10);
-  head[h++] = '%';
   char* const to = s.param_buffer.data() + at;
-  move_bytes<entry_overhead>(to, head.data(), h);
+  const std::array<char, 4> key{'*', letter, static_cast<char>('0' + k), '*'};
+  std::memcpy(to, key.data(), key.size());
+  const auto& length = length_texts[static_cast<std::size_t>(v)];
+  std::size_t h = 6;
+  if (v < 10) {
+    std::memcpy(to + 4, length.data(), 2);
+  } else {
+    std::memcpy(to + 4, length.data(), 4);
+    h = v < 100 ? 7 : 8;
+  }
   s.param_used = static_cast<std::int32_t>(at + h) + v;
   return to + h;
 }
