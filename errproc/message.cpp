@@ -221,6 +221,22 @@ void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
     o += run;
     return;
   }
+  // The same block when its first characters belong to what came before
+  // (a key just replaced): moved down through a scratch area first, the
+  // characters after it there being none that stop the copy.
+  if (m < n && n >= block && m + block > n && o + block <= out.size()) {
+    const std::size_t back = m - (n - block);
+    std::array<char, 2 * block> scratch{};
+    std::memcpy(scratch.data(), text.data() + n - block, block);
+    __m128i chars{};
+    std::memcpy(&chars, scratch.data() + back, sizeof chars);
+    std::memcpy(out.data() + o, &chars, sizeof chars);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent)));
+    const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
+    m += run;
+    o += run;
+    return;
+  }
 #endif
   // The rest, shorter than a block, one character at a time.
   auto& area = error_state.message_text;
