@@ -105,6 +105,11 @@ int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
   static_assert(param_capacity >= span);
   used = std::min<std::size_t>(used, param_capacity);
   if (used < key.size()) return 0;
+  // The first value set, often the one asked for, stands at the start.
+  const auto case_blind = [](char c) { return static_cast<char>(c | 0x20); };
+  if (buffer[0] == '*' && buffer[3] == '*' && buffer[2] == key[2] &&
+      case_blind(buffer[1]) == case_blind(key[1]))
+    return 1;
   const std::size_t last = used - key.size();
   const __m128i star = _mm_set1_epi8('*');
   const __m128i letter = _mm_set1_epi8(static_cast<char>(key[1] | 0x20));
