@@ -105,6 +105,11 @@ int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
   static_assert(param_capacity >= span);
   used = std::min<std::size_t>(used, param_capacity);
   if (used < key.size()) return 0;
+  // The first value set, often the one asked for, stands at the start.
+  const auto case_blind = [](char c) { return static_cast<char>(c | 0x20); };
+  if (buffer[0] == '*' && buffer[3] == '*' && buffer[2] == key[2] &&
+      case_blind(buffer[1]) == case_blind(key[1]))
+    return 1;
   const std::size_t last = used - key.size();
   const __m128i star = _mm_set1_epi8('*');
   const __m128i letter = _mm_set1_epi8(static_cast<char>(key[1] | 0x20));
@@ -150,25 +155,37 @@ std::string_view lookup_value(std::string_view key) {
   const std::size_t examined =
       std::min<std::size_t>(4, whole.size() - std::min(digits_from, whole.size()));
   // What E1ADDPRM stores, one to three digits, is read as TXTOI would read
-  // it on the way to the "%"; anything else is left to TXTOI.
+  // it on the way to the "%"; anything else is left to TXTOI. One or two
+  // digits, which every short value has, are read without the loop.
+  const auto is_digit = [&](std::size_t at) { return whole[at] >= '0' && whole[at] <= '9'; };
   std::int32_t length = 0;
-  bool all_digits = true;
   std::size_t percent = 0;
-  for (; percent < examined; ++percent) {
-    const char c = whole[digits_from + percent];
-    if (c == '%') break;
-    all_digits = all_digits && c >= '0' && c <= '9';
-    length = length * 10 + (c - '0');
-  }
-  if (percent == examined) return {};
-  if (percent == 0 || !all_digits) {
-    int status = 0;
-    TXTOI(whole.substr(digits_from, percent), length, status);
-    if (status != 0) return {};
+  if (examined >= 2 && whole[digits_from + 1] == '%' && is_digit(digits_from)) {
+    length = whole[digits_from] - '0';
+    percent = 1;
+  } else if (examined >= 3 && whole[digits_from + 2] == '%' && is_digit(digits_from) &&
+             is_digit(digits_from + 1)) {
+    length = (whole[digits_from] - '0') * 10 + (whole[digits_from + 1] - '0');
+    percent = 2;
+  } else {
+    bool all_digits = true;
+    for (; percent < examined; ++percent) {
+      const char c = whole[digits_from + percent];
+      if (c == '%') break;
+      all_digits = all_digits && c >= '0' && c <= '9';
+      length = length * 10 + (c - '0');
+    }
+    if (percent == examined) return {};
+    if (percent == 0 || !all_digits) {
+      int status = 0;
+      TXTOI(whole.substr(digits_from, percent), length, status);
+      if (status != 0) return {};
+    }
   }
   if (length <= 0) return {};
-  const std::size_t value_from = digits_from + percent + 1;
-  return whole.substr(std::min(value_from, whole.size()), static_cast<std::size_t>(length));
+  const std::size_t value_from = std::min(digits_from + percent + 1, whole.size());
+  return {whole.data() + value_from,
+          std::min(static_cast<std::size_t>(length), whole.size() - value_from)};
 }
 
 // The characters of `text` from m on up to the next "%", copied to the
@@ -204,6 +221,22 @@ void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
     std::memcpy(out.data() + o - back, &chars, sizeof chars);
     const unsigned hits =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent))) >> back;
+    const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
+    m += run;
+    o += run;
+    return;
+  }
+  // The same block when its first characters belong to what came before
+  // (a key just replaced): moved down through a scratch area first, the
+  // characters after it there being none that stop the copy.
+  if (m < n && n >= block && m + block > n && o + block <= out.size()) {
+    const std::size_t back = m - (n - block);
+    std::array<char, 2 * block> scratch{};
+    std::memcpy(scratch.data(), text.data() + n - block, block);
+    __m128i chars{};
+    std::memcpy(&chars, scratch.data() + back, sizeof chars);
+    std::memcpy(out.data() + o, &chars, sizeof chars);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent)));
     const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
     m += run;
     o += run;

@@ -1,5 +1,6 @@
 // The drop-in texts of whole numbers, which E1PRMR and E1PRMD take from a
-// table, against the general conversion of the same layouts.
+// table, against the general conversion of the same layouts; and entries of
+// every size laid into the area exactly.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -62,6 +63,23 @@ TEST(WholeNumberValues, OtherValuesTakeTheGeneralConversion) {
   EXPECT_EQ(stored_params(),
             "*R1*12%1.000000E+01*R2*12%5.000000E-01*D3*21%9.500000000000000D+00"
             "*D4*22%-1.000000000000000D+00");
+}
+
+// Values around every size the entry is moved in: the entry is stored
+// whole, and nothing past it is written.
+TEST(StoredEntries, WrittenExactlyWhateverTheLength) {
+  for (const std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 10, 15, 16, 17, 31, 32, 33, 99, 100, 180}) {
+    reset_error_state();
+    E1SETUP();
+    error_state.param_buffer.fill('#');
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    E1PRML(4, text);
+    EXPECT_EQ(error_state.param_buffer[static_cast<std::size_t>(error_state.param_used)], '#') << n;
+    E1PRML(-5, "xy");
+    EXPECT_EQ(stored_params(), "*L4*" + std::to_string(n) + "%" + text + "*L5*2%xy") << n;
+    EXPECT_EQ(error_state.param_buffer[static_cast<std::size_t>(error_state.param_used)], '#') << n;
+  }
 }
 
 }  // namespace
