@@ -48,20 +48,25 @@ void write_record(std::int32_t record, std::span<const unsigned char> bytes) {
   WRITEREC(unit_messages, record, bytes, io_mode::stopping);
 }
 
+/// record_words as written to disk. On a little-endian machine the words lie
+/// in memory that way and go out as they are; otherwise through record_bytes.
+std::span<const unsigned char, record_data_bytes> record_as_written() {
+  auto& w = work;
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::span<const unsigned char, record_data_bytes>(
+        reinterpret_cast<const unsigned char*>(w.record_words.data()), record_data_bytes);
+  } else {
+    words_to_bytes(w.record_words, w.record_bytes);
+    return w.record_bytes;
+  }
+}
+
 /// Writes the finished message as record current_number + 1, after copies for
 /// the numbers skipped up to number_read.
 void write_message() {
   const auto& rs = run_state;
   auto& w = work;
-  // On a little-endian machine the words lie in memory as on disk and go out
-  // as they are.
-  std::span<const unsigned char, record_data_bytes> bytes = w.record_bytes;
-  if constexpr (std::endian::native == std::endian::little) {
-    bytes = std::span<const unsigned char, record_data_bytes>(
-        reinterpret_cast<const unsigned char*>(w.record_words.data()), record_data_bytes);
-  } else {
-    words_to_bytes(w.record_words, w.record_bytes);
-  }
+  const std::span<const unsigned char, record_data_bytes> bytes = record_as_written();
 
   const std::int64_t current = rs.current_number;
   const std::int64_t last = rs.number_read;
@@ -182,8 +187,7 @@ void write_header(const header_record& header) {
   w.record_words.fill(0);
   w.record_words[0] = header.record_count;
   w.record_words[1] = header.longest_length;
-  words_to_bytes(w.record_words, w.record_bytes);
-  write_record(header_record_number, w.record_bytes);
+  write_record(header_record_number, record_as_written());
 }
 
 void summary() {

@@ -170,14 +170,16 @@ constexpr std::array<std::int32_t, line_width> number_line_start = [] {
   return a;
 }();
 
-/// Column (from 1) of the line's last non-blank character, 0 if none.
-std::size_t last_nonblank_column(std::string_view line) {
-  std::size_t end = line.size();
+/// Position (from 1) of the last character of text other than a blank, 0 if
+/// none: the end of a number line, of the held text, of a decoded value.
+std::size_t last_nonblank(std::string_view text) {
+  std::size_t end = text.size();
 #if defined(__SSE2__)
-  // Sixteen at a time from the right, the first block ending at the end.
+  // Sixteen at a time from the right, the first block ending at the end: the
+  // blanks after a text are few blocks.
   const __m128i blanks = _mm_set1_epi8(' ');
   const auto nonblank_bits = [&](std::size_t from) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
     return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) & 0xFFFFU;
   };
   if (end >= 16) {
@@ -191,7 +193,7 @@ std::size_t last_nonblank_column(std::string_view line) {
     end = from;
   }
 #endif
-  while (end > 0 && line[end - 1] == ' ') --end;
+  while (end > 0 && text[end - 1] == ' ') --end;
   return end;
 }
 
@@ -327,7 +329,7 @@ line_kind SCANLINE() {
 
   // A number line is read further (READNUM): squeezed in full, lowered. The
   // blanks after its last non-blank column would only be squeezed out.
-  const std::size_t end = last_nonblank_column(text);
+  const std::size_t end = last_nonblank(text);
 #if defined(__SSE2__)
   // Four codes a store, written out in full: a copy of the whole image, or a
   // loop, takes more instructions than the stores themselves.
@@ -538,20 +540,17 @@ inline held_text_facts held_facts(std::int32_t held_length) {
   const auto& w = work;
   const auto n = static_cast<std::size_t>(held_length);
   std::size_t i = 0;
-  std::int32_t last = 0;
   std::int32_t q = 0;
 #if defined(__SSE2__)
   // Sixteen characters a step, the last step over the held text's end with
   // its lanes past the end left out. A byte counter per lane holds the
   // apostrophes of the at most thirty-three steps.
   static_assert(code_capacity % 16 == 0 && code_capacity / 16 < 256);
-  const __m128i blanks = _mm_set1_epi8(' ');
   const __m128i quotes = _mm_set1_epi8('\'');
-  const auto at = [&](std::size_t k) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + k));
+  const auto quotes_at = [&](std::size_t k) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + k)),
+                          quotes);
   };
-  const auto lanes_below = [](std::size_t k) { return (1U << k) - 1U; };
-  const auto quotes_at = [&](std::size_t k) { return _mm_cmpeq_epi8(at(k), quotes); };
   // 0xFF in the first sixteen bytes: read from 16 - k, the first k lanes kept.
   alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
     std::array<unsigned char, 32> a{};
@@ -565,42 +564,18 @@ inline held_text_facts held_facts(std::int32_t held_length) {
     counts = _mm_sub_epi8(counts, quotes_at(i));
     i += 16;
   }
-  // The last non-blank character, searched backwards sixteen at a time from
-  // the step that holds the end: the trailing blanks of a piece are few steps.
-  std::size_t j = i;  // past the step searched next
-  unsigned nonblank = 0;
   if (i < n) {
-    const __m128i x = at(i);
     __m128i kept{};
     std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
-    counts = _mm_sub_epi8(counts, _mm_and_si128(kept, _mm_cmpeq_epi8(x, quotes)));
-    nonblank = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU) &
-               lanes_below(n - i);
-    j = i + 16;
-  } else if (j > 0) {
-    nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
+    counts = _mm_sub_epi8(counts, _mm_and_si128(kept, quotes_at(i)));
   }
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
   q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-  for (;;) {
-    if (nonblank != 0) {
-      last = static_cast<std::int32_t>(j - 16) + std::bit_width(nonblank);
-      break;
-    }
-    if (j <= 16) break;
-    j -= 16;
-    nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(j - 16), blanks))) ^ 0xFFFFU;
-  }
   i = n;
 #endif
-  for (; i < n; ++i) {
-    const unsigned char c = w.is[i];
-    q += c == apostrophe ? 1 : 0;
-    if (c != blank) last = static_cast<std::int32_t>(i) + 1;
-  }
-  return {last, q};
+  for (; i < n; ++i) q += w.is[i] == apostrophe ? 1 : 0;
+  const std::string_view held(reinterpret_cast<const char*>(w.is.data()), n);
+  return {static_cast<std::int32_t>(last_nonblank(held)), q};
 }
 
 // An odd count of apostrophes is reported and the work goes on.
@@ -668,25 +643,7 @@ inline bool decode_text(std::size_t un, std::int32_t line) {
 // The length of the decoded value: it never reaches past position un, and
 // the rest of the field is blank.
 inline std::size_t decoded_length(std::size_t un) {
-  const auto& w = work;
-#if defined(__SSE2__)
-  // Sixteen at a time from the step that holds position un: what follows un
-  // in the field is blank, and the blanks before it are few.
-  static_assert(raw_text_limit % 16 == 0 && raw_text_limit <= decode_width);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  for (std::size_t j = (un + 15) / 16 * 16; j > 0; j -= 16) {
-    __m128i x{};
-    std::memcpy(&x, w.decoded_text.data() + j - 16, sizeof x);
-    const auto nonblank =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blanks))) ^ 0xFFFFU;
-    if (nonblank != 0) return j - 16 + static_cast<std::size_t>(std::bit_width(nonblank));
-  }
-  return 0;
-#else
-  for (std::size_t i = un; i > 0; --i)
-    if (w.decoded_text[i - 1] != ' ') return i;
-  return 0;
-#endif
+  return last_nonblank(std::string_view(work.decoded_text.data(), un));
 }
 
 // The drop-in keys of the decoded text. The characters before the first "%"
