@@ -632,6 +632,10 @@ inline bool decode_text(std::size_t un, std::int32_t line) {
   if (un < decode_width)
     std::fill(w.is.begin() + static_cast<std::ptrdiff_t>(un), w.is.begin() + decode_width, blank);
 #endif
+  // A null value (a first comma or slash, a repeat count before a separator)
+  // leaves the destination as it was, and that must be the raw text itself,
+  // not the previous message's value.
+  std::memcpy(w.decoded_text.data(), w.is.data(), decode_width);
   const io_status status = READTXTF(
       std::string_view(reinterpret_cast<const char*>(w.is.data()), decode_width), w.decoded_text);
   if (status == io_ok) return true;
