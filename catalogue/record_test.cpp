@@ -172,6 +172,36 @@ TEST_F(FinishMs, RoundingTakesInBlanksNotLeftovers) {
   EXPECT_EQ(work.record_words[1], 'b' * (1 << 24) + 32 * (1 << 16) + 32 * (1 << 8) + 32);
 }
 
+// A value that is no value (a first comma or slash, a repeat count before a
+// separator) leaves the raw text as the message, whatever came before it.
+TEST_F(FinishMs, NullValuesKeepTheRawText) {
+  struct Case {
+    std::string_view raw;     // the held text, as it stood after "="
+    std::string_view stored;  // the text of the record image, blanks to its last word
+  };
+  const Case cases[] = {
+      {",", ","},         {" /usr/lib", " /usr/lib"}, {"  ,x", "  ,x "},
+      {" 3*,", " 3*, "},  {" 3* x", " 3* x"},         {" 12*/", " 12*/"},
+      {"\t,a", "\t,a  "}, {" 2*abc", "abc  "},        {" 0*x", "x"},
+      {" *", "*"},
+  };
+  for (const Case& c : cases) {
+    finish(std::string(120, 'q'));  // a longer value decoded just before
+    reset_run();
+    for (std::size_t i = 0; i < c.raw.size(); ++i)
+      work.is[i] = static_cast<unsigned char>(c.raw[i]);
+    run_state.is_length = static_cast<std::int32_t>(c.raw.size());
+    ASSERT_EQ(FINISHMS(), finish_result::record_ready) << c.raw;
+    const std::size_t v = c.stored.size() + 3;
+    std::array<std::int32_t, 528> positions;
+    positions.fill(-1);
+    UNPACKRC(work.record_words, 64, positions);
+    const auto expected = image_of(0, 0, static_cast<std::int32_t>(v), c.stored, v);
+    for (std::size_t i = 0; i < v; ++i) EXPECT_EQ(positions[i], expected[i]) << c.raw << " " << i;
+    for (std::size_t i = v; i < 256; ++i) EXPECT_EQ(positions[i], 0) << c.raw << " " << i;
+  }
+}
+
 TEST_F(FinishMs, AllBlankTextIsNoText) {
   reset_run();
   run_state.is_length = 40;  // blanks only
