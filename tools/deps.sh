@@ -5,6 +5,7 @@
 #   tools/deps.sh tsan    the same as build, plus clang for the tsan preset
 #   tools/deps.sh lint    the same as build, plus clang-format and clang-tidy
 #   tools/deps.sh fuzz    the same as build, plus clang++ able to link a libFuzzer harness
+#   tools/deps.sh differential  the same as build, plus python3 for the independent reference
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -65,6 +66,13 @@ if [[ $mode == test ]]; then
   [[ -f /usr/include/benchmark/benchmark.h ]] || need libbenchmark-dev "Google Benchmark"
   # The fault tests switch to an unprivileged user and limit file sizes.
   have setpriv || need util-linux "setpriv"
+fi
+
+if [[ $mode == differential ]]; then
+  # The independent reference and its generators are Python scripts.
+  have python3 || need python3 "python3"
+  have timeout || need coreutils "timeout"
+  have cmp || need diffutils "cmp"
 fi
 
 if [[ $mode == lint ]]; then
