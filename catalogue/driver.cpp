@@ -230,6 +230,9 @@ void CATFORGE(const compile_options& options) {
   // would end the run silently, leaving no diagnostic.
   std::signal(SIGXFSZ, SIG_IGN);
   open_standard_descriptors();
+  // The listing and the records go out in large writes; the order of what
+  // reaches standard output and standard error stays as it is made.
+  recio_detail::gather_program_output();
   OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source);
   // Standard input is compared with the message file through its descriptor.
   const std::string_view catalogue_path =

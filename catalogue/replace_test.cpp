@@ -27,9 +27,12 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 // Messages 1, 2 and 5: number 5 after 2 asks for copies of record 2 in
-// records 4 and 5. The writes come in this order: record 2 (abc), a read of
+// records 4 and 5. The records come in this order: record 2 (abc), a read of
 // record 2, records 4 and 5 (copies), record 3 (def), record 6 (ghi), then
-// the header, record 1; the listing then reads records 2 to 6.
+// the header, record 1; the listing then reads records 2 to 6. Consecutive
+// records go out together, so the writes are: record 2 (read back from the
+// batch, not the file), records 4 and 5, record 3, record 6, record 1; the
+// listing reads them all back with one read.
 constexpr std::string_view catalogue =
     "message_number=1\nmessage='abc'\nmessage_number=2\nmessage='def'\n"
     "message_number=5\nmessage='ghi'\n";
@@ -86,15 +89,14 @@ struct fault {
 
 constexpr int by_signal = 1000;  // status + this: ended by that signal
 
-constexpr std::array<fault, 14> faults{{
+constexpr std::array<fault, 13> faults{{
     {"first_record", op::pwrite, 1, action::fail, EIO, 2, false},
     {"filler", op::pwrite, 2, action::fail, ENOSPC, 2, false},
-    {"middle", op::pwrite, 4, action::fail, EIO, 2, false},
-    {"header", op::pwrite, 6, action::fail, ENOSPC, 2, false},
-    {"filler_read", op::pread, 1, action::fail, EIO, 2, false},
+    {"middle", op::pwrite, 3, action::fail, EIO, 2, false},
+    {"header", op::pwrite, 5, action::fail, ENOSPC, 2, false},
     // An unreadable record stops the listing with status 1: the file was
     // written completely, so it replaces the earlier one.
-    {"listing_read_back", op::pread, 3, action::fail, EIO, 1, true},
+    {"listing_read_back", op::pread, 1, action::fail, EIO, 1, true},
     {"copy", op::copy, 1, action::fail, ENOSPC, 2, false},
     {"data_flush", op::fdatasync, 1, action::fail, EIO, 2, false},
     {"rename", op::rename, 1, action::fail, EIO, 2, false},
@@ -104,7 +106,7 @@ constexpr std::array<fault, 14> faults{{
     {"killed_middle", op::pwrite, 4, action::sigkill, 0, by_signal + SIGKILL, false},
     {"killed_at_rename", op::rename, 1, action::sigkill, 0, by_signal + SIGKILL, false},
     {"terminated_middle", op::pwrite, 4, action::sigterm, 0, by_signal + SIGTERM, false},
-    {"terminated_header", op::pwrite, 6, action::sigterm, 0, by_signal + SIGTERM, false},
+    {"terminated_header", op::pwrite, 5, action::sigterm, 0, by_signal + SIGTERM, false},
 }};
 
 // The child's fault, set before the run.

@@ -546,8 +546,8 @@ void E1EMIT() {
   if (s.message_length <= 0) return;
   int unit = 0;
   UMACH(3, unit);
-  // Heading, continuation lines and traceback go out together.
-  const recio_detail::unit_guard guard;
+  // Heading, continuation lines and traceback go out together, in one write.
+  recio_detail::message_output batch;
 
   const int level = s.stack_level;
   const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];
@@ -561,6 +561,7 @@ void E1EMIT() {
   s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   write_traceback_when_asked(unit, level, type);
+  batch.send();
 }
 
 }  // namespace catforge

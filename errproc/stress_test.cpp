@@ -119,16 +119,18 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], alone[u][k]) << "record " << k;
   }
 
-  // A message begins with its empty line; output passes from one thread to
-  // another only there.
+  // Each write is one whole message, from its empty line and heading to its
+  // last line, so no other thread's output can land inside one.
   std::size_t switches = 0;
   ASSERT_TRUE(std::all_of(captured.begin(), captured.end(), [](const testing::captured_write& w) {
     return w.fd == STDOUT_FILENO;
   })) << "something was written on standard error";
-  for (std::size_t k = 1; k < captured.size(); ++k) {
-    if (captured[k].thread == captured[k - 1].thread) continue;
-    ++switches;
-    ASSERT_EQ(captured[k].bytes, "\r\n") << "a message was interrupted at record " << k;
+  for (std::size_t k = 0; k < captured.size(); ++k) {
+    const std::string& bytes = captured[k].bytes;
+    ASSERT_TRUE(bytes.starts_with("\r\n *** ")) << "write " << k << " begins inside a message";
+    ASSERT_EQ(bytes.find("\r\n\r\n *** "), std::string::npos) << "write " << k << " holds two";
+    ASSERT_TRUE(bytes.ends_with("\r\n")) << "write " << k << " ends inside a record";
+    if (k > 0 && captured[k].thread != captured[k - 1].thread) ++switches;
   }
   EXPECT_GT(switches, 0U);  // the threads did run side by side
 }

@@ -121,6 +121,30 @@ class unit_guard {
   std::lock_guard<unit_mutex> lock_;
 };
 
+/// Gathers the program's standard output into large writes (a line at a time
+/// on a terminal) and its records into batches, from here to the end of the run.
+void gather_program_output();
+/// Sends the gathered standard output now (before output that bypasses the units).
+void send_output();
+/// Sends the gathered standard output from a signal handler (async-signal-safe).
+void send_output_on_signal();
+
+
+/// Holds the unit lock and gathers every record written meanwhile, so that
+/// one message (its lines and its traceback) goes out in one write at send().
+class message_output {
+ public:
+  message_output();
+  ~message_output();
+  message_output(const message_output&) = delete;
+  message_output& operator=(const message_output&) = delete;
+  /// Writes what the message gathered (the program sends it later, with more).
+  void send();
+
+ private:
+  std::lock_guard<unit_mutex> held_;
+};
+
 /// Names the routine the calling thread's next stop comes from (first 32 characters).
 void set_stop_origin(std::string_view routine);
 

@@ -67,6 +67,8 @@ std::array<struct sigaction, cleanup_signals.size()> previous_actions{};
 bool handlers_installed = false;
 
 extern "C" void remove_copy_and_reraise(int signal) {
+  // What the run printed before the signal comes out as it would have.
+  recio_detail::send_output_on_signal();
   if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);  // delivered with its default action once the handler returns
@@ -143,6 +145,7 @@ int retry_flock(int fd, int operation) {
 // says why nothing happens. A file system without locks is used unlocked.
 void lock_directory(int dir_fd, std::string_view name) {
   if (retry_flock(dir_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  recio_detail::send_output();  // what was printed is seen while the run waits
   for (int i = 0; i < lock_polls_before_note; ++i) {
     const timespec pause{0, lock_poll_ns};
     ::nanosleep(&pause, nullptr);

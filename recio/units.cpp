@@ -26,6 +26,8 @@
 #endif
 
 #include <fcntl.h>
+#include <csignal>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -71,6 +73,17 @@ struct connection {
 
   std::vector<unsigned char> record;  // one whole binary record for WRITEREC
   std::size_t record_data = 0;        // leading bytes of `record` that may be non-zero
+
+  // The program's records go out gathered: consecutive records written
+  // since the last batch, and a chunk of the file read ahead for the
+  // records read back. Only a file the program alone can see is opened so.
+  bool gathered = false;
+  std::vector<unsigned char> batch;  // whole records, batch_first onward
+  std::int32_t batch_first = 0;
+  std::size_t batch_records = 0;
+  std::vector<unsigned char> chunk;  // file bytes from chunk_first's offset on
+  std::int32_t chunk_first = 0;
+  std::size_t chunk_bytes = 0;
 };
 
 std::array<connection, unit_count> connections;
@@ -166,6 +179,11 @@ int release(connection& c) {
   c.line_head = std::string();
   c.record = std::vector<unsigned char>();
   c.record_data = 0;
+  c.gathered = false;
+  c.batch = std::vector<unsigned char>();
+  c.batch_records = 0;
+  c.chunk = std::vector<unsigned char>();
+  c.chunk_bytes = 0;
   return error;
 }
 
@@ -188,6 +206,80 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+// Text records on their way out, gathered so that each goes out with its
+// neighbours in one write. The library gathers one message (its lines and
+// its traceback) so that no other writer lands inside it; the program
+// gathers its standard output until the area is full, or a line at a time
+// on a terminal. Anything for another descriptor sends the gathered bytes
+// first, so the order across standard output and standard error stays.
+constexpr std::size_t gather_capacity = std::size_t{64} * 1024;
+constexpr std::size_t batch_bytes = std::size_t{64} * 1024;        // records written together
+constexpr std::size_t chunk_read_bytes = std::size_t{256} * 1024;  // records read back together
+struct output_gather {
+  std::array<char, gather_capacity> data;
+  // Whole records only; a signal handler may send them (send_on_signal).
+  std::atomic<std::size_t> size{0};
+  int fd = -1;
+  int unit = -1;
+  int messages = 0;           // open message batches (begin_message_output)
+  bool program = false;       // the program's standard output, whole areas at a time
+  std::atomic<bool> sending{false};
+  int failed_error = 0;       // a send that failed where no stop could be made
+};
+output_gather gather;  // NOLINT(cppcoreguidelines-pro-type-member-init): size says what is set
+
+// Sends the gathered bytes; the signals are held meanwhile, so that a handler
+// never sends them a second time. Returns the system error, 0 on success.
+int send_gathered() {
+  const std::size_t n = gather.size.load(std::memory_order_relaxed);
+  if (n == 0) return 0;
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) ::sigdelset(&all, s);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  gather.sending.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int error = write_all(gather.fd, gather.data.data(), n);
+  gather.size.store(0, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gather.sending.store(false, std::memory_order_relaxed);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error;
+}
+
+// Sends what is gathered before bytes go to another place. A failure is
+// kept for the end of the run, which reports it: the caller is on its way to
+// a stop or writing to standard error already.
+void send_gathered_first() {
+  if (const int error = send_gathered(); error != 0 && gather.failed_error == 0)
+    gather.failed_error = error;
+}
+
+bool gathers(int fd) {
+  return gather.messages > 0 || (gather.program && fd == STDOUT_FILENO);
+}
+
+// One text record (line end included) for unit `unit` on `fd`: gathered or
+// written. Returns the system error of a write, 0 on success.
+int send_record(int unit, int fd, const char* data, std::size_t size) {
+  if (gather.size.load(std::memory_order_relaxed) > 0 &&
+      (fd != gather.fd || size > gather_capacity - gather.size.load(std::memory_order_relaxed))) {
+    const int unit_before = gather.unit;
+    if (const int error = send_gathered(); error != 0) {
+      IOSTOP(io_op::write_output, unit_before, io_system, error);
+    }
+  }
+  if (!gathers(fd) || size > gather_capacity) return write_all(fd, data, size);
+  const std::size_t at = gather.size.load(std::memory_order_relaxed);
+  std::memcpy(gather.data.data() + at, data, size);
+  gather.fd = fd;
+  gather.unit = unit;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gather.size.store(at + size, std::memory_order_relaxed);
+  return gather.messages > 0 || gather.program ? 0 : send_gathered();
+}
+
 // Where stop texts go: unit 0, or fd 2 should unit 0 have been opened on a
 // file that cannot take text.
 int stop_fd() {
@@ -196,9 +288,66 @@ int stop_fd() {
   return usable ? c->fd : STDERR_FILENO;
 }
 
+// Record n starts at (n - 1) x record_bytes; false when that is past any file offset.
+bool record_offset(std::int32_t record, std::int64_t record_bytes, std::int64_t& offset) {
+  const std::int64_t index = static_cast<std::int64_t>(record) - 1;
+  if (index > std::numeric_limits<std::int64_t>::max() / record_bytes) return false;
+  offset = index * record_bytes;
+  return true;
+}
+
+// Writes the gathered records of `c` at their place in the file.
+outcome send_batch(connection& c) {
+  if (c.batch_records == 0) return {};
+  const std::size_t size = c.batch_records * static_cast<std::size_t>(c.record_bytes);
+  c.batch_records = 0;
+  std::int64_t offset = 0;
+  if (!record_offset(c.batch_first, c.record_bytes, offset)) return {io_system, EFBIG};
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = current_file_ops.pwrite(c.fd, c.batch.data() + done, size - done,
+                                           offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {io_system, errno};
+    }
+    if (n == 0) return {io_system, EIO};
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// What is still gathered goes out before the run ends: the records only when
+// the run keeps its file, the text always. A failure turns the end into the
+// error stop, with its one line.
+int send_before_end(int status) {
+  if (status == 0 || status == 1) {
+    for (std::size_t unit = 0; unit < connections.size(); ++unit) {
+      connection& c = connections[unit];
+      if (c.kind != conn_kind::records || c.batch_records == 0) continue;
+      if (const outcome r = send_batch(c); r.status != io_ok) {
+        recio_detail::write_stop_diagnostic(io_op::write_record, static_cast<int>(unit), c.name,
+                                            r.status, r.error);
+        status = exit_io_failure;
+      }
+    }
+  }
+  send_gathered_first();
+  if (gather.failed_error != 0) {
+    const int error = std::exchange(gather.failed_error, 0);
+    const connection* c = slot(gather.unit);
+    recio_detail::write_stop_diagnostic(io_op::write_output, gather.unit,
+                                        c != nullptr ? std::string_view(c->name) : "", io_system,
+                                        error);
+    status = exit_io_failure;
+  }
+  return status;
+}
+
 [[noreturn]] void end_run(int status) {
   {
     const recio_detail::unit_guard guard;
+    status = send_before_end(status);
     status = recio_detail::settle_replacement(status);
     close_all();
   }
@@ -342,15 +491,9 @@ outcome open_records(connection& c, int length_words) {
   c.kind = conn_kind::records;
   c.read_only = read_only;
   c.record_bytes = record_word_bytes * length_words;
+  c.gathered = gather.program && !read_only && c.record_bytes > 0 &&
+               static_cast<std::size_t>(c.record_bytes) <= batch_bytes;
   return {};
-}
-
-// Record n starts at (n - 1) x record_bytes; false when that is past any file offset.
-bool record_offset(std::int32_t record, std::int64_t record_bytes, std::int64_t& offset) {
-  const std::int64_t index = static_cast<std::int64_t>(record) - 1;
-  if (index > std::numeric_limits<std::int64_t>::max() / record_bytes) return false;
-  offset = index * record_bytes;
-  return true;
 }
 
 connection* record_connection(int unit) {
@@ -358,11 +501,86 @@ connection* record_connection(int unit) {
   return c != nullptr && c->kind == conn_kind::records ? c : nullptr;
 }
 
+// Records gathered at a time: a record of the batch is taken from it; any
+// other is read from the file after the batch went out, through a chunk of
+// consecutive records read ahead, so that reading back costs one call a chunk.
+
+outcome read_gathered_record(connection& c, std::int32_t record, std::span<unsigned char> area) {
+  const auto record_size = static_cast<std::size_t>(c.record_bytes);
+  if (c.batch_records > 0 && record >= c.batch_first &&
+      static_cast<std::size_t>(record - c.batch_first) < c.batch_records) {
+    const std::size_t at = static_cast<std::size_t>(record - c.batch_first) * record_size;
+    std::copy_n(c.batch.begin() + static_cast<std::ptrdiff_t>(at), area.size(), area.begin());
+    return {};
+  }
+  if (const outcome sent = send_batch(c); sent.status != io_ok) return sent;
+  std::int64_t offset = 0;
+  if (!record_offset(record, c.record_bytes, offset)) return {io_beyond_end};
+  const bool in_chunk = c.chunk_bytes > 0 && record >= c.chunk_first &&
+                        static_cast<std::size_t>(record - c.chunk_first) * record_size <
+                            c.chunk_bytes;
+  if (!in_chunk) {
+    try {
+      c.chunk.resize(std::max(chunk_read_bytes, record_size));
+    } catch (const std::bad_alloc&) {
+      return {io_system, ENOMEM};
+    }
+    c.chunk_bytes = 0;
+    std::size_t got = 0;
+    while (got < c.chunk.size()) {
+      const long n = current_file_ops.pread(c.fd, c.chunk.data() + got, c.chunk.size() - got,
+                                            offset + static_cast<std::int64_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {io_system, errno};
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return {io_beyond_end};
+    c.chunk_first = record;
+    c.chunk_bytes = got;
+  }
+  const std::size_t at = static_cast<std::size_t>(record - c.chunk_first) * record_size;
+  const std::size_t there = std::min(area.size(), c.chunk_bytes - at);
+  if (area.empty()) return {};
+  std::copy_n(c.chunk.begin() + static_cast<std::ptrdiff_t>(at), there, area.begin());
+  std::fill(area.begin() + static_cast<std::ptrdiff_t>(there), area.end(), 0);
+  return {};
+}
+
+// Places a record among the gathered ones: in the batch when it is one of
+// them or the next, otherwise after the batch went out as the first of a new one.
+outcome write_gathered_record(connection& c, std::int32_t record,
+                              std::span<const unsigned char> area) {
+  const auto record_size = static_cast<std::size_t>(c.record_bytes);
+  c.chunk_bytes = 0;  // what was read ahead may be older than this record
+  const bool inside = c.batch_records > 0 && record >= c.batch_first &&
+                      static_cast<std::size_t>(record - c.batch_first) <= c.batch_records;
+  if (!inside || static_cast<std::size_t>(record - c.batch_first) * record_size >= batch_bytes) {
+    if (const outcome sent = send_batch(c); sent.status != io_ok) return sent;
+    c.batch_first = record;
+  }
+  try {
+    if (c.batch.size() < batch_bytes) c.batch.resize(batch_bytes);
+  } catch (const std::bad_alloc&) {
+    return {io_system, ENOMEM};
+  }
+  const std::size_t index = static_cast<std::size_t>(record - c.batch_first);
+  auto at = c.batch.begin() + static_cast<std::ptrdiff_t>(index * record_size);
+  std::copy(area.begin(), area.end(), at);
+  std::fill(at + static_cast<std::ptrdiff_t>(area.size()),
+            at + static_cast<std::ptrdiff_t>(record_size), 0);
+  c.batch_records = std::max(c.batch_records, index + 1);
+  return {};
+}
+
 outcome read_record(int unit, std::int32_t record, std::span<unsigned char> area) {
   connection* c = record_connection(unit);
   if (c == nullptr) return {io_not_connected};
   if (record < 1 || static_cast<std::int64_t>(area.size()) > c->record_bytes)
     return {io_bad_record};
+  if (c->gathered) return read_gathered_record(*c, record, area);
   std::int64_t offset = 0;
   if (!record_offset(record, c->record_bytes, offset)) return {io_beyond_end};
   if (area.empty()) {
@@ -394,6 +612,7 @@ outcome write_record(int unit, std::int32_t record, std::span<const unsigned cha
   if (c->read_only) return {io_read_only};
   std::int64_t offset = 0;
   if (!record_offset(record, c->record_bytes, offset)) return {io_system, EFBIG};
+  if (c->gathered) return write_gathered_record(*c, record, area);
   try {
     c->record.resize(static_cast<std::size_t>(c->record_bytes));
   } catch (const std::bad_alloc&) {
@@ -601,6 +820,7 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
                              : failure_reason(op, failure));
   const std::string_view bytes = line.with_line_end();
   const unit_guard guard;
+  send_gathered_first();
   write_all(stop_fd(), bytes.data(), bytes.size());
 }
 
@@ -610,7 +830,48 @@ void write_note(std::string_view text) {
   line.add(text);
   const std::string_view bytes = line.with_line_end();
   const unit_guard guard;
+  send_gathered_first();
   write_all(stop_fd(), bytes.data(), bytes.size());
+}
+
+void gather_program_output() {
+  const unit_guard guard;
+  // A terminal is shown every line as it is made.
+  gather.program = ::isatty(STDOUT_FILENO) == 0;
+}
+
+void send_output() {
+  const unit_guard guard;
+  send_gathered_first();
+}
+
+void send_output_on_signal() {
+  // Only what a send in progress is not writing already; whole records only.
+  if (gather.sending.load(std::memory_order_relaxed)) return;
+  const std::size_t n = gather.size.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const char* p = gather.data.data();
+  std::size_t left = n;
+  while (left > 0) {
+    const ssize_t w = ::write(gather.fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  gather.size.store(0, std::memory_order_relaxed);
+}
+
+message_output::message_output() : held_(unit_lock()) { ++gather.messages; }
+
+message_output::~message_output() { --gather.messages; }
+
+void message_output::send() {
+  if (gather.messages == 1 && !gather.program) {
+    const int unit = gather.unit;
+    if (const int error = send_gathered(); error != 0)
+      IOSTOP(io_op::write_output, unit, io_system, error);
+  }
 }
 
 unit_mutex& unit_lock() { return table_lock; }
@@ -638,7 +899,7 @@ void emit_record(int unit) {
     IOSTOP(io_op::write_output, unit, io_not_connected);
   std::string& out = record_buffers[static_cast<std::size_t>(unit)];
   out.append("\r\n");
-  const int error = write_all(c->fd, out.data(), out.size());
+  const int error = send_record(unit, c->fd, out.data(), out.size());
   out.clear();
   if (error != 0) IOSTOP(io_op::write_output, unit, io_system, error);
 }
@@ -655,7 +916,7 @@ record_target output_record_target(int unit) {
 void emit_record(const record_target& out, char* record, std::size_t size) {
   record[size] = '\r';
   record[size + 1] = '\n';
-  const int error = write_all(out.fd, record, size + line_end_size);
+  const int error = send_record(out.unit, out.fd, record, size + line_end_size);
   if (error != 0) IOSTOP(io_op::write_output, out.unit, io_system, error);
 }
 
@@ -674,6 +935,8 @@ void CLOSEU(int unit) {
   const recio_detail::unit_guard guard;
   connection* c = slot(unit);
   if (c == nullptr || c->kind == conn_kind::none) return;
+  if (const outcome sent = send_batch(*c); sent.status != io_ok)
+    IOSTOP(io_op::write_record, unit, sent.status, sent.error);
   const int fd = c->standard ? -1 : c->fd;
   c->fd = -1;
   if (fd >= 0 && current_file_ops.close(fd) != 0 && errno != EINTR)
@@ -911,6 +1174,7 @@ void STOPRUN(std::string_view text, int status) {
     std::string& line = record_buffers[unit_stderr];
     line.assign(text);
     line.append("\r\n");
+    send_gathered_first();
     write_all(stop_fd(), line.data(), line.size());
     line.clear();
   }
@@ -955,6 +1219,10 @@ const file_ops& default_file_ops() { return system_file_ops; }
 
 void reset_units() {
   const recio_detail::unit_guard guard;
+  gather.size.store(0, std::memory_order_relaxed);
+  gather.messages = 0;
+  gather.program = false;
+  gather.failed_error = 0;
   close_all();
   recio_detail::reset_writes();
 }
