@@ -21,13 +21,17 @@
 // time of a run of this program, against catforge's, says how much of
 // catforge's time is its own logic.
 //
-//   catforge_bench_floor [--mapped] N LENGTHS_FILE
+//   catforge_bench_floor [--mapped | --bulk] N LENGTHS_FILE
 //   catforge_bench_floor --lengths STDOUT_FILE LENGTHS_FILE
 //
 // --mapped writes and reads the records through a shared mapping of the
 // copy instead (a window of 1 MiB moved along, space reserved ahead with
 // posix_fallocate in steps of 64 MiB, the file cut to its size at the end):
 // the floor of that way of doing the record input/output, to compare with.
+//
+// --bulk makes the same writes with few calls, the bound of the machine for
+// these bytes: records gathered 64 to a write, read back 256 to a read, and
+// standard output in writes of 64 KiB.
 //
 // The second form, run beforehand and outside any timing, turns catforge's
 // standard output into the lengths file: one 16-bit length per output line,
@@ -124,6 +128,21 @@ std::vector<std::uint16_t> read_lengths(const char* path) {
 void write_record(int fd, long long record, const std::array<char, record_bytes>& area) {
   if (pwrite(fd, area.data(), area.size(), (record - 1) * record_bytes) !=
       static_cast<ssize_t>(area.size()))
+    fail("pwrite");
+}
+
+constexpr long long bulk_records = 64;   // records a write, in --bulk
+constexpr long long read_records = 256;  // records a read back, in --bulk
+
+// `n` copies of the record as records first.. in one write.
+void write_records(int fd, long long first, long long n,
+                   const std::array<char, record_bytes>& area) {
+  static std::vector<char> gathered;
+  gathered.resize(static_cast<std::size_t>(n * record_bytes));
+  for (long long i = 0; i < n; ++i)
+    std::memcpy(gathered.data() + i * record_bytes, area.data(), area.size());
+  if (pwrite(fd, gathered.data(), gathered.size(), (first - 1) * record_bytes) !=
+      static_cast<ssize_t>(gathered.size()))
     fail("pwrite");
 }
 
@@ -248,11 +267,13 @@ class mapped_records {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--lengths") == 0) return make_lengths(argv[2], argv[3]);
   const bool mapped = argc == 4 && std::strcmp(argv[1], "--mapped") == 0;
-  if (mapped) ++argv, --argc;
+  const bool bulk = argc == 4 && std::strcmp(argv[1], "--bulk") == 0;
+  if (mapped || bulk) ++argv, --argc;
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: %s [--mapped] N LENGTHS_FILE | --lengths STDOUT_FILE LENGTHS_FILE\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--mapped | --bulk] N LENGTHS_FILE | --lengths STDOUT_FILE LENGTHS_FILE\n",
+        argv[0]);
     return 2;
   }
   const long long count = std::atoll(argv[1]);
@@ -286,6 +307,12 @@ int main(int argc, char** argv) {
     for (; written < due; ++written) {
       if (mapped) {
         map->write(written + 2, record.data(), record.size());
+      } else if (bulk) {
+        // Records 2.. gathered: a write each time 64 are complete, and the rest at the end.
+        const long long next = written + 1;
+        if (next % bulk_records == 0 || next == count)
+          write_records(daf, 2 + next - 1 - (next - 1) % bulk_records,
+                        (next - 1) % bulk_records + 1, record);
       } else {
         write_record(daf, written + 2, record);
       }
@@ -308,18 +335,37 @@ int main(int argc, char** argv) {
   std::array<char, data_bytes> area{};
   std::vector<char> line(65536, ' ');
   std::size_t printed = 0;
+  std::vector<char> chunk(bulk ? read_records * record_bytes : 0);
+  std::vector<char> out;
+  out.reserve(bulk ? block_bytes : 0);
+  const auto print = [&](std::size_t n) {
+    if (!bulk) return write_all(STDOUT_FILENO, line.data(), n);
+    if (out.size() + n > block_bytes) {
+      write_all(STDOUT_FILENO, out.data(), out.size());
+      out.clear();
+    }
+    out.insert(out.end(), line.data(), line.data() + n);
+  };
   for (long long r = 1; r <= count; ++r) {
     if (mapped) {
       map->read(r + 1, area.data(), area.size());
+    } else if (bulk) {
+      if ((r - 1) % read_records == 0) {
+        const long long records = std::min(read_records, count - r + 1);
+        if (pread(daf, chunk.data(), static_cast<std::size_t>(records * record_bytes),
+                  r * record_bytes) != static_cast<ssize_t>(records * record_bytes))
+          fail("pread");
+      }
+      std::memcpy(area.data(), chunk.data() + ((r - 1) % read_records) * record_bytes, area.size());
     } else if (pread(daf, area.data(), area.size(), r * record_bytes) !=
                static_cast<ssize_t>(area.size())) {
       fail("pread");
     }
     const auto due = static_cast<std::size_t>(static_cast<long double>(lengths.size()) * r / count);
-    for (; printed < due; ++printed) write_all(STDOUT_FILENO, line.data(), lengths[printed]);
+    for (; printed < due; ++printed) print(lengths[printed]);
   }
-  for (; printed < lengths.size(); ++printed)
-    write_all(STDOUT_FILENO, line.data(), lengths[printed]);
+  for (; printed < lengths.size(); ++printed) print(lengths[printed]);
+  if (!out.empty()) write_all(STDOUT_FILENO, out.data(), out.size());
 
   // The end of a safe run: the copy on the disk, then in place of the earlier file.
   if (sync && fdatasync(kept) != 0) fail("fdatasync");

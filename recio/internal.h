@@ -129,7 +129,6 @@ void send_output();
 /// Sends the gathered standard output from a signal handler (async-signal-safe).
 void send_output_on_signal();
 
-
 /// Holds the unit lock and gathers every record written meanwhile, so that
 /// one message (its lines and its traceback) goes out in one write at send().
 class message_output {

@@ -26,12 +26,12 @@
 #endif
 
 #include <fcntl.h>
-#include <csignal>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <csignal>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -221,10 +221,10 @@ struct output_gather {
   std::atomic<std::size_t> size{0};
   int fd = -1;
   int unit = -1;
-  int messages = 0;           // open message batches (begin_message_output)
-  bool program = false;       // the program's standard output, whole areas at a time
+  int messages = 0;      // open message batches (begin_message_output)
+  bool program = false;  // the program's standard output, whole areas at a time
   std::atomic<bool> sending{false};
-  int failed_error = 0;       // a send that failed where no stop could be made
+  int failed_error = 0;  // a send that failed where no stop could be made
 };
 output_gather gather;  // NOLINT(cppcoreguidelines-pro-type-member-init): size says what is set
 
@@ -256,9 +256,7 @@ void send_gathered_first() {
     gather.failed_error = error;
 }
 
-bool gathers(int fd) {
-  return gather.messages > 0 || (gather.program && fd == STDOUT_FILENO);
-}
+bool gathers(int fd) { return gather.messages > 0 || (gather.program && fd == STDOUT_FILENO); }
 
 // One text record (line end included) for unit `unit` on `fd`: gathered or
 // written. Returns the system error of a write, 0 on success.
@@ -516,9 +514,9 @@ outcome read_gathered_record(connection& c, std::int32_t record, std::span<unsig
   if (const outcome sent = send_batch(c); sent.status != io_ok) return sent;
   std::int64_t offset = 0;
   if (!record_offset(record, c.record_bytes, offset)) return {io_beyond_end};
-  const bool in_chunk = c.chunk_bytes > 0 && record >= c.chunk_first &&
-                        static_cast<std::size_t>(record - c.chunk_first) * record_size <
-                            c.chunk_bytes;
+  const bool in_chunk =
+      c.chunk_bytes > 0 && record >= c.chunk_first &&
+      static_cast<std::size_t>(record - c.chunk_first) * record_size < c.chunk_bytes;
   if (!in_chunk) {
     try {
       c.chunk.resize(std::max(chunk_read_bytes, record_size));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: catforge on generated catalogues of 10 000, 100 000 and
-# 1 000 000 messages, in pinned back-to-back pairs with the input/output floor
-# of the same run (bench/floor.cpp), into an empty directory and over an
+# 1 000 000 messages, in pinned back-to-back rounds with the two input/output
+# floors of the same run (bench/floor.cpp: the bulk floor, the bound, and the
+# floor of one call a line and a record), into an empty directory and over an
 # earlier message file, with the flushes and with CATFORGE_NO_SYNC=1; msgfmt
 # and gencat, when installed, on the same messages. Prints one table; see
 # bench/RESULTS.md for a recorded one.
@@ -85,12 +86,13 @@ mkdir -p "$work"
 started=$(date -u '+%Y-%m-%d %H:%M')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The program line of KIND (catforge, floor, gencat, msgfmt) for N messages.
+# The program line of KIND (catforge, floor, bulk, gencat, msgfmt) for N messages.
 command_of() {
   local kind=$1 n=$2
   case $kind in
     catforge) cmd=("$catforge") ;;
     floor) cmd=("$floor" "$n" "$work/$n/lengths.bin") ;;
+    bulk) cmd=("$floor" --bulk "$n" "$work/$n/lengths.bin") ;;
     gencat) cmd=(gencat messages.cat messages.msg) ;;
     msgfmt) cmd=(msgfmt -o messages.mo messages.po) ;;
   esac
@@ -168,6 +170,7 @@ stats() {
 }
 
 rows=()
+points=()
 growth_c=()
 growth_f=()
 for n in $sizes; do
@@ -212,38 +215,50 @@ for n in $sizes; do
     before=${c%%:*}
     sync_mode=${c##*:}
     echo "  $before, $sync_mode" >&2
-    ratios="" excess="" tcs="" tfs="" peak=0
+    ratios="" excess="" tcs="" tfs="" tbs="" peak=0
     for ((i = 1; i <= pairs; i++)); do
-      order=(floor catforge)
-      ((i % 2 == 0)) && order=(catforge floor)
+      # The bulk floor, the bound, beside catforge; the per-call floor in the
+      # same round. The order turns, so that none always runs first.
+      case $((i % 3)) in
+        1) order=(bulk catforge floor) ;;
+        2) order=(catforge floor bulk) ;;
+        0) order=(floor bulk catforge) ;;
+      esac
       for kind in "${order[@]}"; do
         timed "$kind" "$n" "$before" "$sync_mode"
-        if [[ $kind == floor ]]; then tf=$seconds; else
-          tc=$seconds
-          ((kib > peak)) && peak=$kib
-        fi
+        case $kind in
+          floor) tf=$seconds ;;
+          bulk) tb=$seconds ;;
+          catforge)
+            tc=$seconds
+            ((kib > peak)) && peak=$kib
+            ;;
+        esac
       done
-      ratios+="$(awk -v c="$tc" -v f="$tf" 'BEGIN { print c / f }') "
-      excess+="$(awk -v c="$tc" -v f="$tf" -v n="$n" 'BEGIN { print (c - f) / n * 1e6 }') "
+      ratios+="$(awk -v c="$tc" -v f="$tb" 'BEGIN { print c / f }') "
+      excess+="$(awk -v c="$tc" -v f="$tb" -v n="$n" 'BEGIN { print (c - f) / n * 1e6 }') "
       tcs+="$tc "
       tfs+="$tf "
+      tbs+="$tb "
     done
     read -r rm rq1 rq3 <<<"$(stats "$ratios")"
     read -r em eq1 eq3 <<<"$(stats "$excess")"
     read -r cm _ <<<"$(stats "$tcs")"
     read -r fm _ <<<"$(stats "$tfs")"
+    read -r bm _ <<<"$(stats "$tbs")"
+    points+=("$n $before $sync_mode $cm $bm $fm ${peer_time[msgfmt.$before]:-nan}")
     if [[ $c == empty:sync ]]; then
       growth_c+=("$n $cm")
       growth_f+=("$n $fm")
     fi
     calls_c=$(calls catforge "$n" "$before" "$sync_mode")
-    calls_f=$(calls floor "$n" "$before" "$sync_mode")
+    calls_f=$(calls bulk "$n" "$before" "$sync_mode")
     peer_cols=""
     for p in msgfmt gencat; do
       peer_cols+=$(printf ' %8s' "${peer_time[$p.$before]:--}")
     done
-    rows+=("$(printf '%8d %5.1f %-7s %-6s %7.3f %8.3f %5.3f %5.3f-%5.3f %6.2f %5.2f-%5.2f %6s %6s %6.2f%s' \
-      "$n" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$before" "$sync_mode" "$fm" "$cm" "$rm" "$rq1" "$rq3" \
+    rows+=("$(printf '%8d %5.1f %-7s %-6s %7.3f %7.3f %8.3f %5.3f %5.3f-%5.3f %6.2f %5.2f-%5.2f %6s %6s %6.2f%s' \
+      "$n" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$before" "$sync_mode" "$fm" "$bm" "$cm" "$rm" "$rq1" "$rq3" \
       "$em" "$eq1" "$eq3" "$calls_c" "$calls_f" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
       "$peer_cols")")
   done
@@ -259,14 +274,16 @@ echo "machine: $(nproc) cores ($(awk -F': ' '/model name/ { print $2; exit }' /p
   "Linux $(uname -r), $(c++ --version | head -n 1)"
 echo "load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg); calls counted by $counter"
 echo
-printf '%8s %5s %-7s %-6s %7s %8s %17s %17s %13s %6s %8s %8s\n' \
-  messages MB before flush floor catforge "ratio (q1-q3)" "excess us/msg" "calls/msg c|f" \
+printf '%8s %5s %-7s %-6s %7s %7s %8s %17s %17s %13s %6s %8s %8s\n' \
+  messages MB before flush floor bulk catforge "ratio (q1-q3)" "excess us/msg" "calls/msg c|b" \
   "MiB" msgfmt gencat
 for r in "${rows[@]}"; do echo "$r"; done
 echo
-echo "Seconds (wall), medians over the pairs. ratio = catforge / floor and excess = (catforge -"
-echo "floor) / messages, taken per pair: median, then first and third quartile. calls/msg: system"
-echo "calls per message of one run of catforge (c) and of the floor (f), counted. MiB: catforge's"
+echo "Seconds (wall), medians over the rounds. floor: one call a line and a record; bulk: the"
+echo "same bytes with few calls (records 64 to a write, 256 to a read, output in 64 KiB writes), the"
+echo "bound. ratio = catforge / bulk and excess = (catforge - bulk) / messages, taken per round:"
+echo "median, then first and third quartile. calls/msg: system calls per message of one run of"
+echo "catforge (c) and of the bulk floor (b), counted. MiB: catforge's"
 echo "peak resident set. before: empty = no messages.daf; earlier = that of the same catalogue."
 echo "flush: sync = fdatasync and directory fsync; nosync = CATFORGE_NO_SYNC=1 (catforge and floor)."
 echo "msgfmt and gencat (median of $peer_runs and $gencat_runs runs) write their own catalogue, with"
@@ -281,4 +298,33 @@ if ((${#growth_c[@]} >= 2)); then
     awk -v n0="$n0" -v n1="$n1" -v c0="$c0" -v c1="$c1" -v f0="$f0" -v f1="$f1" 'BEGIN {
       printf "growth %d -> %d (empty, sync): catforge %.2f, floor %.2f\n", n0, n1, c1 / c0, f1 / f0 }'
   done
+fi
+
+# BENCH_PLOT=FILE.png: time against messages for catforge, both floors and
+# msgfmt (empty directory, with the flushes), drawn by gnuplot.
+if [[ -n ${BENCH_PLOT:-} ]]; then
+  bash tools/deps.sh plot
+  data=${BENCH_PLOT%.png}.dat
+  {
+    echo "# messages catforge bulk floor msgfmt (seconds, empty directory, with the flushes)"
+    for p in "${points[@]}"; do
+      read -r pn pbefore psync pc pb pf pm <<<"$p"
+      [[ $pbefore == empty && $psync == sync ]] && echo "$pn $pc $pb $pf $pm"
+    done
+  } >"$data"
+  gnuplot <<PLOT
+set terminal pngcairo size 800,520 font "sans,11"
+set output "$BENCH_PLOT"
+set logscale xy
+set xlabel "messages"
+set ylabel "seconds (wall, median)"
+set key top left
+set grid
+set title "catforge against its floors and msgfmt"
+plot "$data" using 1:2 with linespoints lw 2 title "catforge", \
+     "$data" using 1:3 with linespoints title "bulk floor (the bound)", \
+     "$data" using 1:4 with linespoints title "floor: a call a line and a record", \
+     "$data" using 1:5 with linespoints title "msgfmt"
+PLOT
+  echo "plot: $BENCH_PLOT (data: $data)"
 fi

@@ -6,6 +6,7 @@
 #   tools/deps.sh lint    the same as build, plus clang-format and clang-tidy
 #   tools/deps.sh fuzz    the same as build, plus clang++ able to link a libFuzzer harness
 #   tools/deps.sh differential  the same as build, plus python3 for the independent reference
+#   tools/deps.sh plot    the same as build, plus gnuplot for the benchmark's plot
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -73,6 +74,11 @@ if [[ $mode == differential ]]; then
   have python3 || need python3 "python3"
   have timeout || need coreutils "timeout"
   have cmp || need diffutils "cmp"
+fi
+
+if [[ $mode == plot ]]; then
+  # The benchmark's plot.
+  have gnuplot || need gnuplot-nox "gnuplot"
 fi
 
 if [[ $mode == lint ]]; then
