@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -232,7 +234,7 @@ void CATFORGE(const compile_options& options) {
   open_standard_descriptors();
   // The listing and the records go out in large writes; the order of what
   // reaches standard output and standard error stays as it is made.
-  recio_detail::gather_program_output();
+  recio_detail::gather_program_output(::isatty(STDOUT_FILENO) == 0);
   OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source);
   // Standard input is compared with the message file through its descriptor.
   const std::string_view catalogue_path =

@@ -121,9 +121,10 @@ class unit_guard {
   std::lock_guard<unit_mutex> lock_;
 };
 
-/// Gathers the program's standard output into large writes (a line at a time
-/// on a terminal) and its records into batches, from here to the end of the run.
-void gather_program_output();
+/// Gathers the program's standard output into writes of up to 64 KiB and its
+/// records into batches, from here to the end of the run; without
+/// `whole_blocks` (a terminal) each line goes out as it is made.
+void gather_program_output(bool whole_blocks);
 /// Sends the gathered standard output now (before output that bypasses the units).
 void send_output();
 /// Sends the gathered standard output from a signal handler (async-signal-safe).

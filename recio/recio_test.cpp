@@ -18,8 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "recio/internal.h"
 #include "recio/one_based.h"
 #include "recio/recio.h"
+#include "recio/replace.h"
 #include "recio/testing.h"
 #include "tests/support/fixture.h"
 
@@ -440,6 +442,144 @@ TEST_F(RecioTest, CheckedReadKeepsTheSystemError) {
   errno = 0;
   EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_system);
   EXPECT_EQ(errno, EIO);
+}
+
+// One text record on `unit` through the layer's own record buffer.
+void put_record(int unit, std::string_view text) {
+  recio_detail::output_record(unit).assign(text);
+  recio_detail::emit_record(unit);
+}
+
+TEST_F(RecioTest, GatheredOutputGoesOutInBlocksInItsOrderAgainstStandardError) {
+  capture();
+  recio_detail::gather_program_output(true);
+  put_record(unit_stdout, "one");
+  put_record(unit_stdout, "two");
+  EXPECT_TRUE(nothing_written());
+  recio_detail::write_note("a note");  // what was printed comes out first
+  put_record(unit_stdout, "three");
+  // A block holds whole records only: after "three" (7 bytes with its line
+  // end), 655 records of 100 bytes fit in 65 536.
+  const std::string hundred(98, 'x');
+  for (int i = 0; i < 700; ++i) put_record(unit_stdout, hundred);
+  EXPECT_EQ(stop_status([] { STOPRUN("", 0); }), 0);
+
+  const std::vector<testing::captured_write> writes = take_writes();
+  ASSERT_EQ(writes.size(), 4U);
+  EXPECT_EQ(writes[0].fd, STDOUT_FILENO);
+  EXPECT_EQ(writes[0].bytes, "one\r\ntwo\r\n");
+  EXPECT_EQ(writes[1].fd, STDERR_FILENO);
+  EXPECT_EQ(writes[1].bytes, "catforge: a note\r\n");
+  EXPECT_EQ(writes[2].fd, STDOUT_FILENO);
+  EXPECT_EQ(writes[2].bytes.size(), 7U + 655 * 100);  // "three" and 655 records: 65 507 bytes
+  EXPECT_EQ(writes[3].bytes.size(), 45U * 100);       // the other 45, at the stop
+}
+
+TEST_F(RecioTest, OnATerminalEveryLineGoesOutAsItIsMade) {
+  capture();
+  recio_detail::gather_program_output(false);
+  put_record(unit_stdout, "one");
+  put_record(unit_stdout, "two");
+  EXPECT_EQ(writes_on(STDOUT_FILENO), (std::vector<std::string>{"one\r\n", "two\r\n"}));
+}
+
+TEST_F(RecioTest, GatheredRecordsGoOutInBatchesAndComeBackInChunks) {
+  recio_detail::gather_program_output(true);
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  positioned_calls.clear();
+  active_file_ops().pwrite = [](int fd, const void* buf, unsigned long n, long long off) {
+    positioned_calls.push_back({n, off});
+    return default_file_ops().pwrite(fd, buf, n, off);
+  };
+  active_file_ops().pread = [](int fd, void* buf, unsigned long n, long long off) {
+    positioned_calls.push_back({n, off});
+    return default_file_ops().pread(fd, buf, n, off);
+  };
+  std::array<unsigned char, 256> area{};
+  // Records 2 to 70, record r filled with the byte r; record 3 written twice.
+  for (int r = 2; r <= 70; ++r) {
+    area.fill(static_cast<unsigned char>(r == 3 ? 0xEE : r));
+    EXPECT_EQ(WRITEREC(unit_messages, r, area), io_ok);
+  }
+  area.fill(3);
+  EXPECT_EQ(WRITEREC(unit_messages, 3, area), io_ok);  // not the next record: a new batch
+  EXPECT_EQ(READREC(unit_messages, 3, area, io_mode::checked), io_ok);  // from the batch
+  EXPECT_EQ(area[0], 3);
+  CLOSEU(unit_messages);
+  // Records 2..65, then 66..70 (sent when record 3 came), then record 3.
+  ASSERT_EQ(positioned_calls.size(), 3U);
+  EXPECT_EQ(positioned_calls[0].count, 64U * 1024);
+  EXPECT_EQ(positioned_calls[0].offset, 1024);
+  EXPECT_EQ(positioned_calls[1].count, 5U * 1024);
+  EXPECT_EQ(positioned_calls[1].offset, 65 * 1024);
+  EXPECT_EQ(positioned_calls[2].count, 1024U);
+  EXPECT_EQ(positioned_calls[2].offset, 2048);
+
+  std::string expected(1024, '\0');
+  for (int r = 2; r <= 70; ++r) {
+    std::string rec(1024, '\0');
+    std::fill_n(rec.begin(), 256, static_cast<char>(r));
+    expected += rec;
+  }
+  EXPECT_EQ(read_file("messages.daf"), expected);
+
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  positioned_calls.clear();
+  for (int r = 70; r >= 1; --r) {  // backwards: a chunk is read from the record asked for
+    ASSERT_EQ(READREC(unit_messages, r, area, io_mode::checked), io_ok) << r;
+    EXPECT_EQ(area[255], r == 1 ? 0 : r) << r;
+  }
+  EXPECT_EQ(READREC(unit_messages, 71, area, io_mode::checked), io_beyond_end);
+  for (int r = 1; r <= 70; ++r) ASSERT_EQ(READREC(unit_messages, r, area, io_mode::checked), io_ok);
+  // One read each going backwards (record r and what follows it), one that
+  // finds nothing at record 71, then one from record 1 holding all of them.
+  EXPECT_EQ(positioned_calls.size(), 72U);
+  EXPECT_EQ(positioned_calls.back().offset, 0);
+  EXPECT_EQ(positioned_calls.back().count, 256U * 1024);
+}
+
+TEST_F(RecioTest, AFailedBatchStopsWhenItIsSent) {
+  capture();
+  recio_detail::gather_program_output(true);
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  active_file_ops().pwrite = [](int, const void*, unsigned long, long long) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  std::array<unsigned char, 256> area{};
+  EXPECT_EQ(WRITEREC(unit_messages, 2, area), io_ok);
+  EXPECT_EQ(stop_status([] { CLOSEU(unit_messages); }), exit_io_failure);
+  EXPECT_EQ(writes_on(STDERR_FILENO),
+            std::vector<std::string>{"catforge: FATAL (5): write_record on unit 4 (messages.daf) "
+                                     "failed: No space left on device\r\n"});
+}
+
+TEST_F(RecioTest, RecordsStillGatheredGoOutBeforeARunEndsWithItsFile) {
+  capture();
+  recio_detail::gather_program_output(true);
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  std::array<unsigned char, 256> area{};
+  area.fill(9);
+  EXPECT_EQ(WRITEREC(unit_messages, 2, area), io_ok);
+  EXPECT_EQ(stop_status([] { STOPRUN("", 1); }), 1);
+  std::string expected(2048, '\0');
+  std::fill_n(expected.begin() + 1024, 256, '\x09');
+  EXPECT_EQ(read_file("messages.daf"), expected);
+}
+
+TEST_F(RecioTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
+  write_file("messages.gls", "");
+  const stop_result r = run_in_child([] {
+    recio_detail::gather_program_output(true);
+    begin_replacement(unit_messages, "messages.daf", "messages.gls");
+    OPENRECS(unit_messages, "messages.daf", message_record_words);
+    put_record(unit_stdout, "printed before");
+    put_record(unit_stdout, "the signal");
+    ::raise(SIGTERM);
+  });
+  EXPECT_EQ(r.status, testing::ended_by_signal);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.out, "printed before\r\nthe signal\r\n");
 }
 
 class RecioSparseRecords : public RecioTest {

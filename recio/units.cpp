@@ -223,6 +223,7 @@ struct output_gather {
   int unit = -1;
   int messages = 0;      // open message batches (begin_message_output)
   bool program = false;  // the program's standard output, whole areas at a time
+  bool records = false;  // the program's records, in batches
   std::atomic<bool> sending{false};
   int failed_error = 0;  // a send that failed where no stop could be made
 };
@@ -489,7 +490,7 @@ outcome open_records(connection& c, int length_words) {
   c.kind = conn_kind::records;
   c.read_only = read_only;
   c.record_bytes = record_word_bytes * length_words;
-  c.gathered = gather.program && !read_only && c.record_bytes > 0 &&
+  c.gathered = gather.records && !read_only && c.record_bytes > 0 &&
                static_cast<std::size_t>(c.record_bytes) <= batch_bytes;
   return {};
 }
@@ -514,9 +515,13 @@ outcome read_gathered_record(connection& c, std::int32_t record, std::span<unsig
   if (const outcome sent = send_batch(c); sent.status != io_ok) return sent;
   std::int64_t offset = 0;
   if (!record_offset(record, c.record_bytes, offset)) return {io_beyond_end};
-  const bool in_chunk =
-      c.chunk_bytes > 0 && record >= c.chunk_first &&
-      static_cast<std::size_t>(record - c.chunk_first) * record_size < c.chunk_bytes;
+  // A record is taken from the chunk when all of what is asked lies in it;
+  // otherwise the chunk is read again from this record, in one call: a
+  // short read is the end of the file (or a record read as far as it goes).
+  std::size_t at = 0;
+  const bool in_chunk = c.chunk_bytes > 0 && record >= c.chunk_first &&
+                        (at = static_cast<std::size_t>(record - c.chunk_first) * record_size,
+                         at + area.size() <= c.chunk_bytes);
   if (!in_chunk) {
     try {
       c.chunk.resize(std::max(chunk_read_bytes, record_size));
@@ -524,24 +529,18 @@ outcome read_gathered_record(connection& c, std::int32_t record, std::span<unsig
       return {io_system, ENOMEM};
     }
     c.chunk_bytes = 0;
-    std::size_t got = 0;
-    while (got < c.chunk.size()) {
-      const long n = current_file_ops.pread(c.fd, c.chunk.data() + got, c.chunk.size() - got,
-                                            offset + static_cast<std::int64_t>(got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return {io_system, errno};
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got == 0) return {io_beyond_end};
+    long n = 0;
+    do {
+      n = current_file_ops.pread(c.fd, c.chunk.data(), c.chunk.size(), offset);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return {io_system, errno};
+    if (n == 0) return {io_beyond_end};
     c.chunk_first = record;
-    c.chunk_bytes = got;
+    c.chunk_bytes = static_cast<std::size_t>(n);
+    at = 0;
   }
-  const std::size_t at = static_cast<std::size_t>(record - c.chunk_first) * record_size;
-  const std::size_t there = std::min(area.size(), c.chunk_bytes - at);
   if (area.empty()) return {};
+  const std::size_t there = std::min(area.size(), c.chunk_bytes - at);
   std::copy_n(c.chunk.begin() + static_cast<std::ptrdiff_t>(at), there, area.begin());
   std::fill(area.begin() + static_cast<std::ptrdiff_t>(there), area.end(), 0);
   return {};
@@ -832,10 +831,10 @@ void write_note(std::string_view text) {
   write_all(stop_fd(), bytes.data(), bytes.size());
 }
 
-void gather_program_output() {
+void gather_program_output(bool whole_blocks) {
   const unit_guard guard;
-  // A terminal is shown every line as it is made.
-  gather.program = ::isatty(STDOUT_FILENO) == 0;
+  gather.program = whole_blocks;
+  gather.records = true;
 }
 
 void send_output() {
@@ -1220,6 +1219,7 @@ void reset_units() {
   gather.size.store(0, std::memory_order_relaxed);
   gather.messages = 0;
   gather.program = false;
+  gather.records = false;
   gather.failed_error = 0;
   close_all();
   recio_detail::reset_writes();
