@@ -634,8 +634,13 @@ inline bool decode_text(std::size_t un, std::int32_t line) {
 #endif
   // A null value (a first comma or slash, a repeat count before a separator)
   // leaves the destination as it was, and that must be the raw text itself,
-  // not the previous message's value.
-  std::memcpy(w.decoded_text.data(), w.is.data(), decode_width);
+  // not the previous message's value. A quoted value, as nearly every one
+  // is, is either read or fails, so only an unquoted one needs the copy
+  // (24 instructions a message).
+  std::size_t first = 0;
+  while (first < un && (w.is[first] == blank || w.is[first] == '\t')) ++first;
+  if (first == un || (w.is[first] != '\'' && w.is[first] != '"'))
+    std::memcpy(w.decoded_text.data(), w.is.data(), decode_width);
   const io_status status = READTXTF(
       std::string_view(reinterpret_cast<const char*>(w.is.data()), decode_width), w.decoded_text);
   if (status == io_ok) return true;

@@ -81,6 +81,7 @@ struct connection {
   std::vector<unsigned char> batch;  // whole records, batch_first onward
   std::int32_t batch_first = 0;
   std::size_t batch_records = 0;
+  std::size_t batch_data = 0;        // bytes of each slot that may be non-zero
   std::vector<unsigned char> chunk;  // file bytes from chunk_first's offset on
   std::int32_t chunk_first = 0;
   std::size_t chunk_bytes = 0;
@@ -182,6 +183,7 @@ int release(connection& c) {
   c.gathered = false;
   c.batch = std::vector<unsigned char>();
   c.batch_records = 0;
+  c.batch_data = 0;
   c.chunk = std::vector<unsigned char>();
   c.chunk_bytes = 0;
   return error;
@@ -262,6 +264,16 @@ bool gathers(int fd) { return gather.messages > 0 || (gather.program && fd == ST
 // One text record (line end included) for unit `unit` on `fd`: gathered or
 // written. Returns the system error of a write, 0 on success.
 int send_record(int unit, int fd, const char* data, std::size_t size) {
+  // The common case first: one more record for the descriptor being gathered
+  // (46 instructions a message fewer, 1 %, callgrind on 20 000 messages).
+  const std::size_t held = gather.size.load(std::memory_order_relaxed);
+  if (fd == gather.fd && size <= gather_capacity - held && gathers(fd)) {
+    std::memcpy(gather.data.data() + held, data, size);
+    gather.unit = unit;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gather.size.store(held + size, std::memory_order_relaxed);
+    return 0;
+  }
   if (gather.size.load(std::memory_order_relaxed) > 0 &&
       (fd != gather.fd || size > gather_capacity - gather.size.load(std::memory_order_relaxed))) {
     const int unit_before = gather.unit;
@@ -559,15 +571,20 @@ outcome write_gathered_record(connection& c, std::int32_t record,
     c.batch_first = record;
   }
   try {
-    if (c.batch.size() < batch_bytes) c.batch.resize(batch_bytes);
+    if (c.batch.size() < batch_bytes) c.batch.resize(batch_bytes);  // zero, as records end
   } catch (const std::bad_alloc&) {
     return {io_system, ENOMEM};
   }
   const std::size_t index = static_cast<std::size_t>(record - c.batch_first);
   auto at = c.batch.begin() + static_cast<std::ptrdiff_t>(index * record_size);
   std::copy(area.begin(), area.end(), at);
-  std::fill(at + static_cast<std::ptrdiff_t>(area.size()),
-            at + static_cast<std::ptrdiff_t>(record_size), 0);
+  // Every slot is zero past the longest area ever placed: only that much of
+  // the rest needs clearing (nothing, when every area is as long; 62
+  // instructions a message, 1.4 %).
+  if (c.batch_data > area.size())
+    std::fill(at + static_cast<std::ptrdiff_t>(area.size()),
+              at + static_cast<std::ptrdiff_t>(c.batch_data), 0);
+  c.batch_data = std::max(c.batch_data, area.size());
   c.batch_records = std::max(c.batch_records, index + 1);
   return {};
 }
