@@ -197,11 +197,16 @@ int stop_fd() {
 }
 
 [[noreturn]] void end_run(int status) {
+  bool signalled = false;
   {
     const recio_detail::unit_guard guard;
     status = recio_detail::settle_replacement(status);
     close_all();
+    signalled = recio_detail::release_held_signals();
   }
+  // A signal that came during the commit asked for the end: the run ends
+  // here, with the new file in place and its own status.
+  if (signalled) std::exit(status);
   handled_origin = std::exchange(next_origin, origin_name{});
   current_handler.load()(status);
   std::exit(status);  // the handler returned
@@ -222,6 +227,11 @@ struct stop_line {
     std::array<char, 24> digits{};
     const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
     add(std::string_view(digits.data(), static_cast<std::size_t>(r.ptr - digits.data())));
+  }
+  // A name with a control character in it is quoted, with C escapes, so
+  // that the line stays one line.
+  void add_name(std::string_view name) {
+    recio_detail::put_shown(name, [this](std::string_view piece) { add(piece); });
   }
   std::string_view with_line_end() {
     std::copy(line_end.begin(), line_end.end(), text.begin() + static_cast<std::ptrdiff_t>(size));
@@ -578,8 +588,14 @@ std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(
 
 namespace recio_detail {
 
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  put_shown(name, [&shown](std::string_view piece) { shown += piece; });
+  return shown;
+}
+
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
-                           int system_error) {
+                           int system_error, std::string_view context) {
   stop_line line;
   line.add("catforge: FATAL (");
   line.add(static_cast<long long>(failure));
@@ -592,11 +608,15 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
     line.add(static_cast<long long>(unit));
     if (!name.empty()) {
       line.add(" (");
-      line.add(name);
+      line.add_name(name);
       line.add(")");
     }
   }
   line.add(" failed: ");
+  if (!context.empty()) {
+    line.add(context);
+    line.add(": ");
+  }
   line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
                              : failure_reason(op, failure));
   const std::string_view bytes = line.with_line_end();
