@@ -20,6 +20,7 @@
 
 #include "catalogue/catalogue.h"
 #include "errproc/errproc.h"
+#include "errproc/message_file.h"
 #include "errproc/testing.h"
 #include "machconst/machconst.h"
 #include "recio/recio.h"
@@ -332,6 +333,26 @@ TEST_F(ReplaceTest, AFirstRunCreatesTheFileAsAnOpenWouldUnderTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
     EXPECT_TRUE(temporaries().empty());
   }
+}
+
+TEST_F(ReplaceTest, AFileWhoseLastNumberHasNoTextIsStillAMessageFile) {
+  // The header counts records 1 to 3; record 3 (message 2) is never written,
+  // so the listing's read of it fails and the run stops with status 1. The
+  // file is complete as compiled, and the reader takes it.
+  ASSERT_EQ(::unlink("messages.daf"), 0);
+  constexpr std::string_view last_without_text =
+      "message_number=1\nmessage='abc'\nmessage_number=2\n";
+  write("messages.gls", bytes(last_without_text.begin(), last_without_text.end()));
+  EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}), 1);
+  EXPECT_EQ(read("messages.daf").size(), 2048U);
+  const message_file file("messages.daf");
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  EXPECT_EQ(file.record_count(), 3);
+  stored_message m;
+  ASSERT_EQ(file.read(1, m), message_status::found);
+  EXPECT_EQ(m.text(), "abc  ");
+  EXPECT_EQ(file.read(2, m), message_status::no_message);
+  EXPECT_EQ(file.read(3, m), message_status::not_in_catalogue);
 }
 
 }  // namespace
