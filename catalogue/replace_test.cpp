@@ -355,5 +355,24 @@ TEST_F(ReplaceTest, AFileWhoseLastNumberHasNoTextIsStillAMessageFile) {
   EXPECT_EQ(file.read(3, m), message_status::not_in_catalogue);
 }
 
+int refused_copy(const char* path, int flags, unsigned mode) {
+  if (std::string_view(path).find(".messages.daf.") != std::string_view::npos) {
+    errno = EMFILE;
+    return -1;
+  }
+  return default_file_ops().open(path, flags, mode);
+}
+
+TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
+  EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
+                [] { active_file_ops().open = refused_copy; }),
+            2);
+  EXPECT_EQ(err_,
+            "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
+            "file in '.': Too many open files\r\n");
+  EXPECT_EQ(read("messages.daf"), earlier_file());
+  EXPECT_TRUE(temporaries().empty());
+}
+
 }  // namespace
 }  // namespace catforge

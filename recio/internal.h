@@ -52,6 +52,9 @@ void reset_writes();
 /// `context`, when given, comes before the reason ("...failed: CONTEXT: REASON").
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
                            int system_error, std::string_view context = {});
+/// `name` without its leading and trailing blanks.
+std::string_view trimmed_name(std::string_view name);
+
 /// Hands `put` the pieces of `name` as a diagnostic shows it: as it is, or in
 /// apostrophes with C escapes when it holds a control character.
 template <class Put>
@@ -89,6 +92,9 @@ void put_shown(std::string_view name, Put put) {
 /// `name` as a diagnostic shows it: as it is, or quoted with C escapes when
 /// it holds a control character, so that the diagnostic stays one line.
 std::string shown_name(std::string_view name);
+/// `name` in apostrophes, as shown_name shows it (which quotes it already
+/// when it holds a control character).
+std::string quoted_name(std::string_view name);
 /// Writes "catforge: " and `text` as one line on standard error.
 void write_note(std::string_view text);
 

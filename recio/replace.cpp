@@ -137,12 +137,6 @@ void hold_signals() {
   state.holding = ::pthread_sigmask(SIG_BLOCK, &set, &state.mask_before) == 0;
 }
 
-std::string_view trimmed(std::string_view name) {
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return name.substr(first, name.find_last_not_of(' ') - first + 1);
-}
-
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -380,7 +374,7 @@ int open_earlier(struct stat& st) {
 
 [[noreturn]] void stop_creating_copy(int error) {
   std::string what = "cannot create a temporary file in ";
-  what += recio_detail::shown_name(directory_of(state.target));
+  what += recio_detail::quoted_name(directory_of(state.target));
   recio_detail::write_stop_diagnostic(io_op::open, state.unit, state.name, io_system, error, what);
   STOPRUN({}, exit_io_failure);
 }
@@ -396,11 +390,15 @@ void open_standard_descriptors() {
   }
 }
 
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue) {
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
+                       name_form form) {
   if (state.active) return;
+  const auto as_opened = [form](std::string_view n) {
+    return form == name_form::trimmed ? recio_detail::trimmed_name(n) : n;
+  };
   state = replacement{};
   state.unit = unit;
-  state.name = trimmed(name);
+  state.name = as_opened(name);
   const char* no_sync = std::getenv("CATFORGE_NO_SYNC");
   state.sync = no_sync == nullptr || std::string_view(no_sync) != "1";
   state.target = state.name;
@@ -427,7 +425,7 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   // Never the catalogue, through a link of either kind.
   struct stat cat {};
   struct stat msg {};
-  const std::string catalogue_name(trimmed(catalogue));
+  const std::string catalogue_name(as_opened(catalogue));
   if (::stat(catalogue_name.c_str(), &cat) == 0 && ::stat(state.target.c_str(), &msg) == 0 &&
       cat.st_dev == msg.st_dev && cat.st_ino == msg.st_ino)
     stop_io(io_op::open, io_same_file, 0);

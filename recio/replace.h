@@ -13,6 +13,8 @@
 
 #include <string_view>
 
+#include "recio/recio.h"
+
 namespace catforge {
 
 /// Opens /dev/null on descriptors 0, 1 and 2 where they are closed, so that
@@ -27,6 +29,8 @@ void open_standard_descriptors();
 /// user may not write), says so in one line and leaves the file to be updated
 /// in place; a file the user may not write, or one that is no regular file,
 /// is also left to OPENRECS, which refuses it as ever.
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue);
+/// Both names are taken as OPENRECS and OPENTEXT take them (`form`).
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
+                       name_form form = name_form::trimmed);
 
 }  // namespace catforge
