@@ -105,8 +105,11 @@ const char* replacement_path(std::string_view name);
 /// status to exit with (2 when the replacement could not be finished).
 int settle_replacement(int status);
 /// After settle_replacement: true when an ending signal came during the
-/// commit; it is taken, and the run is to end with its own status.
-bool release_held_signals();
+/// commit; it is taken, and the run is to end with its own status. The
+/// signals stay held until release_held_signals.
+bool take_held_signals();
+/// Lets the signals held for the commit through again.
+void release_held_signals();
 /// The lock of the unit table: recursive, and nearly free for the thread
 /// that holds it already, so that a caller may hold it across a whole
 /// message (or line, or record) and the unit operations inside take it again

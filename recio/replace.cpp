@@ -511,9 +511,8 @@ int settle_replacement(int status) {
   return status;
 }
 
-bool release_held_signals() {
+bool take_held_signals() {
   if (!state.holding) return false;
-  state.holding = false;
   const sigset_t set = ending_set();
   sigset_t pending;
   sigemptyset(&pending);
@@ -521,13 +520,18 @@ bool release_held_signals() {
   if (::sigpending(&pending) == 0)
     for (int s = 1; s < NSIG; ++s)
       any = any || (sigismember(&set, s) == 1 && sigismember(&pending, s) == 1);
-  // Taken here, so that unblocking them does not end the run after all.
+  // Taken here, so that letting them through later does not end the run after all.
   const timespec now{0, 0};
   if (any)
     while (::sigtimedwait(&set, nullptr, &now) > 0) {
     }
-  ::pthread_sigmask(SIG_SETMASK, &state.mask_before, nullptr);
   return any;
+}
+
+void release_held_signals() {
+  if (!state.holding) return;
+  state.holding = false;
+  ::pthread_sigmask(SIG_SETMASK, &state.mask_before, nullptr);
 }
 
 }  // namespace recio_detail

@@ -202,13 +202,17 @@ int stop_fd() {
     const recio_detail::unit_guard guard;
     status = recio_detail::settle_replacement(status);
     close_all();
-    signalled = recio_detail::release_held_signals();
+    signalled = recio_detail::take_held_signals();
   }
   // A signal that came during the commit asked for the end: the run ends
-  // here, with the new file in place and its own status.
-  if (signalled) std::exit(status);
+  // here, with the new file in place and its own status. So does a run
+  // whose handler would only exit, the signals still held, so that none can
+  // end it by the signal once the new file is in place.
+  const stop_handler handler = current_handler.load();
+  if (signalled || handler == exit_on_stop) std::exit(status);
+  recio_detail::release_held_signals();
   handled_origin = std::exchange(next_origin, origin_name{});
-  current_handler.load()(status);
+  handler(status);
   std::exit(status);  // the handler returned
 }
 
