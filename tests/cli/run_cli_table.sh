@@ -172,6 +172,15 @@ got=0
   echo "FAIL: --dump=' out.daf' does not read ' out.daf'"
 }
 
+# A name holding a line end stays on the one line of the diagnostic, quoted.
+got=0
+(cd "$dir" && "$binary" -q -o $'no\nwhere/x.daf' messages.gls >/dev/null 2>"$dir/err") || got=$?
+[[ $got == 2 && $(wc -l <"$dir/err") == 1 &&
+  $(tr -d '\r' <"$dir/err") == "catforge: FATAL (5): open on unit 4 ('no\\nwhere/x.daf') failed: No such file or directory" ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: a name with a line end: status $got, $(cat -A "$dir/err")"
+}
+
 # A closed standard input named as the catalogue: status 2, the earlier file kept.
 dir=$scratch/closed_stdin
 mkdir -p "$dir"
