@@ -35,6 +35,17 @@ run_in() {  # run_in DIR TAG [ENV=VALUE...]
     status=$?
 }
 
+# Waits until process PID holds its temporary copy open, seen through
+# /proc (a directory that may not be read cannot be searched for it).
+wait_for_open_copy() {  # wait_for_open_copy PID
+  local i
+  for ((i = 0; i < 1000; i++)); do
+    find "/proc/$1/fd" -lname '*/.messages.daf.*' 2>/dev/null | grep -q . && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
 masked() {  # masked FILE
   sed -E 's/^( ccyymmdd = )[0-9]{8}( hhmmss\.sss = )[0-9]{6}\.[0-9]{3}/\1YYYYMMDD\2HHMMSS.SSS/' "$1"
 }
@@ -402,7 +413,7 @@ case $case_name in
     chmod 333 "$run"
     (cd "$run" && exec "${unprivileged[@]}" "$bin" </dev/null >/dev/null 2>"$work/term.err") &
     pid=$!
-    wait_for_copy "$run" || fail "the run made no temporary copy"
+    wait_for_open_copy "$pid" || fail "the run made no temporary copy"
     kill -s TERM "$pid"
     status=0
     wait "$pid" || status=$?
@@ -483,19 +494,23 @@ case $case_name in
 
     # A sticky directory where the user may write the file but not replace
     # it: the run ends with status 2 and the earlier file kept.
-    find_unprivileged
-    [[ -n ${unprivileged[*]} ]] || skip "the sticky case needs a file owned by another user"
-    foreign_file >"$run/messages.daf"
-    chmod 666 "$run/messages.daf"
-    chmod 644 "$run/messages.gls"
-    chmod 1777 "$run"
-    keep_before daf
-    run_catforge "${unprivileged[@]}" --
-    chmod 777 "$run"
-    expect_status 2
-    expect_diagnostic '^catforge: FATAL \(5\): rename on unit 4 \(messages\.daf\) failed: Operation not permitted'
-    expect_unchanged daf
-    expect_no_temporary "$run"
+    # It needs a file owned by another user: only as root.
+    if [[ $(id -u) -eq 0 ]]; then
+      find_unprivileged
+      foreign_file >"$run/messages.daf"
+      chmod 666 "$run/messages.daf"
+      chmod 644 "$run/messages.gls"
+      chmod 1777 "$run"
+      keep_before daf
+      run_catforge "${unprivileged[@]}" --
+      chmod 777 "$run"
+      expect_status 2
+      expect_diagnostic '^catforge: FATAL \(5\): rename on unit 4 \(messages\.daf\) failed: Operation not permitted'
+      expect_unchanged daf
+      expect_no_temporary "$run"
+    else
+      echo "the sticky directory is not tried: it needs a file owned by another user"
+    fi
     ;;
 
   *)
