@@ -1,9 +1,9 @@
 // The message file is replaced, never patched: a temporary copy beside it
 // takes every write of the run and is renamed over it at the end, so that a
 // reader, a kill or a full disk sees the earlier file or the new one. The
-// directory is locked for the run (flock: the lock dies with its holder), and
-// the copy is locked too, so that a later run can tell the copy of a killed
-// run from that of a live one.
+// directory and the earlier file are locked for the run (flock: the lock dies
+// with its holder), and the copy is locked too, so that a later run can tell
+// the copy of a killed run from that of a live one.
 #include "recio/replace.h"
 
 #include <algorithm>
@@ -438,7 +438,7 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   struct stat earlier {};
   const int open_error = open_earlier(earlier);
   const bool first = open_error == ENOENT;
-  if ((open_error != 0 && !first) || (!first && !S_ISREG(earlier.st_mode))) {
+  if (!first && (open_error != 0 || !S_ISREG(earlier.st_mode))) {
     if (state.earlier_fd >= 0) ::close(state.earlier_fd);
     state.earlier_fd = -1;
     return;
