@@ -181,6 +181,18 @@ got=0
   echo "FAIL: a name with a line end: status $got, $(cat -A "$dir/err")"
 }
 
+# A catalogue whose last number has no text: the header counts a record the
+# file does not hold, and --dump still reads the file (message 1 is abc and
+# two blanks of padding).
+mkdir -p "$dir/short"
+printf "message_number=1\nmessage='abc'\nmessage_number=2\n" >"$dir/short/messages.gls"
+got=0
+(cd "$dir/short" && "$binary" -q messages.gls >/dev/null 2>&1) || got=$?
+dumped=$(cd "$dir/short" && "$binary" --dump 2>&1) && [[ $got == 1 && $dumped == "1 0 0 8 abc  " ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: a file counting an unwritten record: compile status $got, dump '$dumped'"
+}
+
 # A closed standard input named as the catalogue: status 2, the earlier file kept.
 dir=$scratch/closed_stdin
 mkdir -p "$dir"
