@@ -375,7 +375,8 @@ void check_unterminated_tail() {
 int check_catalogue(const check_options& options) {
   state = check_state{};
   state.shown = options.shown;
-  OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source);
+  OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
+           options.names);
   reset_run();
   active_observer = &observer;
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "catalogue/internal.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -88,8 +89,15 @@ int usage_error(std::string_view message) {
 }
 
 int print_and_exit(std::string_view text) {
+  errno = 0;
   put(stdout, text);
-  return std::fflush(stdout) == 0 ? exit_normal : exit_io_failure;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return exit_normal;
+  const int error = errno != 0 ? errno : EIO;
+  std::string line = "catforge: cannot write to standard output: ";
+  line.append(std::strerror(error));
+  line.append("\n");
+  put(stderr, line);
+  return exit_io_failure;
 }
 
 // The option as the user wrote it, for a message about it.
@@ -167,9 +175,9 @@ int parse(int argc, char** argv, command& cmd) {
 
 int run(const command& cmd) {
   if (cmd.directory != nullptr && ::chdir(cmd.directory) != 0) {
-    std::string line = "catforge: cannot change to directory '";
-    line.append(cmd.directory);
-    line.append("': ");
+    std::string line = "catforge: cannot change to directory ";
+    line.append(recio_detail::quoted_name(cmd.directory));
+    line.append(": ");
     line.append(std::strerror(errno));
     line.append("\n");
     put(stderr, line);
@@ -186,6 +194,7 @@ int run(const command& cmd) {
       options.catalogue_source = source;
       options.shown = from_stdin ? "<stdin>" : catalogue;
       options.warnings_are_errors = cmd.werror;
+      options.names = name_form::exact;
       return check_catalogue(options);
     }
     case run_kind::dump:
@@ -202,6 +211,7 @@ int run(const command& cmd) {
   options.catalogue_source = source;
   if (cmd.output != nullptr) options.output = cmd.output;
   options.quiet = cmd.quiet;
+  options.names = name_form::exact;
   CATFORGE(options);
 }
 

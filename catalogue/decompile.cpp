@@ -41,16 +41,26 @@ struct message_file_reader {
       return false;
     }
     std::copy(path.begin(), path.end(), name.begin());
-    fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given by mistake cannot hang the open;
+    // only a regular file is read.
+    do {
+      fd = ::open(name.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
-      errno = EINVAL;
+      errno = S_ISDIR(st.st_mode) ? EISDIR : not_regular;
       return false;
     }
     size = st.st_size;
     return true;
+  }
+  /// errno of open() for a file that is neither a directory nor a regular file.
+  static constexpr int not_regular = -1;
+  /// Why open() failed, in words.
+  static std::string_view reason(int error) {
+    return error == not_regular ? "not a regular file" : std::strerror(error);
   }
   ~message_file_reader() {
     if (fd >= 0) ::close(fd);
@@ -202,7 +212,7 @@ int finish_output(int status) {
 bool open_with_header(std::string_view path, message_file_reader& file, header_record& header,
                       int& status) {
   if (!file.open(path)) {
-    complain(path, std::strerror(errno));
+    complain(path, message_file_reader::reason(errno));
     status = exit_io_failure;
     return false;
   }

@@ -231,18 +231,27 @@ void CATFORGE(const compile_options& options) {
   // error stop like any other write failure; the signal's default action
   // would end the run silently, leaving no diagnostic.
   std::signal(SIGXFSZ, SIG_IGN);
-  open_standard_descriptors();
   // The listing and the records go out in large writes; the order of what
   // reaches standard output and standard error stays as it is made.
   recio_detail::gather_program_output(::isatty(STDOUT_FILENO) == 0);
-  OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source);
+  if (options.catalogue_source == text_source::standard_input) {
+    // A closed standard input is a failure to open the catalogue, not an
+    // empty one: it is taken before closed descriptors are filled.
+    OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
+             options.names);
+    open_standard_descriptors();
+  } else {
+    open_standard_descriptors();
+    OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
+             options.names);
+  }
   // Standard input is compared with the message file through its descriptor.
   const std::string_view catalogue_path =
       options.catalogue_source == text_source::standard_input ? "/dev/stdin" : options.catalogue;
   // From here unit 4 reaches a copy of the message file that replaces it
   // when the run ends: readers and interrupted runs never see a mixture.
-  begin_replacement(unit_messages, options.output, catalogue_path);
-  OPENRECS(unit_messages, options.output, record_length_words);
+  begin_replacement(unit_messages, options.output, catalogue_path, options.names);
+  OPENRECS(unit_messages, options.output, record_length_words, io_mode::stopping, options.names);
   reset_run();
 
   catalogue_pass();
@@ -251,7 +260,7 @@ void CATFORGE(const compile_options& options) {
   const header_record header{run_state.current_number + 1, run_state.longest_length};
   write_header(header);
   CLOSEU(unit_messages);
-  OPENRECS(unit_messages, options.output, record_length_words);
+  OPENRECS(unit_messages, options.output, record_length_words, io_mode::stopping, options.names);
 
   E1PSH(program_name);
   // Quiet: the listing still reads every record and issues every message,

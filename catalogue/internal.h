@@ -21,6 +21,9 @@ struct compile_options {
   text_source catalogue_source = text_source::create_missing;
   std::string_view output = message_file_name;
   bool quiet = false;  // no listing, banner or statistics
+  // Names from a command line are used as given; only the fixed names of
+  // the run without arguments are trimmed.
+  name_form names = name_form::trimmed;
 };
 
 /// The compile with its files named; never returns.
@@ -32,6 +35,7 @@ struct check_options {
   text_source catalogue_source = text_source::existing;
   std::string_view shown = catalogue_file_name;  // FILE in FILE:LINE:COL
   bool warnings_are_errors = false;
+  name_form names = name_form::trimmed;  // as in compile_options
 };
 /// Reads the catalogue as the compile does, writes no file, and reports every
 /// defect at its line on standard error. Returns the exit status.

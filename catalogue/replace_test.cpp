@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "errproc/errproc.h"
+#include "errproc/message_file.h"
 #include "errproc/testing.h"
 #include "machconst/machconst.h"
 #include "recio/recio.h"
@@ -75,38 +81,44 @@ bytes new_file() {
 }
 
 enum class op { none, pwrite, pread, copy, fdatasync, rename, fsync };
-enum class action { fail, sigkill, sigterm };
 
 struct fault {
   const char* name;
   op where;
-  int k;  // the k-th call of that operation
-  action what;
-  int error;
+  int k;           // the k-th call of that operation
+  int error;       // the call fails with this error (0: it does not fail)
+  int signal;      // the call raises this signal first (0: none)
   int status;      // exit status, or the signal that ended the run
   bool published;  // messages.daf is the new file afterwards
 };
 
 constexpr int by_signal = 1000;  // status + this: ended by that signal
 
-constexpr std::array<fault, 13> faults{{
-    {"first_record", op::pwrite, 1, action::fail, EIO, 2, false},
-    {"filler", op::pwrite, 2, action::fail, ENOSPC, 2, false},
-    {"middle", op::pwrite, 3, action::fail, EIO, 2, false},
-    {"header", op::pwrite, 5, action::fail, ENOSPC, 2, false},
+constexpr std::array<fault, 17> faults{{
+    {"first_record", op::pwrite, 1, EIO, 0, 2, false},
+    {"filler", op::pwrite, 2, ENOSPC, 0, 2, false},
+    {"middle", op::pwrite, 3, EIO, 0, 2, false},
+    {"header", op::pwrite, 5, ENOSPC, 0, 2, false},
     // An unreadable record stops the listing with status 1: the file was
     // written completely, so it replaces the earlier one.
-    {"listing_read_back", op::pread, 1, action::fail, EIO, 1, true},
-    {"copy", op::copy, 1, action::fail, ENOSPC, 2, false},
-    {"data_flush", op::fdatasync, 1, action::fail, EIO, 2, false},
-    {"rename", op::rename, 1, action::fail, EIO, 2, false},
+    {"listing_read_back", op::pread, 1, EIO, 0, 1, true},
+    {"copy", op::copy, 1, ENOSPC, 0, 2, false},
+    {"data_flush", op::fdatasync, 1, EIO, 0, 2, false},
+    {"rename", op::rename, 1, EIO, 0, 2, false},
     // Once renamed the new file cannot be taken back; the failed directory
     // flush is still reported.
-    {"directory_flush", op::fsync, 1, action::fail, EIO, 2, true},
-    {"killed_middle", op::pwrite, 4, action::sigkill, 0, by_signal + SIGKILL, false},
-    {"killed_at_rename", op::rename, 1, action::sigkill, 0, by_signal + SIGKILL, false},
-    {"terminated_middle", op::pwrite, 4, action::sigterm, 0, by_signal + SIGTERM, false},
-    {"terminated_header", op::pwrite, 5, action::sigterm, 0, by_signal + SIGTERM, false},
+    {"directory_flush", op::fsync, 1, EIO, 0, 2, true},
+    {"killed_middle", op::pwrite, 4, 0, SIGKILL, by_signal + SIGKILL, false},
+    {"killed_at_rename", op::rename, 1, 0, SIGKILL, by_signal + SIGKILL, false},
+    {"terminated_middle", op::pwrite, 4, 0, SIGTERM, by_signal + SIGTERM, false},
+    {"terminated_header", op::pwrite, 5, 0, SIGTERM, by_signal + SIGTERM, false},
+    // From the data flush to the directory flush a signal waits: the commit
+    // ends, and the run with it, with its own status.
+    {"terminated_at_data_flush", op::fdatasync, 1, 0, SIGTERM, 0, true},
+    {"interrupted_at_rename", op::rename, 1, 0, SIGINT, 0, true},
+    {"hung_up_at_directory_flush", op::fsync, 1, 0, SIGHUP, 0, true},
+    // A signal held while the commit fails: the failure's status.
+    {"terminated_at_failed_rename", op::rename, 1, EIO, SIGTERM, 2, false},
 }};
 
 // The child's fault, set before the run.
@@ -116,8 +128,8 @@ std::array<int, 7> calls{};
 bool strike(op o) {
   if (++calls[static_cast<std::size_t>(o)] != active_fault.k || o != active_fault.where)
     return false;
-  if (active_fault.what == action::sigkill) ::raise(SIGKILL);
-  if (active_fault.what == action::sigterm) ::raise(SIGTERM);
+  if (active_fault.signal != 0) ::raise(active_fault.signal);
+  if (active_fault.error == 0) return false;
   errno = active_fault.error;
   return true;
 }
@@ -160,8 +172,8 @@ class ReplaceTest : public testing::scratch_test {
   // Runs the program in a child with `f` in force (the whole run ends the
   // process); the exit status, or by_signal + the signal that ended it. What
   // the child wrote on standard error is kept in err_.
-  int run(const fault& f, bool no_sync = false) {
-    const testing::stop_result r = testing::run_in_child([&f, no_sync] {
+  int run(const fault& f, bool no_sync = false, const std::function<void()>& before = {}) {
+    const testing::stop_result r = testing::run_in_child([&f, no_sync, &before] {
       if (no_sync) ::setenv("CATFORGE_NO_SYNC", "1", 1);
       active_fault = f;
       calls.fill(0);
@@ -172,6 +184,7 @@ class ReplaceTest : public testing::scratch_test {
       ops.fdatasync = faulty_fdatasync;
       ops.fsync = faulty_fsync;
       ops.renameat = faulty_renameat;
+      if (before) before();
       CATFORGE();
     });
     err_ = r.err;
@@ -203,13 +216,16 @@ TEST_F(ReplaceTest, EveryFaultLeavesTheEarlierFileOrTheNewOne) {
       EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
       EXPECT_NE(err_text.find("(messages.daf)"), std::string::npos) << err_text;
     }
-    if (f.what != action::sigkill) {
+    if (f.status == 0) {
+      EXPECT_EQ(err_text, "");
+    }
+    if (f.signal != SIGKILL) {
       EXPECT_TRUE(temporaries().empty());
       continue;
     }
     // A killed run leaves its copy; the next run removes it and succeeds.
     EXPECT_EQ(temporaries().size(), 1U);
-    EXPECT_EQ(run(fault{"clean", op::none, 0, action::fail, 0, 0, false}), 0);
+    EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}), 0);
     EXPECT_EQ(read("messages.daf"), after);
     EXPECT_TRUE(temporaries().empty());
   }
@@ -217,9 +233,146 @@ TEST_F(ReplaceTest, EveryFaultLeavesTheEarlierFileOrTheNewOne) {
 
 TEST_F(ReplaceTest, WithoutSyncNothingIsFlushed) {
   // A flush that is called fails the run: without sync, none is called.
-  EXPECT_EQ(run(fault{"flush", op::fdatasync, 1, action::fail, EIO, 2, false}, true), 0);
-  EXPECT_EQ(run(fault{"flush", op::fsync, 1, action::fail, EIO, 2, false}, true), 0);
+  EXPECT_EQ(run(fault{"flush", op::fdatasync, 1, EIO, 0, 2, false}, true), 0);
+  EXPECT_EQ(run(fault{"flush", op::fsync, 1, EIO, 0, 2, false}, true), 0);
   EXPECT_EQ(read("messages.daf"), new_file());
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// The signals whose default action ends the process and that can be caught
+// (SIGXFSZ aside: the run ignores it, so that a write past the limit fails).
+std::vector<int> ending_signals() {
+  std::vector<int> v{SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                     SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                     SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) v.push_back(s);
+  return v;
+}
+
+// No core files, and the default actions that the sanitizers replace.
+void plain_defaults() {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) ::signal(s, SIG_DFL);
+}
+
+TEST_F(ReplaceTest, EveryEndingSignalRemovesTheCopyAndEndsTheRunByIt) {
+  const bytes before = earlier_file();
+  for (int s : ending_signals()) {
+    SCOPED_TRACE(::strsignal(s));
+    EXPECT_EQ(run(fault{"signal", op::pwrite, 4, 0, s, 0, false}, false, plain_defaults),
+              by_signal + s);
+    EXPECT_EQ(read("messages.daf"), before);
+    EXPECT_TRUE(temporaries().empty());
+  }
+}
+
+// A write through a page that may only be read: a fault of the program's
+// own, which the earlier action (the default here) then reports.
+long crashing_pwrite(int fd, const void* buf, unsigned long n, long long off) {
+  if (++calls[static_cast<std::size_t>(op::pwrite)] == 4) {
+    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile char*>(page) = 1;
+  }
+  return default_file_ops().pwrite(fd, buf, n, off);
+}
+
+TEST_F(ReplaceTest, ACrashRemovesTheCopy) {
+  EXPECT_EQ(run(fault{"crash", op::none, 0, 0, 0, 0, false}, false,
+                [] {
+                  plain_defaults();
+                  active_file_ops().pwrite = crashing_pwrite;
+                }),
+            by_signal + SIGSEGV);
+  EXPECT_EQ(read("messages.daf"), earlier_file());
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// A run without an earlier file: messages.daf appears only at the rename, so
+// a run that does not finish leaves nothing, and none exists during the run.
+long absent_until_renamed(int fd, const void* buf, unsigned long n, long long off) {
+  if (::access("messages.daf", F_OK) == 0) {
+    errno = EEXIST;  // seen too early: the run fails on it
+    return -1;
+  }
+  return faulty_pwrite(fd, buf, n, off);
+}
+
+TEST_F(ReplaceTest, AFirstRunThatDoesNotFinishLeavesNoFile) {
+  const std::array<fault, 4> first_runs{{
+      {"first_record", op::pwrite, 1, EIO, 0, 2, false},
+      {"header", op::pwrite, 5, ENOSPC, 0, 2, false},
+      {"terminated_header", op::pwrite, 5, 0, SIGTERM, by_signal + SIGTERM, false},
+      {"rename", op::rename, 1, EIO, 0, 2, false},
+  }};
+  for (const fault& f : first_runs) {
+    SCOPED_TRACE(f.name);
+    ASSERT_EQ(::unlink("messages.daf"), 0);
+    EXPECT_EQ(run(f, false, [] { active_file_ops().pwrite = absent_until_renamed; }), f.status);
+    EXPECT_NE(::access("messages.daf", F_OK), 0);
+    EXPECT_TRUE(temporaries().empty());
+    write("messages.daf", earlier_file());
+  }
+}
+
+TEST_F(ReplaceTest, AFirstRunCreatesTheFileAsAnOpenWouldUnderTheUmask) {
+  // The new file of the argument-free run: seven records less the earlier
+  // file's seventh.
+  bytes expected = new_file();
+  expected.resize(expected.size() - 1024);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    ASSERT_EQ(::unlink("messages.daf"), 0);
+    EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
+                  [mask] {
+                    ::umask(mask);
+                    active_file_ops().pwrite = absent_until_renamed;
+                  }),
+              0);
+    EXPECT_EQ(read("messages.daf"), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat("messages.daf", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_TRUE(temporaries().empty());
+  }
+}
+
+TEST_F(ReplaceTest, AFileWhoseLastNumberHasNoTextIsStillAMessageFile) {
+  // The header counts records 1 to 3; record 3 (message 2) is never written,
+  // so the listing's read of it fails and the run stops with status 1. The
+  // file is complete as compiled, and the reader takes it.
+  ASSERT_EQ(::unlink("messages.daf"), 0);
+  constexpr std::string_view last_without_text =
+      "message_number=1\nmessage='abc'\nmessage_number=2\n";
+  write("messages.gls", bytes(last_without_text.begin(), last_without_text.end()));
+  EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}), 1);
+  EXPECT_EQ(read("messages.daf").size(), 2048U);
+  const message_file file("messages.daf");
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  EXPECT_EQ(file.record_count(), 3);
+  stored_message m;
+  ASSERT_EQ(file.read(1, m), message_status::found);
+  EXPECT_EQ(m.text(), "abc  ");
+  EXPECT_EQ(file.read(2, m), message_status::no_message);
+  EXPECT_EQ(file.read(3, m), message_status::not_in_catalogue);
+}
+
+int refused_copy(const char* path, int flags, unsigned mode) {
+  if (std::string_view(path).find(".messages.daf.") != std::string_view::npos) {
+    errno = EMFILE;
+    return -1;
+  }
+  return default_file_ops().open(path, flags, mode);
+}
+
+TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
+  EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
+                [] { active_file_ops().open = refused_copy; }),
+            2);
+  EXPECT_EQ(err_,
+            "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
+            "file in '.': Too many open files\r\n");
+  EXPECT_EQ(read("messages.daf"), earlier_file());
   EXPECT_TRUE(temporaries().empty());
 }
 

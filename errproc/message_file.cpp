@@ -57,13 +57,14 @@ bool read_data(int fd, std::int64_t record, record_data& d) {
   return true;
 }
 
-bool plausible_header(const record_data& d, std::int64_t file_size) {
+// The count may reach past the end of the file: a catalogue that ends in a
+// number without text counts a record that is never written.
+bool plausible_header(const record_data& d) {
   const std::int32_t count = word_at(d, 0);
   const std::int32_t longest = word_at(d, 1);
   if (count < 1 || longest < 0 || longest > largest_longest_length || longest % 4 != 0)
     return false;
-  if (std::any_of(d.begin() + 8, d.end(), [](unsigned char b) { return b != 0; })) return false;
-  return file_size / record_bytes >= count;
+  return std::none_of(d.begin() + 8, d.end(), [](unsigned char b) { return b != 0; });
 }
 
 }  // namespace
@@ -94,8 +95,7 @@ message_file::message_file(std::string_view path) noexcept {
     error_ = errno;
   } else if (S_ISDIR(st.st_mode)) {
     error_ = EISDIR;
-  } else if (!S_ISREG(st.st_mode) || !read_data(fd, 1, header) ||
-             !plausible_header(header, st.st_size)) {
+  } else if (!S_ISREG(st.st_mode) || !read_data(fd, 1, header) || !plausible_header(header)) {
     error_ = not_a_message_file;
   }
   if (error_ != 0) {
@@ -105,6 +105,9 @@ message_file::message_file(std::string_view path) noexcept {
   fd_ = fd;
   record_count_ = word_at(header, 0);
   longest_length_ = word_at(header, 1);
+  const std::int64_t records = (st.st_size + record_bytes - 1) / record_bytes;
+  records_at_open_ = static_cast<std::int32_t>(
+      std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
 }
 
 message_file::~message_file() {
@@ -115,7 +118,8 @@ message_file::message_file(message_file&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       error_(std::exchange(other.error_, EBADF)),
       record_count_(std::exchange(other.record_count_, 0)),
-      longest_length_(std::exchange(other.longest_length_, 0)) {}
+      longest_length_(std::exchange(other.longest_length_, 0)),
+      records_at_open_(std::exchange(other.records_at_open_, 0)) {}
 
 message_file& message_file::operator=(message_file&& other) noexcept {
   if (this != &other) {
@@ -124,6 +128,7 @@ message_file& message_file::operator=(message_file&& other) noexcept {
     error_ = std::exchange(other.error_, EBADF);
     record_count_ = std::exchange(other.record_count_, 0);
     longest_length_ = std::exchange(other.longest_length_, 0);
+    records_at_open_ = std::exchange(other.records_at_open_, 0);
   }
   return *this;
 }
@@ -140,6 +145,8 @@ message_status message_file::read(std::int32_t number, stored_message& message) 
   message = {};
   if (fd_ < 0) return message_status::read_failed;
   if (number < 1 || number >= record_count_) return message_status::not_in_catalogue;
+  // Counted, but past the end the file had: a number that never got a record.
+  if (number >= records_at_open_) return message_status::no_message;
   record_data d{};
   if (!read_data(fd_, std::int64_t{number} + 1, d)) return message_status::read_failed;
   const int length = d[byte_of(3)];

@@ -21,9 +21,11 @@ namespace catforge {
 /// Outcome of a lookup.
 enum class message_status {
   found,             // the record holds a message
-  no_message,        // the number is in the catalogue, but its record holds none
+  no_message,        // the number is in the catalogue, but its record holds none or lies
+                     // past the end of the file
   not_in_catalogue,  // the number lies outside 1 to record_count - 1 of the header
-  read_failed,       // the read itself failed (file not open, system error, file cut short)
+  read_failed,       // the read itself failed (file not open, system error, file cut short
+                     // since it was opened)
 };
 
 /// error() of a file that opened but is not a message file.
@@ -43,7 +45,7 @@ struct stored_message {
 };
 
 /// An open message file. A file counts as one when its header record is
-/// whole and plausible and the file holds every record the header counts.
+/// whole and plausible; the records it counts may run past the end of the file.
 class message_file {
  public:
   /// Opens `path` read-only; is_open() and error() tell how it went.
@@ -76,6 +78,7 @@ class message_file {
   int error_ = 0;
   std::int32_t record_count_ = 0;
   std::int32_t longest_length_ = 0;
+  std::int32_t records_at_open_ = 0;  // records the file held, a last partial one included
 };
 
 }  // namespace catforge

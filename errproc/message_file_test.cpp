@@ -103,10 +103,6 @@ TEST_F(MessageFileTest, LongestTextIsReadBackIn252Positions) {
 TEST_F(MessageFileTest, FilesThatCannotBeReadGiveTheirReason) {
   write("text.daf",
         std::string("message_number = 1\nmessage = 'It''s'\n") + std::string(2048, ' '));
-  file_image short_file;
-  short_file.put(1, {5, 0, 0, 0, 8, 0, 0, 0});
-  short_file.put(2, {'a', 4, 0, 0});
-  write("short.daf", short_file.bytes);  // the header counts 5 records, the file holds 2
   write("empty.daf", "");
   file_image stray;
   stray.put(1, {2, 0, 0, 0, 8, 0, 0, 0, 1});  // a header word beyond the second is not zero
@@ -122,7 +118,6 @@ TEST_F(MessageFileTest, FilesThatCannotBeReadGiveTheirReason) {
       {"missing.daf", ENOENT, "No such file or directory"},
       {"dir.daf", EISDIR, "Is a directory"},
       {"text.daf", not_a_message_file, "not a message file"},
-      {"short.daf", not_a_message_file, "not a message file"},
       {"empty.daf", not_a_message_file, "not a message file"},
       {"stray.daf", not_a_message_file, "not a message file"},
   };
@@ -136,6 +131,44 @@ TEST_F(MessageFileTest, FilesThatCannotBeReadGiveTheirReason) {
     EXPECT_EQ(file.read(1, m), message_status::read_failed);
   }
   EXPECT_FALSE(std::filesystem::exists(path("missing.daf")));  // never created
+}
+
+TEST_F(MessageFileTest, CountedRecordsPastTheEndHoldNoMessage) {
+  // The header counts 5 records (messages 1 to 4), the file holds 2: as a
+  // catalogue ending in number lines without text leaves it. Message 1 is
+  // "a" (stored length 4); 2 to 4 were never written.
+  file_image f;
+  f.put(1, {5, 0, 0, 0, 4, 0, 0, 0});
+  f.put(2, {'a', 4, 0, 0});
+  write("short.daf", f.bytes);
+  const message_file file(path("short.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  EXPECT_EQ(file.record_count(), 5);
+  stored_message m;
+  ASSERT_EQ(file.read(1, m), message_status::found);
+  EXPECT_EQ(m.text(), "a");
+  for (const std::int32_t number : {2, 3, 4}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(file.read(number, m), message_status::no_message);
+    EXPECT_EQ(m.text(), "");
+  }
+  EXPECT_EQ(file.read(5, m), message_status::not_in_catalogue);
+
+  // The same through the C interface.
+  int error = -2;
+  catforge_messages* c = catforge_open_messages(path("short.daf").c_str(), &error);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(error, 0);
+  std::array<char, 8> text{};
+  std::size_t length = 0;
+  EXPECT_EQ(catforge_read_message(c, 1, text.data(), text.size(), &length, nullptr, nullptr),
+            CATFORGE_FOUND);
+  EXPECT_EQ(std::string(text.data(), length), "a");
+  EXPECT_EQ(catforge_read_message(c, 3, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_NO_MESSAGE);
+  EXPECT_EQ(catforge_read_message(c, 5, nullptr, 0, nullptr, nullptr, nullptr),
+            CATFORGE_NOT_IN_CATALOGUE);
+  catforge_close_messages(c);
 }
 
 TEST_F(MessageFileTest, ReadOnlyFileOpensAndAFileCutShortFailsTheRead) {

@@ -2,6 +2,7 @@
 // libraries; never installed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -47,9 +48,53 @@ void emit_record(const record_target& out, char* record, std::size_t size);
 /// Forgets any formatted or free-form write the calling thread left open (for reset_units).
 void reset_writes();
 
-/// Writes the error stop's line on standard error, naming the file `name`.
+/// Writes the error stop's line on standard error, naming the file `name`;
+/// `context`, when given, comes before the reason ("...failed: CONTEXT: REASON").
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
-                           int system_error);
+                           int system_error, std::string_view context = {});
+/// `name` without its leading and trailing blanks.
+std::string_view trimmed_name(std::string_view name);
+
+/// Hands `put` the pieces of `name` as a diagnostic shows it: as it is, or in
+/// apostrophes with C escapes when it holds a control character.
+template <class Put>
+void put_shown(std::string_view name, Put put) {
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  bool plain = true;
+  for (const char ch : name) plain = plain && !control(static_cast<unsigned char>(ch));
+  if (plain) {
+    put(name);
+    return;
+  }
+  put("'");
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '\\' || c == '\'') {
+      const std::array<char, 2> escaped{'\\', static_cast<char>(c)};
+      put(std::string_view(escaped.data(), escaped.size()));
+    } else if (c == '\n') {
+      put("\\n");
+    } else if (c == '\t') {
+      put("\\t");
+    } else if (c == '\r') {
+      put("\\r");
+    } else if (control(c)) {
+      const std::array<char, 4> octal{'\\', static_cast<char>('0' + (c >> 6U)),
+                                      static_cast<char>('0' + ((c >> 3U) & 7U)),
+                                      static_cast<char>('0' + (c & 7U))};
+      put(std::string_view(octal.data(), octal.size()));
+    } else {
+      put(name.substr(i, 1));
+    }
+  }
+  put("'");
+}
+/// `name` as a diagnostic shows it: as it is, or quoted with C escapes when
+/// it holds a control character, so that the diagnostic stays one line.
+std::string shown_name(std::string_view name);
+/// `name` in apostrophes, as shown_name shows it (which quotes it already
+/// when it holds a control character).
+std::string quoted_name(std::string_view name);
 /// Writes "catforge: " and `text` as one line on standard error.
 void write_note(std::string_view text);
 
@@ -59,6 +104,12 @@ const char* replacement_path(std::string_view name);
 /// file after a stop with status 0 or 1, removes it otherwise. Returns the
 /// status to exit with (2 when the replacement could not be finished).
 int settle_replacement(int status);
+/// After settle_replacement: true when an ending signal came during the
+/// commit; it is taken, and the run is to end with its own status. The
+/// signals stay held until release_held_signals.
+bool take_held_signals();
+/// Lets the signals held for the commit through again.
+void release_held_signals();
 /// The lock of the unit table: recursive, and nearly free for the thread
 /// that holds it already, so that a caller may hold it across a whole
 /// message (or line, or record) and the unit operations inside take it again

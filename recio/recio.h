@@ -58,15 +58,20 @@ enum class text_source {
   existing,        // the named file, which must exist
   standard_input,  // the process's standard input; the name is only shown
 };
+/// How an open takes the file name.
+enum class name_form {
+  trimmed,  // leading and trailing blanks removed
+  exact,    // as given (a name from a command line)
+};
 /// Opens a text file for line input. In checked mode a failure leaves the
 /// unit unconnected and returns its status.
 io_status OPENTEXT(int unit, std::string_view name,
                    text_source source = text_source::create_missing,
-                   io_mode mode = io_mode::stopping);
+                   io_mode mode = io_mode::stopping, name_form form = name_form::trimmed);
 /// Opens a regular file of fixed-length records of `length_words` x 4 bytes.
 /// In checked mode a failure leaves the unit unconnected and returns its status.
 io_status OPENRECS(int unit, std::string_view name, int length_words,
-                   io_mode mode = io_mode::stopping);
+                   io_mode mode = io_mode::stopping, name_form form = name_form::trimmed);
 /// Releases the unit's file and forgets the connection.
 void CLOSEU(int unit);
 

@@ -651,6 +651,23 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
       {"zero_record_length", [] { OPENRECS(unit_messages, "messages.new", 0); },
        "catforge: FATAL (1): open on unit 4 (messages.new) failed: unit number or record length "
        "out of range\r\n"},
+      // A name that holds a line end or another control character is quoted
+      // with C escapes: the diagnostic stays one line.
+      {"name_holding_line_ends",
+       [] { OPENTEXT(unit_catalogue, "no\r\nwhere/it's\x01.gls", text_source::existing); },
+       "catforge: FATAL (5): open on unit 3 ('no\\r\\nwhere/it\\'s\\001.gls') failed: No such "
+       "file or directory\r\n"},
+      {"name_holding_a_tab", [] { OPENRECS(unit_messages, "no/\tback\\slash\x7f", 256); },
+       "catforge: FATAL (5): open on unit 4 ('no/\\tback\\\\slash\\177') failed: No such file "
+       "or directory\r\n"},
+      // As given: the blanks are part of the name.
+      {"exact_name",
+       [] {
+         OPENTEXT(unit_catalogue, " messages.gls ", text_source::existing, io_mode::stopping,
+                  name_form::exact);
+       },
+       "catforge: FATAL (5): open on unit 3 ( messages.gls ) failed: No such file or "
+       "directory\r\n"},
   };
   for (const open_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // The message file is replaced, never patched: a temporary copy beside it
 // takes every write of the run and is renamed over it at the end, so that a
 // reader, a kill or a full disk sees the earlier file or the new one. The
-// directory is locked for the run (flock: the lock dies with its holder), and
-// the copy is locked too, so that a later run can tell the copy of a killed
-// run from that of a live one.
+// directory and the earlier file are locked for the run (flock: the lock dies
+// with its holder), and the copy is locked too, so that a later run can tell
+// the copy of a killed run from that of a live one.
 #include "recio/replace.h"
 
 #include <algorithm>
@@ -40,9 +40,16 @@ constexpr long lock_poll_ns = 10'000'000;
 constexpr int lock_polls_before_note = 100;  // one second
 constexpr long long copy_chunk = 1LL << 30;
 constexpr std::size_t fallback_buffer = std::size_t{1} << 20;
-// SIGPIPE too: a reader of the listing that goes away ends the run as ever,
-// and the copy goes with it.
-constexpr std::array<int, 4> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr unsigned private_mode = 0600;
+constexpr unsigned new_file_mode = 0666;  // as OPENRECS creates a file, less the umask
+// Every signal whose default action ends the process, bar those that cannot
+// be caught: the copy goes, then the signal ends the run as it would have.
+// SIGPIPE among them: a reader of the listing that goes away ends the run as
+// ever, and the copy goes with it. The real-time signals are added at run time.
+constexpr std::array<int, 22> ending_signals{
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 struct replacement {
   bool active = false;  // a temporary copy exists and stands for `name`
@@ -51,9 +58,13 @@ struct replacement {
   std::string target;     // the file replaced (symbolic links followed)
   std::string base;       // its last path component
   std::string temp_path;  // the copy, as OPENRECS opens it
-  int dir_fd = -1;        // the target's directory, locked for the run
+  int dir_fd = -1;        // the target's directory, locked for the run when it can be read
+  int earlier_fd = -1;    // the file replaced, locked for the run (-1 on a first run)
   int temp_fd = -1;
   bool sync = true;
+  bool dir_readable = false;  // dir_fd can be locked and flushed
+  bool holding = false;       // the ending signals are blocked for the commit
+  sigset_t mask_before{};     // the signal mask before the commit
 };
 
 replacement state;
@@ -63,42 +74,69 @@ volatile std::sig_atomic_t signal_armed = 0;
 int signal_dir_fd = -1;
 std::array<char, 256> signal_temp_name{};
 
-std::array<struct sigaction, cleanup_signals.size()> previous_actions{};
+// Indexed by signal number; written before the handler is installed.
+std::array<struct sigaction, NSIG> previous_actions{};
+std::array<bool, NSIG> handled{};
 bool handlers_installed = false;
 
-extern "C" void remove_copy_and_reraise(int signal) {
+// A fault of the program's own making (not one sent by kill or raise) comes
+// back when the faulting instruction runs again, with what the earlier
+// handler needs to know about it.
+bool is_own_fault(int signal, const siginfo_t* info) {
+  return (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) &&
+         info != nullptr && info->si_code > 0;
+}
+
+extern "C" void remove_copy_and_end(int signal, siginfo_t* info, void* /*context*/) {
   // What the run printed before the signal comes out as it would have.
   recio_detail::send_output_on_signal();
   if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);  // delivered with its default action once the handler returns
+  ::sigaction(signal, &previous_actions[static_cast<std::size_t>(signal)], nullptr);
+  if (is_own_fault(signal, info)) return;
+  ::raise(signal);  // delivered with the earlier action once the handler returns
+}
+
+// The ending signals, the real-time ones included.
+sigset_t ending_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : ending_signals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
 }
 
 void install_handlers() {
+  const sigset_t set = ending_set();
   struct sigaction action {};
-  action.sa_handler = remove_copy_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (int s : cleanup_signals) sigaddset(&action.sa_mask, s);
-  for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
-    struct sigaction& previous = previous_actions[i];
-    ::sigaction(cleanup_signals[i], nullptr, &previous);
+  action.sa_sigaction = remove_copy_and_end;
+  action.sa_flags = SA_SIGINFO;
+  action.sa_mask = set;
+  for (int s = 1; s < NSIG; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    handled[i] = false;
+    if (sigismember(&set, s) != 1 || ::sigaction(s, nullptr, &previous_actions[i]) != 0) continue;
     // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (previous.sa_handler != SIG_IGN) ::sigaction(cleanup_signals[i], &action, nullptr);
+    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    handled[i] = ::sigaction(s, &action, nullptr) == 0;
   }
   handlers_installed = true;
 }
 
 void restore_handlers() {
   if (!handlers_installed) return;
-  for (std::size_t i = 0; i < cleanup_signals.size(); ++i)
-    ::sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
+  for (int s = 1; s < NSIG; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    if (handled[i]) ::sigaction(s, &previous_actions[i], nullptr);
+    handled[i] = false;
+  }
   handlers_installed = false;
 }
 
-std::string_view trimmed(std::string_view name) {
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+// From the start of the commit to its end a signal waits: the run ends with
+// the new file in place and its own status, never between the two.
+void hold_signals() {
+  const sigset_t set = ending_set();
+  state.holding = ::pthread_sigmask(SIG_BLOCK, &set, &state.mask_before) == 0;
 }
 
 std::string directory_of(const std::string& path) {
@@ -115,13 +153,17 @@ std::string base_of(const std::string& path) {
 
 // The file a chain of symbolic links ends at (which may not exist yet), so
 // that the copy is made, and renamed, beside the file the link points to.
-bool follow_links(std::string& path) {
-  for (int depth = 0; depth < max_link_depth; ++depth) {
+// Returns 0, or the reason the chain cannot be followed (as many links as
+// the system follows in one name, no more).
+int follow_links(std::string& path) {
+  for (int depth = 0;; ++depth) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (depth == max_link_depth) return ELOOP;
     std::array<char, 4096> link{};
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<std::size_t>(n) == link.size()) return false;
+    if (n < 0) return errno;
+    if (n == 0 || static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
     const std::string to(link.data(), static_cast<std::size_t>(n));
     if (to.front() == '/') {
       path = to;
@@ -131,7 +173,6 @@ bool follow_links(std::string& path) {
       path += to;
     }
   }
-  return false;
 }
 
 int retry_flock(int fd, int operation) {
@@ -141,20 +182,20 @@ int retry_flock(int fd, int operation) {
   }
 }
 
-// One run at a time in the directory; after a second of waiting, one line
-// says why nothing happens. A file system without locks is used unlocked.
-void lock_directory(int dir_fd, std::string_view name) {
-  if (retry_flock(dir_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+// One run at a time; after a second of waiting, one line says why nothing
+// happens. A file system without locks is used unlocked.
+void wait_for_lock(int fd, std::string_view name) {
+  if (retry_flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
   recio_detail::send_output();  // what was printed is seen while the run waits
   for (int i = 0; i < lock_polls_before_note; ++i) {
     const timespec pause{0, lock_poll_ns};
     ::nanosleep(&pause, nullptr);
-    if (retry_flock(dir_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    if (retry_flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
   }
   std::string note = "waiting for another run to finish with ";
-  note += name;
+  note += recio_detail::shown_name(name);
   recio_detail::write_note(note);
-  retry_flock(dir_fd, LOCK_EX);
+  retry_flock(fd, LOCK_EX);
 }
 
 std::string temp_prefix(const std::string& base) {
@@ -277,7 +318,7 @@ bool refused_for_rights(int error) { return error == EACCES || error == EROFS ||
 
 void say_not_atomic(int error) {
   std::string note = "cannot create a temporary file beside ";
-  note += state.name;
+  note += recio_detail::shown_name(state.name);
   note += " (";
   note += std::strerror(error);
   note += "): updating it in place, not atomically";
@@ -285,14 +326,16 @@ void say_not_atomic(int error) {
 }
 
 void release_directory() {
+  if (state.earlier_fd >= 0) ::close(state.earlier_fd);  // and with it its lock
+  state.earlier_fd = -1;
   if (state.dir_fd >= 0) ::close(state.dir_fd);  // and with it the lock
   state.dir_fd = -1;
   signal_dir_fd = -1;
 }
 
-// Creates the copy, exclusively and private; the caller then gives it the
-// mode and owner of the file it replaces.
-int create_temp() {
+// Creates the copy, exclusively: private where the caller then gives it the
+// mode and owner of the file it replaces, or with `mode` as a new file.
+int create_temp(unsigned mode) {
   const std::string prefix = temp_prefix(state.base);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = prefix + std::to_string(::getpid()) + "." + random_suffix();
@@ -301,14 +344,42 @@ int create_temp() {
                           ? name
                           : directory_of(state.target) + "/" + name;
     signal_armed = 1;
-    const int fd = active_file_ops().open(
-        state.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600U);
+    const int fd = active_file_ops().open(state.temp_path.c_str(),
+                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     signal_armed = 0;
     if (errno != EEXIST && errno != EINTR) return -1;
   }
   errno = EEXIST;
   return -1;
+}
+
+// Opens the file to be replaced as OPENRECS would, without creating it, and
+// locks it: where the directory cannot be locked, this lock keeps a second
+// run out. A file renamed over the one locked meanwhile is opened again.
+// Returns 0 (with `st` of the file) or the reason it cannot be opened.
+int open_earlier(struct stat& st) {
+  for (;;) {
+    const int fd = ::open(state.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    state.earlier_fd = fd;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    wait_for_lock(fd, state.name);
+    struct stat now {};
+    if (::stat(state.target.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
+      return 0;
+    ::close(fd);
+    state.earlier_fd = -1;
+  }
+}
+
+[[noreturn]] void stop_creating_copy(int error) {
+  std::string what = "cannot create a temporary file in ";
+  what += recio_detail::quoted_name(directory_of(state.target));
+  recio_detail::write_stop_diagnostic(io_op::open, state.unit, state.name, io_system, error, what);
+  STOPRUN({}, exit_io_failure);
 }
 
 }  // namespace
@@ -322,62 +393,76 @@ void open_standard_descriptors() {
   }
 }
 
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue) {
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
+                       name_form form) {
   if (state.active) return;
+  const auto as_opened = [form](std::string_view n) {
+    return form == name_form::trimmed ? recio_detail::trimmed_name(n) : n;
+  };
   state = replacement{};
   state.unit = unit;
-  state.name = trimmed(name);
+  state.name = as_opened(name);
   const char* no_sync = std::getenv("CATFORGE_NO_SYNC");
   state.sync = no_sync == nullptr || std::string_view(no_sync) != "1";
   state.target = state.name;
-  if (state.name.empty() || !follow_links(state.target)) return;  // OPENRECS reports it
+  if (state.name.empty()) return;  // OPENRECS reports it
+  // Through a chain of links that cannot be followed to its end, the file
+  // could only be patched in place: refused.
+  if (const int error = follow_links(state.target); error != 0)
+    stop_io(io_op::open, io_system, error);
   state.base = base_of(state.target);
 
   install_handlers();
+  // The copy needs only write and search permission on the directory. One
+  // that the user may not read is reached by its path alone: not locked
+  // (the file is), not searched for leftovers, not flushed.
   const std::string dir = directory_of(state.target);
   state.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  state.dir_readable = state.dir_fd >= 0;
+  if (!state.dir_readable && errno == EACCES)
+    state.dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (state.dir_fd < 0) return;  // no such directory: OPENRECS reports it
   signal_dir_fd = state.dir_fd;
-  lock_directory(state.dir_fd, state.name);
+  if (state.dir_readable) wait_for_lock(state.dir_fd, state.name);
 
   // Never the catalogue, through a link of either kind.
   struct stat cat {};
   struct stat msg {};
-  const std::string catalogue_name(trimmed(catalogue));
+  const std::string catalogue_name(as_opened(catalogue));
   if (::stat(catalogue_name.c_str(), &cat) == 0 && ::stat(state.target.c_str(), &msg) == 0 &&
       cat.st_dev == msg.st_dev && cat.st_ino == msg.st_ino)
     stop_io(io_op::open, io_same_file, 0);
 
-  remove_leftovers(state.dir_fd, state.base);
+  if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
 
-  // The file is opened, or created empty, as OPENRECS would. A file the user
-  // may not write, or one that is no regular file, is left to OPENRECS,
-  // which refuses it exactly as for an update in place.
-  const int earlier_fd =
-      ::open(state.target.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  // A file the user may not write, or one that is no regular file, is left
+  // to OPENRECS, which refuses it exactly as for an update in place. A
+  // missing file is not created: the new one appears at the rename.
   struct stat earlier {};
-  if (earlier_fd < 0) return;
-  if (::fstat(earlier_fd, &earlier) != 0 || !S_ISREG(earlier.st_mode)) {
-    ::close(earlier_fd);
+  const int open_error = open_earlier(earlier);
+  const bool first = open_error == ENOENT;
+  if (!first && (open_error != 0 || !S_ISREG(earlier.st_mode))) {
+    if (state.earlier_fd >= 0) ::close(state.earlier_fd);
+    state.earlier_fd = -1;
     return;
   }
 
-  state.temp_fd = create_temp();
+  state.temp_fd = create_temp(first ? new_file_mode : private_mode);
   if (state.temp_fd < 0) {
     const int error = errno;
-    ::close(earlier_fd);
-    if (!refused_for_rights(error)) stop_io(io_op::open, io_system, error);
-    say_not_atomic(error);
+    if (!refused_for_rights(error)) stop_creating_copy(error);
+    // Without a copy a missing file cannot be created either: OPENRECS says so.
+    if (!first) say_not_atomic(error);
     return;
   }
   state.active = true;  // from here every stop settles the copy
   retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
+  if (first) return;  // the copy starts empty, as a new file would
   // Owner and group where the user may set them (the group alone if not).
   if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
     static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
   if (::fchmod(state.temp_fd, earlier.st_mode & 07777) != 0) stop_io(io_op::copy, io_system, errno);
-  const int error = copy_contents(earlier_fd, state.temp_fd, earlier.st_size);
-  ::close(earlier_fd);
+  const int error = copy_contents(state.earlier_fd, state.temp_fd, earlier.st_size);
   if (error != 0) stop_io(io_op::copy, io_system, error);
 }
 
@@ -399,6 +484,7 @@ int settle_replacement(int status) {
   int error = 0;
   io_op failed = io_op::flush;
   if (status == exit_normal || status == exit_error_stop) {
+    hold_signals();
     if (state.sync && ops.fdatasync(state.temp_fd) != 0 && errno != EINVAL) {
       error = errno;
     } else if (ops.renameat(state.dir_fd, signal_temp_name.data(), state.dir_fd,
@@ -409,8 +495,10 @@ int settle_replacement(int status) {
       renamed = true;
       signal_armed = 0;
       // The new file is in place; a directory that cannot be flushed is
-      // still reported, since the run promised it on the disk.
-      if (state.sync && ops.fsync(state.dir_fd) != 0 && errno != EINVAL) error = errno;
+      // still reported, since the run promised it on the disk. One that
+      // cannot be read cannot be flushed at all.
+      if (state.sync && state.dir_readable && ops.fsync(state.dir_fd) != 0 && errno != EINVAL)
+        error = errno;
     }
   }
   if (!renamed) ::unlinkat(state.dir_fd, signal_temp_name.data(), 0);
@@ -424,6 +512,29 @@ int settle_replacement(int status) {
   release_directory();
   restore_handlers();
   return status;
+}
+
+bool take_held_signals() {
+  if (!state.holding) return false;
+  const sigset_t set = ending_set();
+  sigset_t pending;
+  sigemptyset(&pending);
+  bool any = false;
+  if (::sigpending(&pending) == 0)
+    for (int s = 1; s < NSIG; ++s)
+      any = any || (sigismember(&set, s) == 1 && sigismember(&pending, s) == 1);
+  // Taken here, so that letting them through later does not end the run after all.
+  const timespec now{0, 0};
+  if (any)
+    while (::sigtimedwait(&set, nullptr, &now) > 0) {
+    }
+  return any;
+}
+
+void release_held_signals() {
+  if (!state.holding) return;
+  state.holding = false;
+  ::pthread_sigmask(SIG_SETMASK, &state.mask_before, nullptr);
 }
 
 }  // namespace recio_detail

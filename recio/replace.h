@@ -1,7 +1,8 @@
 // Replacing the message file as a whole: a run writes a temporary copy in
 // the file's own directory and renames it over the file when it ends well,
 // so that readers, a killed run or a full disk never leave a mixture of two
-// files. One run at a time per directory: the others wait.
+// files, and a first run that does not finish leaves no file. One run at a
+// time per directory: the others wait.
 //
 //   open_standard_descriptors();
 //   OPENTEXT(3, "messages.gls");
@@ -13,6 +14,8 @@
 
 #include <string_view>
 
+#include "recio/recio.h"
+
 namespace catforge {
 
 /// Opens /dev/null on descriptors 0, 1 and 2 where they are closed, so that
@@ -20,13 +23,18 @@ namespace catforge {
 void open_standard_descriptors();
 
 /// Makes the next opens of `name` on `unit` (OPENRECS) reach a temporary copy
-/// of the file, to be renamed over it when the run stops with status 0 or 1
-/// and removed otherwise (or on SIGINT, SIGTERM, SIGHUP, SIGPIPE). Waits while another
-/// run holds the directory. Stops with status 2 if `name` is the file
-/// `catalogue`. Where no copy can be made beside the file (a directory the
-/// user may not write), says so in one line and leaves the file to be updated
-/// in place; a file the user may not write, or one that is no regular file,
-/// is also left to OPENRECS, which refuses it as ever.
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue);
+/// of the file (empty where there is none yet), to be renamed over it when
+/// the run stops with status 0 or 1 and removed otherwise, or on any signal
+/// whose default action ends the process; from the data flush to the end of
+/// the commit those signals wait. Waits while another run holds the
+/// directory or the file. Stops with status 2 if `name` is the file
+/// `catalogue` or lies behind too many links. Where no copy can be made
+/// beside the file (a directory the user may not write), says so in one
+/// line and leaves the file to be updated in place; a file the user may not
+/// write, or one that is no regular file, is also left to OPENRECS, which
+/// refuses it as ever.
+/// Both names are taken as OPENRECS and OPENTEXT take them (`form`).
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
+                       name_form form = name_form::trimmed);
 
 }  // namespace catforge

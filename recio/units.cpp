@@ -356,14 +356,23 @@ int send_before_end(int status) {
 }
 
 [[noreturn]] void end_run(int status) {
+  bool signalled = false;
   {
     const recio_detail::unit_guard guard;
     status = send_before_end(status);
     status = recio_detail::settle_replacement(status);
     close_all();
+    signalled = recio_detail::take_held_signals();
   }
+  // A signal that came during the commit asked for the end: the run ends
+  // here, with the new file in place and its own status. So does a run
+  // whose handler would only exit, the signals still held, so that none can
+  // end it by the signal once the new file is in place.
+  const stop_handler handler = current_handler.load();
+  if (signalled || handler == exit_on_stop) std::exit(status);
+  recio_detail::release_held_signals();
   handled_origin = std::exchange(next_origin, origin_name{});
-  current_handler.load()(status);
+  handler(status);
   std::exit(status);  // the handler returned
 }
 
@@ -382,6 +391,11 @@ struct stop_line {
     std::array<char, 24> digits{};
     const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
     add(std::string_view(digits.data(), static_cast<std::size_t>(r.ptr - digits.data())));
+  }
+  // A name with a control character in it is quoted, with C escapes, so
+  // that the line stays one line.
+  void add_name(std::string_view name) {
+    recio_detail::put_shown(name, [this](std::string_view piece) { add(piece); });
   }
   std::string_view with_line_end() {
     std::copy(line_end.begin(), line_end.end(), text.begin() + static_cast<std::ptrdiff_t>(size));
@@ -430,13 +444,8 @@ int open_retrying(const char* path, int flags, unsigned mode) {
 
 // Puts the trimmed name into the connection (so a failure names it) and
 // checks it can be handed to the system.
-outcome take_name(connection& c, std::string_view name) {
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    name = {};
-  } else {
-    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
-  }
+outcome take_name(connection& c, std::string_view name, name_form form) {
+  if (form == name_form::trimmed) name = recio_detail::trimmed_name(name);
   c.name.assign(name);
   if (c.name.find('\0') != std::string::npos) return {io_system, EINVAL};
   return {};
@@ -444,14 +453,14 @@ outcome take_name(connection& c, std::string_view name) {
 
 // The unit's connection, emptied for a new open of `name`; null when the
 // unit number is out of range.
-connection* slot_for_open(int unit, std::string_view name, outcome& result) {
+connection* slot_for_open(int unit, std::string_view name, name_form form, outcome& result) {
   connection* c = slot(unit);
   if (c == nullptr) {
     result = {io_bad_record};
     return nullptr;
   }
   if (c->kind != conn_kind::none) CLOSEU(unit);
-  result = take_name(*c, name);
+  result = take_name(*c, name, form);
   return c;
 }
 
@@ -670,10 +679,10 @@ io_status opened(int unit, connection* c, outcome result, io_mode mode) {
 // Opens `unit` on `name` under the unit lock; `open` takes the steps of the
 // connection's kind.
 template <typename Open>
-io_status open_unit(int unit, std::string_view name, io_mode mode, Open open) {
+io_status open_unit(int unit, std::string_view name, io_mode mode, name_form form, Open open) {
   const recio_detail::unit_guard guard;
   outcome result;
-  connection* c = slot_for_open(unit, name, result);
+  connection* c = slot_for_open(unit, name, form, result);
   if (result.status == io_ok) result = open(*c);
   return opened(unit, c, result, mode);
 }
@@ -811,8 +820,25 @@ std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(
 
 namespace recio_detail {
 
+std::string_view trimmed_name(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  put_shown(name, [&shown](std::string_view piece) { shown += piece; });
+  return shown;
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string shown = shown_name(name);
+  return shown == name ? "'" + shown + "'" : shown;
+}
+
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
-                           int system_error) {
+                           int system_error, std::string_view context) {
   stop_line line;
   line.add("catforge: FATAL (");
   line.add(static_cast<long long>(failure));
@@ -825,11 +851,15 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
     line.add(static_cast<long long>(unit));
     if (!name.empty()) {
       line.add(" (");
-      line.add(name);
+      line.add_name(name);
       line.add(")");
     }
   }
   line.add(" failed: ");
+  if (!context.empty()) {
+    line.add(context);
+    line.add(": ");
+  }
   line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
                              : failure_reason(op, failure));
   const std::string_view bytes = line.with_line_end();
@@ -936,12 +966,15 @@ void emit_record(const record_target& out, char* record, std::size_t size) {
 
 }  // namespace recio_detail
 
-io_status OPENTEXT(int unit, std::string_view name, text_source source, io_mode mode) {
-  return open_unit(unit, name, mode, [source](connection& c) { return open_text(c, source); });
+io_status OPENTEXT(int unit, std::string_view name, text_source source, io_mode mode,
+                   name_form form) {
+  return open_unit(unit, name, mode, form,
+                   [source](connection& c) { return open_text(c, source); });
 }
 
-io_status OPENRECS(int unit, std::string_view name, int length_words, io_mode mode) {
-  return open_unit(unit, name, mode,
+io_status OPENRECS(int unit, std::string_view name, int length_words, io_mode mode,
+                   name_form form) {
+  return open_unit(unit, name, mode, form,
                    [length_words](connection& c) { return open_records(c, length_words); });
 }
 

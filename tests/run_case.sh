@@ -4,7 +4,8 @@
 #   run_case.sh CATFORGE CASE_DIR [SCRATCH_DIR]
 # CASE_DIR holds messages.gls, expected.stdout and expected.status, and may
 # hold expected.stderr, expected.daf and initial.daf (an earlier message file
-# that the run starts from). A case without messages.gls runs without a
+# that the run starts from), or expected.no_daf (empty) where the run must leave
+# no message file at all. A case without messages.gls runs without a
 # catalogue and also checks that the run left an empty one behind.
 # SCRATCH_DIR is emptied first; it is kept afterwards so that a failing case
 # can be inspected.
@@ -76,6 +77,13 @@ if [[ -f $case_dir/expected.daf ]]; then
     echo "first differing bytes (offset from 1, expected and actual in octal):"
     cmp -l "$case_dir/expected.daf" "$scratch/messages.daf" 2>&1 | head -n 20
   fi
+fi
+
+if [[ -f $case_dir/expected.no_daf && ( -e $scratch/messages.daf || -L $scratch/messages.daf ) ]]; then
+  fail "messages.daf was left behind ($(stat -c %s "$scratch/messages.daf") bytes)"
+fi
+if compgen -G "$scratch/.messages.daf.*" >/dev/null; then
+  fail "a temporary copy of messages.daf was left behind"
 fi
 
 if [[ $catalogue_given == no ]]; then

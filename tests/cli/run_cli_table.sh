@@ -21,7 +21,14 @@ make_full() {
     >"$1/gap.gls"
 }
 
-# setup | arguments | stdin | status | first line of stderr (out: of stdout) | must exist | must not exist
+# A FIFO and a directory where a message file is expected, beside the full setup.
+make_special() {
+  make_full "$1"
+  mkfifo "$1/fifo.daf"
+  mkdir "$1/dir.daf"
+}
+
+# setup | arguments | stdin (closed: none) | status | first line of stderr (out: of stdout) | must exist | must not exist
 table=$(
   cat <<'ROWS'
 full  | --help                 | -             | 0  | out:Usage: catforge [OPTION]... [CATALOGUE] |                   | messages.daf
@@ -56,6 +63,12 @@ full  | -c bad.gls             | -             | 1  | bad.gls:3:1: error: 'messa
 full  | --check gap.gls         | -             | 0  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
 full  | --check --werror gap.gls | -           | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
 full  | --check -              | bad.gls       | 1  | <stdin>:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+special | --dump=fifo.daf      | -             | 2  | catforge: fifo.daf: not a regular file      |                   | messages.daf
+special | --decompile=fifo.daf | -             | 2  | catforge: fifo.daf: not a regular file      |                   | messages.daf
+special | --dump=dir.daf       | -             | 2  | catforge: dir.daf: Is a directory           |                   | messages.daf
+special | --decompile=dir.daf  | -             | 2  | catforge: dir.daf: Is a directory           |                   | messages.daf
+full  | -q -                   | closed        | 2  | catforge: FATAL (5): open on unit 3 (standard input) failed: Bad file descriptor | | messages.daf
+full  | --check -              | closed        | 2  | catforge: FATAL (5): open on unit 3 (standard input) failed: Bad file descriptor | | messages.daf
 ROWS
 )
 
@@ -75,12 +88,19 @@ while IFS='|' read -r setup args input status first exist absent; do
   dir=$scratch/$row
   mkdir -p "$dir"
   [[ $setup == full ]] && make_full "$dir"
+  [[ $setup == special ]] && make_special "$dir"
   stdin=/dev/null
-  [[ $input != - ]] && stdin=$dir/$input
+  [[ $input != - && $input != closed ]] && stdin=$dir/$input
   read -r -a argv <<<"$args"
   got=0
-  (cd "$dir" && "$binary" "${argv[@]}" <"$stdin" >"$scratch/$row.out" 2>"$scratch/$row.err") ||
-    got=$?
+  # A time limit: a FIFO opened for reading must not hang the table.
+  if [[ $input == closed ]]; then
+    (cd "$dir" && exec timeout 20 "$binary" "${argv[@]}" <&- >"$scratch/$row.out" \
+      2>"$scratch/$row.err") || got=$?
+  else
+    (cd "$dir" && exec timeout 20 "$binary" "${argv[@]}" <"$stdin" >"$scratch/$row.out" \
+      2>"$scratch/$row.err") || got=$?
+  fi
   problems=()
   [[ $got == "$status" ]] || problems+=("exit status $got, expected $status")
   if [[ $first == out:* ]]; then
@@ -130,6 +150,79 @@ grep -q 'from CATFORGE' "$dir/plain/out.txt" || {
   failures=$((failures + 1))
   echo "FAIL: the run without -q lists nothing"
 }
+
+# Names from the command line are used as given, blanks and all.
+dir=$scratch/names
+mkdir -p "$dir"
+make_full "$dir"
+cp "$dir/messages.gls" "$dir/ lead.gls"
+(cd "$dir" && "$binary" -q -o ' out.daf' ' lead.gls' >/dev/null 2>&1) &&
+  [[ -f "$dir/ out.daf" && ! -e $dir/out.daf ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: -o ' out.daf' ' lead.gls' did not write ' out.daf' from ' lead.gls'"
+}
+got=0
+(cd "$dir" && "$binary" -q 'messages.gls ' >/dev/null 2>"$dir/err") || got=$?
+[[ $got == 2 && $(tr -d '\r' <"$dir/err") == "catforge: FATAL (5): open on unit 3 (messages.gls ) failed: No such file or directory" ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: 'messages.gls ' was not taken as given: status $got, $(cat "$dir/err")"
+}
+(cd "$dir" && "$binary" '--dump= out.daf' >"$dir/dump" 2>&1) && grep -q '^1 ' "$dir/dump" || {
+  failures=$((failures + 1))
+  echo "FAIL: --dump=' out.daf' does not read ' out.daf'"
+}
+
+# A name holding a line end stays on the one line of the diagnostic, quoted.
+got=0
+(cd "$dir" && "$binary" -q -o $'no\nwhere/x.daf' messages.gls >/dev/null 2>"$dir/err") || got=$?
+[[ $got == 2 && $(wc -l <"$dir/err") == 1 &&
+  $(tr -d '\r' <"$dir/err") == "catforge: FATAL (5): open on unit 4 ('no\\nwhere/x.daf') failed: No such file or directory" ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: a name with a line end: status $got, $(cat -A "$dir/err")"
+}
+
+# A catalogue whose last number has no text: the header counts a record the
+# file does not hold, and --dump still reads the file (message 1 is abc and
+# two blanks of padding).
+mkdir -p "$dir/short"
+printf "message_number=1\nmessage='abc'\nmessage_number=2\n" >"$dir/short/messages.gls"
+got=0
+(cd "$dir/short" && "$binary" -q messages.gls >/dev/null 2>&1) || got=$?
+dumped=$(cd "$dir/short" && "$binary" --dump 2>&1) && [[ $got == 1 && $dumped == "1 0 0 8 abc  " ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: a file counting an unwritten record: compile status $got, dump '$dumped'"
+}
+
+# A closed standard input named as the catalogue: status 2, the earlier file kept.
+dir=$scratch/closed_stdin
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q >/dev/null 2>&1)
+cp "$dir/messages.daf" "$dir/before.daf"
+got=0
+(cd "$dir" && exec "$binary" -q - <&- >/dev/null 2>/dev/null) || got=$?
+[[ $got == 2 ]] && cmp -s "$dir/before.daf" "$dir/messages.daf" || {
+  failures=$((failures + 1))
+  echo "FAIL: a closed standard input: status $got, or the earlier file changed"
+}
+
+# --help and --version that cannot be written: status 2 and one line saying why.
+for option in --help --version; do
+  for target in full closed; do
+    got=0
+    if [[ $target == full ]]; then
+      "$binary" "$option" >/dev/full 2>"$scratch/help.err" || got=$?
+      want="catforge: cannot write to standard output: No space left on device"
+    else
+      (exec "$binary" "$option" >&- 2>"$scratch/help.err") || got=$?
+      want="catforge: cannot write to standard output: Bad file descriptor"
+    fi
+    [[ $got == 2 && $(cat "$scratch/help.err") == "$want" ]] || {
+      failures=$((failures + 1))
+      echo "FAIL: $option to a $target standard output: status $got, standard error '$(cat "$scratch/help.err")'"
+    }
+  done
+done
 
 # The catalogue named "-" is standard input: the same file as from the file.
 dir=$scratch/stdin

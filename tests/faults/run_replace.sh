@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The message file is replaced as a whole: cases with real signals, two runs
 # at once, a reader at work during the runs, links, a closed standard output,
-# a directory that takes no new file, holes, and a full file system.
+# a directory that takes no new file or cannot be read, a first run, holes,
+# a sticky directory, and a full file system.
 #   run_replace.sh CATFORGE GENERATOR READER_LOOP CASE
 # Exit status 0 passed, 1 failed, 77 skipped (no unprivileged user, or no
 # file system that can be mounted here).
@@ -32,6 +33,17 @@ run_in() {  # run_in DIR TAG [ENV=VALUE...]
   status=0
   (cd "$dir" && exec env "$@" timeout 120 "$bin" </dev/null >"$work/$tag.out" 2>"$work/$tag.err") ||
     status=$?
+}
+
+# Waits until process PID holds its temporary copy open, seen through
+# /proc (a directory that may not be read cannot be searched for it).
+wait_for_open_copy() {  # wait_for_open_copy PID
+  local i
+  for ((i = 0; i < 1000; i++)); do
+    find "/proc/$1/fd" -lname '*/.messages.daf.*' 2>/dev/null | grep -q . && return 0
+    sleep 0.01
+  done
+  return 1
 }
 
 masked() {  # masked FILE
@@ -200,6 +212,8 @@ case $case_name in
       span=$full_ms
       ((t < trials / 2)) && span=$((full_ms / 3))
       delay_ms=$((RANDOM % (span + 1)))
+      # A quarter of them in the last sixth of the run, around the commit.
+      ((t % 4 == 3)) && delay_ms=$((full_ms - full_ms / 6 + RANDOM % (full_ms / 6 + 1)))
       cp "$work/old.daf" "$run/messages.daf"
       (cd "$run" && exec "$bin" </dev/null >/dev/null 2>"$work/trial.err") &
       pid=$!
@@ -218,7 +232,11 @@ case $case_name in
       echo "SIG$sig after $delay_ms of $full_ms ms: exit status $status, file $result"
       if [[ $sig == TERM && $status == 143 ]]; then
         expect_no_temporary "$run"
-      elif [[ $status != 0 && $status != 137 && $status != 143 ]]; then
+        # Ended by the signal: the commit had not begun.
+        [[ $result == old ]] || fail "SIGTERM after $delay_ms ms ended the run, yet messages.daf is the new file"
+      elif [[ $status == 0 ]]; then
+        [[ $result == new ]] || fail "SIG$sig after $delay_ms ms: exit status 0, yet messages.daf is the earlier file"
+      elif [[ $status != 137 ]]; then
         fail "SIG$sig after $delay_ms ms: exit status $status"
       fi
     done
@@ -333,6 +351,166 @@ case $case_name in
     [[ $free_after == "$free_before" ]] || fail "free space $free_after bytes after the run, $free_before before"
     umount "$work/fs" && trap - EXIT
     run=$work/run
+    ;;
+
+  first_run)
+    # No earlier file: none appears while the run works, none stays when it is
+    # ended by a signal, and a run that finishes creates it as an open would.
+    "$generator" 50000 1 "$work" || fail "the generator failed"
+    cp "$work/messages.gls" "$run/messages.gls"
+    (cd "$run" && exec "$bin" </dev/null >/dev/null 2>"$work/first.err") &
+    pid=$!
+    wait_for_copy "$run" || fail "the run made no temporary copy"
+    [[ -e $run/messages.daf ]] && fail "messages.daf exists while the first run works"
+    kill -s TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    expect_status 143
+    expect_missing "$run/messages.daf"
+    expect_no_temporary "$run"
+    status=0
+    (cd "$run" && umask 027 && exec "$bin" </dev/null >/dev/null 2>"$work/stderr.txt") || status=$?
+    expect_status 0
+    [[ $(stat -c %a "$run/messages.daf" 2>/dev/null) == 640 ]] ||
+      fail "the new messages.daf has mode $(stat -c %a "$run/messages.daf" 2>/dev/null), expected 640 under umask 027"
+    expect_no_temporary "$run"
+    ;;
+
+  other_signals)
+    # Signals beyond INT, TERM, HUP and PIPE, sent from outside while the
+    # run works: each removes the copy and ends the run by itself; the
+    # earlier file stays as it was.
+    "$generator" 50000 1 "$work" || fail "the generator failed"
+    cp "$work/messages.gls" "$run/messages.gls"
+    foreign_file >"$run/messages.daf"
+    keep_before daf
+    for sig in USR1 USR2 ALRM QUIT XCPU VTALRM PROF PWR RTMIN RTMAX; do
+      (cd "$run" && ulimit -c 0 && exec "$bin" </dev/null >/dev/null 2>"$work/stderr.txt") &
+      pid=$!
+      wait_for_copy "$run" || fail "SIG$sig: the run made no temporary copy"
+      kill -s "$sig" "$pid"
+      status=0
+      wait "$pid" || status=$?
+      number=$(kill -l "$sig")
+      [[ $status == $((128 + number)) ]] || fail "SIG$sig: exit status $status, expected $((128 + number))"
+      expect_unchanged daf
+      expect_no_temporary "$run"
+    done
+    ;;
+
+  dir_write_only)
+    # A directory the user may write and search but not read: the copy is
+    # made there all the same (no note, a new inode in place), a second run
+    # waits on the file's lock, and SIGTERM leaves the earlier file whole.
+    find_unprivileged
+    "$generator" 50000 1 "$work" || fail "the generator failed"
+    cp "$work/messages.gls" "$run/messages.gls"
+    foreign_file >"$run/messages.daf"
+    chmod 644 "$run/messages.gls"
+    chmod 666 "$run/messages.daf"
+    keep_before daf
+    inode_before=$(stat -c %i "$run/messages.daf")
+    chmod 333 "$run"
+    (cd "$run" && exec "${unprivileged[@]}" "$bin" </dev/null >/dev/null 2>"$work/term.err") &
+    pid=$!
+    wait_for_open_copy "$pid" || fail "the run made no temporary copy"
+    kill -s TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    chmod 777 "$run"
+    expect_status 143
+    expect_unchanged daf
+    expect_no_temporary "$run"
+    [[ -s $work/term.err ]] && fail "the terminated run wrote on standard error: $(cat "$work/term.err")"
+    chmod 333 "$run"
+    run_catforge "${unprivileged[@]}" --
+    chmod 777 "$run"
+    expect_status 0
+    expect_stderr_empty
+    [[ $(stat -c %i "$run/messages.daf") != "$inode_before" ]] || fail "messages.daf was updated in place"
+    expect_no_temporary "$run"
+    # Another holder of the file's lock: the run waits for it.
+    one_message >"$run/messages.gls"
+    chmod 666 "$run/messages.daf"
+    flock -x "$run/messages.daf" sleep 2 &
+    holder=$!
+    sleep 0.3
+    chmod 333 "$run"
+    start=$(date +%s%N)
+    run_catforge "${unprivileged[@]}" --
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    chmod 777 "$run"
+    wait "$holder"
+    expect_status 0
+    expect_diagnostic '^catforge: waiting for another run to finish with messages\.daf.$'
+    ((elapsed_ms >= 1500)) || fail "the run ended after $elapsed_ms ms, before the lock was free"
+    { abc_header; abc_record; } >"$work/expected.daf"
+    head -c 2048 "$run/messages.daf" | cmp -s - "$work/expected.daf" || fail "messages.daf does not begin with the new records"
+    ;;
+
+  link_chain)
+    # A chain of 40 links (messages.daf the first of them) is followed to the
+    # file, as the system would; one more is refused before anything is written.
+    one_message >"$run/messages.gls"
+    foreign_file >"$run/real.daf"
+    prev=real.daf
+    for ((i = 1; i <= 40; i++)); do
+      ln -s "$prev" "$run/link$i"
+      prev=link$i
+    done
+    cp "$run/real.daf" "$work/real.before"
+    ln -s link40 "$run/messages.daf"
+    run_catforge
+    expect_status 2
+    expect_diagnostic '^catforge: FATAL \(5\): open on unit 4 \(messages\.daf\) failed: Too many levels of symbolic links'
+    expect_same_file "real.daf" "$work/real.before" "$run/real.daf"
+    rm "$run/messages.daf"
+    ln -s link39 "$run/messages.daf"
+    inode_before=$(stat -c %i "$run/real.daf")
+    run_catforge
+    expect_status 0
+    expect_stderr_empty
+    abc_over_foreign >"$work/expected.daf"
+    expect_same_file "real.daf, at the end of 40 links" "$work/expected.daf" "$run/real.daf"
+    [[ $(stat -c %i "$run/real.daf") != "$inode_before" ]] || fail "real.daf was patched in place, not replaced"
+    [[ -L $run/link1 && $(readlink "$run/link1") == real.daf ]] || fail "the last link of the chain changed"
+    expect_no_temporary "$run"
+    [[ -z $(find "$run" -name '.real.daf.*') ]] || fail "a temporary copy is left beside real.daf"
+    ;;
+
+  rename_limits)
+    # A hard link elsewhere keeps the earlier text: the name is given a new
+    # file, the old one lives on under its other names.
+    mkdir "$work/other"
+    one_message >"$run/messages.gls"
+    foreign_file >"$run/messages.daf"
+    ln "$run/messages.daf" "$work/other/kept.daf"
+    cp "$run/messages.daf" "$work/kept.before"
+    run_catforge
+    expect_status 0
+    abc_over_foreign >"$work/expected.daf"
+    expect_same_file "messages.daf" "$work/expected.daf" "$run/messages.daf"
+    expect_same_file "the hard link elsewhere" "$work/kept.before" "$work/other/kept.daf"
+
+    # A sticky directory where the user may write the file but not replace
+    # it: the run ends with status 2 and the earlier file kept.
+    # It needs a file owned by another user: only as root.
+    if [[ $(id -u) -eq 0 ]]; then
+      find_unprivileged
+      foreign_file >"$run/messages.daf"
+      chmod 666 "$run/messages.daf"
+      chmod 644 "$run/messages.gls"
+      chmod 1777 "$run"
+      keep_before daf
+      run_catforge "${unprivileged[@]}" --
+      chmod 777 "$run"
+      expect_status 2
+      expect_diagnostic '^catforge: FATAL \(5\): rename on unit 4 \(messages\.daf\) failed: Operation not permitted'
+      expect_unchanged daf
+      expect_no_temporary "$run"
+    else
+      echo "the sticky directory is not tried: it needs a file owned by another user"
+    fi
     ;;
 
   *)
