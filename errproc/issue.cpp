@@ -12,6 +12,7 @@
 
 #include "errproc/errproc.h"
 #include "errproc/message_file.h"
+#include "errproc/testing.h"
 
 namespace catforge {
 
@@ -67,6 +68,14 @@ void set_message_file(std::string_view path) {
   const std::lock_guard<std::mutex> lock(src.lock);
   src.open(path);
   src.chosen = true;
+}
+
+void reset_message_file() {
+  message_source& src = source();
+  const std::lock_guard<std::mutex> lock(src.lock);
+  src.file.reset();
+  src.path_size = 0;
+  src.chosen = false;
 }
 
 issue_source issue(std::int32_t type, std::int32_t number, std::string_view fallback) {
