@@ -56,7 +56,7 @@ module catforge_errproc
   public :: set_message_file, issue, last_error
   public :: set_stop_mode, stop_status, clear_stop, set_stop_handler
   public :: catforge_message, catforge_traceback_row, set_message_handler
-  public :: message_text, message_lines, message_routine, message_rows
+  public :: message_text, message_lines, message_routine, message_rows, row_routine
   public :: stop_handler, message_handler
 
   ! Logical kinds: the default one and that of -fdefault-integer-8.
@@ -447,19 +447,35 @@ contains
     text = text_at(message%lines, message%lines_length)
   end function message_lines
 
+  ! A NUL-terminated name of at most 32 characters, as a Fortran text.
+  function name_of(chars) result(name)
+    character(kind=c_char), intent(in) :: chars(33)
+    character(len=:), allocatable :: name
+    integer :: n, i
+    n = 0
+    do while (n < 32)
+      if (chars(n + 1) == c_null_char) exit
+      n = n + 1
+    end do
+    allocate (character(len=n) :: name)
+    do i = 1, n
+      name(i:i) = chars(i)
+    end do
+  end function name_of
+
   !> The routine's name of a handed message, as the heading shows it.
   function message_routine(message) result(name)
     type(catforge_message), intent(in) :: message
     character(len=:), allocatable :: name
-    integer :: n
-    n = 0
-    do while (n < 32)
-      if (message%routine(n + 1) == c_null_char) exit
-      n = n + 1
-    end do
-    allocate (character(len=n) :: name)
-    name = transfer(message%routine(1:n), name)
+    name = name_of(message%routine)
   end function message_routine
+
+  !> The routine's name of a traceback row.
+  function row_routine(row) result(name)
+    type(catforge_traceback_row), intent(in) :: row
+    character(len=:), allocatable :: name
+    name = name_of(row%routine)
+  end function row_routine
 
   !> The traceback rows of a handed message, the top of the stack first.
   function message_rows(message) result(rows)

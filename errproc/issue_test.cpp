@@ -23,38 +23,10 @@ namespace {
 using testing::crlf_lines;
 using testing::no_stop;
 
-constexpr std::size_t record_size = 1024;
-
 std::string joined(const std::vector<std::string>& writes) {
   std::string all;
   for (const std::string& w : writes) all += w;
   return all;
-}
-
-// A message file holding `messages` (number, text, integer keys): the header
-// counts the records up to the last number, the other numbers hold nothing.
-// Record-image position p of a record lies in word (p - 1) / 4, whose
-// most significant byte, position 4w + 1, is written last.
-std::string message_file_image(const std::vector<std::pair<int, std::string>>& messages) {
-  int last = 0;
-  int longest = 0;
-  for (const auto& [number, text] : messages) {
-    last = std::max(last, number);
-    longest = std::max(longest, static_cast<int>(text.size()) + 3);
-  }
-  std::string bytes(static_cast<std::size_t>(last + 1) * record_size, '\0');
-  const auto put_word = [&](std::size_t at, std::uint32_t w) {
-    for (int b = 0; b < 4; ++b) bytes[at + static_cast<std::size_t>(b)] = static_cast<char>(w >> (8 * b));
-  };
-  put_word(0, static_cast<std::uint32_t>(last + 1));
-  put_word(4, static_cast<std::uint32_t>((longest + 3) / 4 * 4));
-  for (const auto& [number, text] : messages) {
-    const std::size_t record = static_cast<std::size_t>(number) * record_size;
-    std::string image = std::string{'\0', '\0', static_cast<char>(text.size() + 3)} + text;
-    for (std::size_t i = 0; i < image.size(); ++i)
-      bytes[record + i / 4 * 4 + 3 - i % 4] = image[i];
-  }
-  return bytes;
 }
 
 class IssueTest : public testing::scratch_test {
@@ -62,7 +34,7 @@ class IssueTest : public testing::scratch_test {
   void SetUp() override {
     testing::scratch_test::SetUp();
     unsetenv("CATFORGE_MESSAGES");
-    write_file("messages.daf", message_file_image({{2, "Order N = %(I1) is not positive."},
+    write_file("messages.daf", testing::message_file_image({{2, "Order N = %(I1) is not positive."},
                                                    {4, "Stored."}}));
     capture();
   }
