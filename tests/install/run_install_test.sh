@@ -17,6 +17,7 @@ if [[ $mode == deb ]]; then
   dpkg-deb -x "$deb" "$work/root"
   prefix=$work/root/usr
   for f in usr/share/doc/catforge/copyright usr/share/man/man1/catforge.1.gz \
+    usr/share/man/man3/catforge_errproc.3.gz \
     "usr/lib/$(gcc -print-multiarch)/libcatforge-errproc.a"; do
     [[ -f $work/root/$f ]] || { echo "the package lacks /$f" >&2; exit 1; }
   done
@@ -160,4 +161,6 @@ done
 man_page=$(find "$prefix" -name catforge.1.gz | head -n 1)
 MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q 'EXIT STATUS' ||
   gzip -dc "$man_page" | groff -man -Tutf8 | grep -q 'EXIT STATUS'
+lib_page=$(find "$prefix" -path '*man3/catforge_errproc.3.gz' | head -n 1)
+gzip -dc "$lib_page" | groff -man -Tutf8 | grep -q 'catforge_set_message_file'
 echo "install test ($mode): passed"
