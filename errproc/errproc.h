@@ -170,15 +170,15 @@ struct traceback_row {
 
 /// A message as it would be printed, handed over as data.
 struct message {
-  std::int32_t type;         // the type recorded at the level (outside 1..7: illegal-type report)
-  std::int32_t code;         // its code
-  std::int32_t level;        // the stack level it comes from
-  std::string_view routine;  // the routine's name as the heading shows it
-  std::string_view text;     // the composed text (without the ".  " that joins it to the heading)
-  std::string_view lines;    // every line as printed, each ended by CR LF, the empty line first
-  int line_count;            // lines in `lines`, the traceback's included
-  const traceback_row* rows; // the traceback's rows, the top of the stack first
-  int row_count;             // 0 when no traceback is printed
+  std::int32_t type;          // the type recorded at the level (outside 1..7: illegal-type report)
+  std::int32_t code;          // its code
+  std::int32_t level;         // the stack level it comes from
+  std::string_view routine;   // the routine's name as the heading shows it
+  std::string_view text;      // the composed text (without the ".  " that joins it to the heading)
+  std::string_view lines;     // every line as printed, each ended by CR LF, the empty line first
+  int line_count;             // lines in `lines`, the traceback's included
+  const traceback_row* rows;  // the traceback's rows, the top of the stack first
+  int row_count;              // 0 when no traceback is printed
 };
 
 /// Receives each message instead of its being printed. Views are valid for
@@ -198,13 +198,12 @@ void set_message_handler(message_handler handler, void* context = nullptr) noexc
 // below, the call returns, and stop_status() tells the caller, who returns
 // up its own stack. The pops of the levels the stop took away (the routines
 // that had called the stopping one) are accepted and do nothing, until the
-// next push from the user level. When a handler throws, the stop's message has been printed as the rules say,
-// and before the handler is called the calling thread's processor is taken
-// back to the user level: the stack holds "USER" only, a message waiting at
-// any level and the drop-in values are discarded, and the deferred-stop flags
-// are cleared. The calls then work as after set-up, with the settings kept.
-// Bad arguments of IMACH and UMACH and input/output failures always go to
-// the stop handler.
+// next push from the user level. When a handler throws, the stop's message has been printed as the
+// rules say, and before the handler is called the calling thread's processor is taken back to the
+// user level: the stack holds "USER" only, a message waiting at any level and the drop-in values
+// are discarded, and the deferred-stop flags are cleared. The calls then work as after set-up, with
+// the settings kept. Bad arguments of IMACH and UMACH and input/output failures always go to the
+// stop handler.
 
 /// What the processor does at a stop, for the whole process.
 enum class stop_mode : int {

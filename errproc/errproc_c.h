@@ -147,7 +147,7 @@ void catforge_clear_stop(void);
 
 /** One traceback row: a level of the routine-name stack. */
 typedef struct catforge_traceback_row { /* NOLINT(modernize-use-using) */
-  char routine[33]; /* as printed, without trailing blanks, NUL-terminated */
+  char routine[33];                     /* as printed, without trailing blanks, NUL-terminated */
   int type;
   int code;
   int internal; /* 1: called by an internal routine, "(Called internally)" */
@@ -155,16 +155,16 @@ typedef struct catforge_traceback_row { /* NOLINT(modernize-use-using) */
 
 /** A message as it would be printed. Pointers are valid during the handler's call only. */
 typedef struct catforge_message { /* NOLINT(modernize-use-using) */
-  int type;          /* the type recorded at the level (outside 1..7: illegal-type report) */
-  int code;          /* its code */
-  int level;         /* the stack level it comes from */
-  char routine[33];  /* the routine's name as the heading shows it, NUL-terminated */
-  const char* text;  /* the composed text, without the ".  " joining it to the heading */
+  int type;         /* the type recorded at the level (outside 1..7: illegal-type report) */
+  int code;         /* its code */
+  int level;        /* the stack level it comes from */
+  char routine[33]; /* the routine's name as the heading shows it, NUL-terminated */
+  const char* text; /* the composed text, without the ".  " joining it to the heading */
   size_t text_length;
   const char* lines; /* every line as printed, each ended by CR LF, the empty line first */
   size_t lines_length;
-  int line_count;    /* lines in `lines`, the traceback's included */
-  int row_count;     /* traceback rows, 0 when no traceback is printed */
+  int line_count;                     /* lines in `lines`, the traceback's included */
+  int row_count;                      /* traceback rows, 0 when no traceback is printed */
   const catforge_traceback_row* rows; /* the top of the stack first */
 } catforge_message;
 

@@ -740,12 +740,11 @@ TEST_F(ErrprocTest, ReturnModeGivesTheStopBackToTheCaller) {
     EXPECT_EQ(stop_status(), 0);
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, crlf_lines({"", " *** TERMINAL ERROR 2 from FACTOR.  Singular."}) +
-                       traceback_head() +
-                       crlf_lines({traceback_row("FACTOR", 5, 2, true),
-                                   traceback_row("SOLVE", 0, 0, false),
-                                   traceback_row("USER", 0, 0, false), "",
-                                   " *** WARNING  ERROR 4 from AGAIN.  Deferred."}));
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** TERMINAL ERROR 2 from FACTOR.  Singular."}) + traceback_head() +
+                crlf_lines({traceback_row("FACTOR", 5, 2, true),
+                            traceback_row("SOLVE", 0, 0, false), traceback_row("USER", 0, 0, false),
+                            "", " *** WARNING  ERROR 4 from AGAIN.  Deferred."}));
 }
 
 TEST_F(ErrprocTest, ReturnModeTable) {
@@ -775,8 +774,7 @@ TEST_F(ErrprocTest, ReturnModeTable) {
          E1PSH("A");
          E1POP("C");
        },
-       crlf_lines({"",
-                   " *** TERMINAL ERROR 2 from A.  Error condition in E1POP.  C does not match",
+       crlf_lines({"", " *** TERMINAL ERROR 2 from A.  Error condition in E1POP.  C does not match",
                    " ***          the name A in the stack."})},
       {"a scope after the stop pops nothing",
        [] {
@@ -856,8 +854,15 @@ struct handled {
 
 void record_message(const message& m, void* context) {
   auto& out = *static_cast<std::vector<handled>*>(context);
-  handled h{m.type, m.code, m.level, std::string(m.routine), std::string(m.text),
-            std::string(m.lines), m.line_count, {}, context};
+  handled h{m.type,
+            m.code,
+            m.level,
+            std::string(m.routine),
+            std::string(m.text),
+            std::string(m.lines),
+            m.line_count,
+            {},
+            context};
   for (int i = 0; i < m.row_count; ++i) {
     const auto& row = m.rows[i];
     h.rows.push_back(std::string(row.routine) + " " + std::to_string(row.type) + " " +
@@ -934,7 +939,8 @@ TEST_F(ErrprocTest, HandledLinesAreThePrintedBytes) {
     EXPECT_EQ(quiet.status, printed.status);
     ASSERT_EQ(got.size(), 1U);
     EXPECT_EQ(got[0].lines, printed.out);
-    EXPECT_EQ(got[0].line_count, static_cast<int>(std::count(printed.out.begin(), printed.out.end(), '\n')));
+    EXPECT_EQ(got[0].line_count,
+              static_cast<int>(std::count(printed.out.begin(), printed.out.end(), '\n')));
   }
 }
 
@@ -979,17 +985,16 @@ TEST_F(ErrprocTest, CHandlerReceivesTheMessageAsData) {
     catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 5, "Printed.");
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, crlf_lines({"seen 6 4 INNER Data. rows 3 INNER* OUTER USER lines 8", "",
-                               " *** WARNING  ERROR 4 from INNER.  Data."}) +
-                       traceback_head() +
-                       crlf_lines({traceback_row("INNER", 6, 4, true),
-                                   traceback_row("OUTER", 0, 0, false),
-                                   traceback_row("USER", 0, 0, false), "",
-                                   " *** WARNING  ERROR 5 from INNER.  Printed."}) +
-                       traceback_head() +
-                       crlf_lines({traceback_row("INNER", 6, 5, true),
-                                   traceback_row("OUTER", 0, 0, false),
-                                   traceback_row("USER", 0, 0, false)}));
+  EXPECT_EQ(r.out,
+            crlf_lines({"seen 6 4 INNER Data. rows 3 INNER* OUTER USER lines 8", "",
+                        " *** WARNING  ERROR 4 from INNER.  Data."}) +
+                traceback_head() +
+                crlf_lines({traceback_row("INNER", 6, 4, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false), "",
+                            " *** WARNING  ERROR 5 from INNER.  Printed."}) +
+                traceback_head() +
+                crlf_lines({traceback_row("INNER", 6, 5, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false)}));
 }
 
 // stdout is a file here, so the line waits in the C library's buffer
@@ -1002,8 +1007,8 @@ TEST_F(ErrprocTest, HostStdioLinesComeOutBeforeTheMessage) {
     std::fflush(stdout);
   });
   EXPECT_EQ(r.status, no_stop);
-  EXPECT_EQ(r.out, "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) +
-                       "after\n");
+  EXPECT_EQ(r.out,
+            "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) + "after\n");
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ issue_source issue(std::int32_t type, std::int32_t number, std::string_view fall
         notice << ": no message file was named (set_message_file, or CATFORGE_MESSAGES in the "
                   "environment).";
       } else if (!src.file->is_open()) {
-        notice << ": the message file " << src.name() << " cannot be opened: "
-               << src.file->reason() << ".";
+        notice << ": the message file " << src.name() << " cannot be opened: " << src.file->reason()
+               << ".";
       } else if (status == message_status::read_failed) {
         notice << " cannot be read from the message file " << src.name() << ".";
       } else {

@@ -34,8 +34,8 @@ class IssueTest : public testing::scratch_test {
   void SetUp() override {
     testing::scratch_test::SetUp();
     unsetenv("CATFORGE_MESSAGES");
-    write_file("messages.daf", testing::message_file_image({{2, "Order N = %(I1) is not positive."},
-                                                   {4, "Stored."}}));
+    write_file("messages.daf", testing::message_file_image(
+                                   {{2, "Order N = %(I1) is not positive."}, {4, "Stored."}}));
     capture();
   }
   void TearDown() override {
@@ -77,8 +77,8 @@ TEST_F(IssueTest, FallbackAndNoticeWhenTheFileHasNoMessageUnderTheNumber) {
   } const cases[] = {
       {4, "", issue_source::stored, ".  Stored."},
       {4, "Not used.", issue_source::stored, ".  Stored."},
-      {3, "Fallback.", issue_source::fallback, ".  Fallback."},        // no message stored
-      {5, "Fallback.", issue_source::fallback, ".  Fallback."},        // past the header's count
+      {3, "Fallback.", issue_source::fallback, ".  Fallback."},  // no message stored
+      {5, "Fallback.", issue_source::fallback, ".  Fallback."},  // past the header's count
       {3, "", issue_source::notice, ".  Message 3 is not in the message file messages.daf."},
       {-1, "", issue_source::notice, ".  Message -1 is not in the message file messages.daf."},
   };
@@ -102,8 +102,9 @@ TEST_F(IssueTest, NoticeNamesAMissingOrUnreadableFile) {
   EXPECT_EQ(pending(2, "Fallback %(I1)."), ".  Fallback %(I1).");
   write_file("short.daf", "not a message file");
   set_message_file("short.daf");
-  EXPECT_EQ(pending(2), ".  Message 2: the message file short.daf cannot be opened: not a "
-                        "message file.");
+  EXPECT_EQ(pending(2),
+            ".  Message 2: the message file short.daf cannot be opened: not a "
+            "message file.");
   set_message_file("messages.daf");  // a later call replaces the file
   EXPECT_EQ(pending(2), ".  Order N = %(I1) is not positive.");
 }
@@ -118,16 +119,16 @@ TEST_F(IssueTest, EnvironmentNamesTheFileWhenTheProgramNamedNone) {
   reset_message_file();
   set_message_file("absent.daf");
   setenv("CATFORGE_MESSAGES", "messages.daf", 1);
-  EXPECT_EQ(pending(4), ".  Message 4: the message file absent.daf cannot be opened: No such "
-                        "file or directory.");
+  EXPECT_EQ(pending(4),
+            ".  Message 4: the message file absent.daf cannot be opened: No such "
+            "file or directory.");
 }
 
 TEST_F(IssueTest, ImmediateTypesPrintAtOnceAndCodeZeroIssuesNothing) {
   set_message_file("messages.daf");
   issue(error_type::warning_immediate, 4);
   issue(error_type::warning_immediate, 0, "Nothing.");  // code 0: no message
-  EXPECT_EQ(joined(writes_on(1)),
-            crlf_lines({"", " *** WARNING  ERROR 4 from USER.  Stored."}));
+  EXPECT_EQ(joined(writes_on(1)), crlf_lines({"", " *** WARNING  ERROR 4 from USER.  Stored."}));
 }
 
 TEST_F(IssueTest, CInterfaceIssuesWithOrWithoutFallback) {
@@ -153,8 +154,7 @@ TEST_F(IssueTest, ThreadsShareTheFileAndKeepTheirOwnMessages) {
         E1PSH("WORKER");
         E1PRMI(1, static_cast<std::int32_t>(t));
         issue(error_type::warning, 2);
-        const std::string expected =
-            ".  Order N = " + std::to_string(t) + " is not positive.";
+        const std::string expected = ".  Order N = " + std::to_string(t) + " is not positive.";
         if (std::string_view(error_state.message_text.data(),
                              static_cast<std::size_t>(error_state.message_length)) != expected ||
             last_error().code != 2)

@@ -501,8 +501,8 @@ inline void write_heading(const recio_detail::record_target& unit, int level, st
 
 // Hands every continuation line's text to `sink`, in order.
 template <typename Sink>
-inline void for_each_continuation_line(const numbered_text& m, int first_marker,
-                                       line_cursor cursor, Sink&& sink) {
+inline void for_each_continuation_line(const numbered_text& m, int first_marker, line_cursor cursor,
+                                       Sink&& sink) {
   bool first_continuation = true;
   while (cursor.next < m.length() || cursor.after_marker) {
     const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
@@ -660,15 +660,16 @@ void hand_over(const handler_slot& to) {
 
   const std::string_view heading = prefix.view();
   const std::size_t from = heading.find(" from ");
-  const message handed{type,
-                       s.level_error_code[l],
-                       level,
-                       from == std::string_view::npos ? std::string_view() : heading.substr(from + 6),
-                       m.all().substr(std::min<std::size_t>(3, length)),
-                       lines.view(),
-                       lines.count(),
-                       rows.data(),
-                       row_count};
+  const message handed{
+      type,
+      s.level_error_code[l],
+      level,
+      from == std::string_view::npos ? std::string_view() : heading.substr(from + 6),
+      m.all().substr(std::min<std::size_t>(3, length)),
+      lines.view(),
+      lines.count(),
+      rows.data(),
+      row_count};
   s.message_length = 0;  // handed over: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   const handler_call call;

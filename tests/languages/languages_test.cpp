@@ -56,15 +56,15 @@ const std::vector<example>& examples() {
       {4, 1, catforge::testing::illegal_type_output()},
       // Message 17 of the file, its fallback-free miss and a fallback.
       {5, 0,
-       crlf_lines({"", " *** WARNING  ERROR 17 from LINSOL.  The order N = -3 is not positive.",
-                   "", " *** WARNING  ERROR 5 from USER.  Fallback for message 5.", "",
+       crlf_lines({"", " *** WARNING  ERROR 17 from LINSOL.  The order N = -3 is not positive.", "",
+                   " *** WARNING  ERROR 5 from USER.  Fallback for message 5.", "",
                    " *** WARNING  ERROR 99 from USER.  Message 99 is not in the message file",
                    " ***          messages.daf."})},
       // The return stop mode; the program's own lines keep their place.
       {6, 0,
        crlf_lines({"", " *** TERMINAL ERROR 2 from FACTOR.  Singular."}) + traceback_head() +
-           crlf_lines({row("FACTOR", 5, 2, true), row("SOLVE", 0, 0, false),
-                       row("USER", 0, 0, false)}) +
+           crlf_lines(
+               {row("FACTOR", 5, 2, true), row("SOLVE", 0, 0, false), row("USER", 0, 0, false)}) +
            "status 1\nstatus 0\n" +
            crlf_lines({"", " *** WARNING  ERROR 4 from AGAIN.  Deferred."})},
       // The last message and the settings by type.
@@ -91,8 +91,8 @@ class LanguagesTest : public catforge::testing::scratch_test {
  protected:
   void SetUp() override {
     scratch_test::SetUp();
-    write_file("messages.daf",
-               catforge::testing::message_file_image({{17, "The order N = %(I1) is not positive."}}));
+    write_file("messages.daf", catforge::testing::message_file_image(
+                                   {{17, "The order N = %(I1) is not positive."}}));
   }
 };
 

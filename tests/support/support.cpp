@@ -278,8 +278,7 @@ std::string message_file_image(const std::vector<std::pair<int, std::string>>& m
   for (const auto& [number, text] : messages) {
     const std::size_t record = static_cast<std::size_t>(number) * record_size;
     const std::string image = std::string{'\0', '\0', static_cast<char>(text.size() + 3)} + text;
-    for (std::size_t i = 0; i < image.size(); ++i)
-      bytes[record + i / 4 * 4 + 3 - i % 4] = image[i];
+    for (std::size_t i = 0; i < image.size(); ++i) bytes[record + i / 4 * 4 + 3 - i % 4] = image[i];
   }
   return bytes;
 }
