@@ -1,5 +1,6 @@
 /* The processor's four worked examples through the C interface, and the
- * calls beyond them (5 to 10); the argument chooses one. */
+ * calls beyond them (5 to 11); the argument chooses one. */
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,6 +24,16 @@ static void on_message(const catforge_message* m, void* context) {
 }
 
 static void on_stop(int status) { printf("handler saw %d\n", status); }
+
+static void* worker(void* unused) {
+  (void)unused;
+  catforge_e1psh("WORKER");
+  catforge_e1mes(CATFORGE_FATAL, 3, "In the worker.");
+  catforge_e1pop("WORKER");
+  printf("worker %d\n", catforge_stop_status());
+  print_last();
+  return NULL;
+}
 
 int main(int argc, char** argv) {
   const int which = argc > 1 ? atoi(argv[1]) : 0;
@@ -114,6 +125,15 @@ int main(int argc, char** argv) {
       catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 1, "After.");
       printf("after\n");
       return 0;
+    case 11: {
+      pthread_t thread;
+      catforge_set_stop_mode(CATFORGE_STOP_RETURN);
+      if (pthread_create(&thread, NULL, worker, NULL) != 0 || pthread_join(thread, NULL) != 0)
+        return 65;
+      printf("main %d\n", catforge_stop_status());
+      print_last();
+      return 0;
+    }
     default:
       return 64;
   }

@@ -1,9 +1,10 @@
 // The processor's four worked examples through the C++ interface, and the
-// calls beyond them (5 to 10); the argument chooses one. Built as C++20 and
+// calls beyond them (5 to 11); the argument chooses one. Built as C++20 and
 // as C++17.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "errproc/errproc.h"
 
@@ -116,6 +117,18 @@ int main(int argc, char** argv) {
       std::printf("before\n");
       E1MES(error_type::warning_immediate, 1, "After.");
       std::printf("after\n");
+      return 0;
+    case 11:
+      set_stop_mode(stop_mode::return_to_caller);
+      std::thread([] {
+        E1PSH("WORKER");
+        E1MES(error_type::fatal, 3, "In the worker.");
+        E1POP("WORKER");
+        std::printf("worker %d\n", stop_status());
+        print_last();
+      }).join();
+      std::printf("main %d\n", stop_status());
+      print_last();
       return 0;
     default:
       return 64;

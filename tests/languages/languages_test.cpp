@@ -46,6 +46,7 @@ struct example {
   int which;
   int status;
   std::string out;
+  bool threads = false;  // C and C++ only
 };
 
 const std::vector<example>& examples() {
@@ -83,6 +84,11 @@ const std::vector<example>& examples() {
       // stdout is a file: the program's buffered lines still come out in order.
       {10, 0,
        "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) + "after\n"},
+      // A second thread's stop and last message are its own.
+      {11, 0,
+       crlf_lines({"", " *** FATAL    ERROR 3 from WORKER.  In the worker."}) +
+           "worker 1\nlast 4 3 [WORKER]\nmain 0\nlast 0 0 []\n",
+       true},
   };
   return table;
 }
@@ -96,8 +102,9 @@ class LanguagesTest : public catforge::testing::scratch_test {
   }
 };
 
-void check_language(const std::string& program) {
+void check_language(const std::string& program, bool threads = true) {
   for (const example& e : examples()) {
+    if (e.threads && !threads) continue;
     SCOPED_TRACE("example " + std::to_string(e.which));
     const catforge::testing::stop_result r = run(program, e.which);
     EXPECT_EQ(r.status, e.status);
@@ -110,11 +117,11 @@ TEST_F(LanguagesTest, Cpp17) { check_language(EXAMPLES_CPP17); }
 TEST_F(LanguagesTest, C) { check_language(EXAMPLES_C); }
 TEST_F(LanguagesTest, Fortran) {
   if (std::string_view(EXAMPLES_FORTRAN).empty()) GTEST_SKIP() << "built without Fortran";
-  check_language(EXAMPLES_FORTRAN);
+  check_language(EXAMPLES_FORTRAN, false);
 }
 TEST_F(LanguagesTest, FortranWithEightByteIntegers) {
   if (std::string_view(EXAMPLES_FORTRAN_I8).empty()) GTEST_SKIP() << "built without Fortran";
-  check_language(EXAMPLES_FORTRAN_I8);
+  check_language(EXAMPLES_FORTRAN_I8, false);
 }
 
 }  // namespace
