@@ -193,17 +193,21 @@ void set_message_handler(message_handler handler, void* context = nullptr) noexc
 // Stops
 //
 // Every stop of the processor goes to the stop handler (recio/stop.h) in
-// the default stop mode, stop_mode::exit. In stop_mode::return_to_caller the
-// stop is not carried out: the processor is taken back to the user level as
-// below, the call returns, and stop_status() tells the caller, who returns
-// up its own stack. The pops of the levels the stop took away (the routines
-// that had called the stopping one) are accepted and do nothing, until the
-// next push from the user level. When a handler throws, the stop's message has been printed as the
-// rules say, and before the handler is called the calling thread's processor is taken back to the
-// user level: the stack holds "USER" only, a message waiting at any level and the drop-in values
-// are discarded, and the deferred-stop flags are cleared. The calls then work as after set-up, with
-// the settings kept. Bad arguments of IMACH and UMACH and input/output failures always go to the
-// stop handler.
+// the default stop mode, stop_mode::exit. When a handler throws, the stop's
+// message has been printed as the rules say, and before the handler is
+// called the calling thread's processor is taken back to the user level:
+// the stack holds "USER" only, a message waiting at any level and the
+// drop-in values are discarded, and the deferred-stop flags are cleared.
+// The calls then work as after set-up, with the settings kept.
+//
+// In stop_mode::return_to_caller the stop is not carried out: the processor
+// is taken back to the user level in the same way, the call returns, and
+// stop_status() tells the caller, who returns up its own stack. The pops of
+// the levels the stop took away (the routines that had called the stopping
+// one) are accepted and do nothing, until the next push from the user level.
+//
+// Bad arguments of IMACH and UMACH and input/output failures always go to
+// the stop handler.
 
 /// What the processor does at a stop, for the whole process.
 enum class stop_mode : int {
