@@ -20,6 +20,8 @@
 #include "errproc/errproc.h"
 #include "errproc/errproc_c.h"
 #include "errproc/testing.h"
+#include "machconst/machconst.h"
+#include "recio/recio.h"
 #include "tests/support/fixture.h"
 #include "tests/support/worked_examples.h"
 
@@ -1009,6 +1011,22 @@ TEST_F(ErrprocTest, HostStdioLinesComeOutBeforeTheMessage) {
   EXPECT_EQ(r.status, no_stop);
   EXPECT_EQ(r.out,
             "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) + "after\n");
+}
+
+// Messages sent to standard error (unit 0) follow the host's buffered lines there too.
+TEST_F(ErrprocTest, MessagesOnStandardErrorFollowTheHostsLinesThere) {
+  auto r = run_in_child([] {
+    static char buffer[BUFSIZ];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    std::fprintf(stderr, "before\n");
+    int unit = unit_stderr;
+    UMACH(-3, unit);
+    E1MES(6, 1, "After.");
+    std::fflush(stderr);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}));
 }
 
 }  // namespace

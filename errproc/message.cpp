@@ -676,12 +676,11 @@ void hand_over(const handler_slot& to) {
   to.handler(handed, to.context);
 }
 
-// A host's own buffered lines go out before the processor writes beside them.
+// A host's own buffered lines go out before the processor writes beside
+// them: standard output's before either stream, standard error's before it.
 void flush_host_streams(int unit) {
-  if (unit == unit_stdout || unit == unit_stderr) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-  }
+  if (unit == unit_stdout || unit == unit_stderr) std::fflush(stdout);
+  if (unit == unit_stderr) std::fflush(stderr);
 }
 
 }  // namespace
