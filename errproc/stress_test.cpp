@@ -156,6 +156,7 @@ TEST_F(StressTest, MessagesByNumberIntoAHandlerWithStopsReturned) {
   set_message_handler(tally, &tallies[0]);
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
+  threads.reserve(thread_count);
   std::vector<int> wrong(thread_count);
   for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([t, &wrong] {
