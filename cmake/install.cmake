@@ -36,12 +36,18 @@ install(TARGETS ${catforge_libraries}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS catforge EXPORT catforgeTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The manual page compressed, reproducibly (no name or time stamp inside).
-add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/catforge.1 > ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/catforge.1 VERBATIM)
-add_custom_target(catforge_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages compressed, reproducibly (no name or time stamp inside):
+# the program's and the library's.
+set(catforge_manual_pages)
+foreach(page catforge.1 catforge_errproc.3)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} VERBATIM)
+  list(APPEND catforge_manual_pages ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(catforge_manual ALL DEPENDS ${catforge_manual_pages})
 configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

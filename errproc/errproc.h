@@ -1,7 +1,29 @@
 // The error-message processor: routine-name stack, drop-in values, message
 // composition and printing, and the text utilities it works with. Every
-// thread has a processor of its own; the lines of one printed message are
-// never mixed with another thread's. Headers need C++20.
+// thread has a processor of its own (stack, drop-in values, settings by
+// type, last message, stop status); the stop handler, the stop mode, the
+// message handler and the message file are the process's. The lines of one
+// printed message are never mixed with another thread's. This header,
+// message_file.h, machconst/machconst.h and recio/stop.h compile as C++17.
+//
+// Where messages go: to the unit that UMACH gives for index 3, standard
+// output (unit 6) unless the program chose another; UMACH(-3, unit) with
+// unit 0 sends them to standard error. Before a message is written the C
+// library's stdout and stderr are flushed, so a host's own printf lines
+// keep their place. set_message_handler() takes the messages as data instead.
+//
+// What prints when, under the initial settings (each one can be changed by
+// type with set_type_print, set_type_stop and set_type_traceback):
+//   type 1 note, 2 alert     never printed, never stop
+//   type 3 warning           printed when the routine holding it returns to
+//                            the caller's own code (a user level)
+//   type 4 fatal             printed then, and the program stops
+//   type 5 terminal          printed at once; stops when its routine returns
+//   type 6 warning_immediate printed at once
+//   type 7 fatal_immediate   printed at once; stops at the next return to a
+//                            user level
+// A message with code 0 (or type 0) is no message: it discards the one
+// waiting and the drop-in values, and prints nothing.
 //
 //   void solve(int n) {
 //     catforge::routine_scope scope("LINSOL");  // E1PSH now, E1POP at the end
@@ -14,9 +36,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 
 #include "recio/stop.h"
 
@@ -37,6 +62,12 @@ int E1PEND();
 /// Turns the printing of error type `type` (1 to 7) on or off for the
 /// calling thread; other types are ignored. Set-up runs first.
 void set_type_print(std::int32_t type, bool print);
+/// Whether error type `type` (1 to 7) stops the program, for the calling
+/// thread; other types are ignored. Set-up runs first.
+void set_type_stop(std::int32_t type, bool stop);
+/// Whether a printed message of type `type` (1 to 7) issued three or more
+/// levels deep is followed by a traceback, for the calling thread.
+void set_type_traceback(std::int32_t type, bool traceback);
 
 // ---------------------------------------------------------------------------
 // Drop-in parameter store
@@ -81,15 +112,116 @@ inline void E1MES(error_type type, std::int32_t code, std::string_view text) {
 /// Prints the pending message, if any, on the error-message unit.
 void E1EMIT();
 
+/// The last message issued on the calling thread: type 0 when none was.
+struct issued_message {
+  std::int32_t type = 0;  // 1 to 7, as recorded at the level
+  std::int32_t code = 0;
+  std::array<char, 32> routine_area{};  // the routine's name, blank-filled
+  /// The routine's name without its trailing blanks.
+  [[nodiscard]] std::string_view routine() const {
+    std::size_t n = routine_area.size();
+    while (n > 0 && routine_area[n - 1] == ' ') --n;
+    return {routine_area.data(), n};
+  }
+};
+/// Type, code and routine of the last E1MES call on this thread that issued
+/// a message (type 1 to 7, code not 0); type 0 when there was none.
+issued_message last_error();
+
+// ---------------------------------------------------------------------------
+// Messages by number
+//
+//   catforge::set_message_file("/usr/share/linsol/messages.daf");
+//   catforge::E1PRMI(1, n);
+//   catforge::issue(catforge::error_type::warning, 17, "The order N = %(I1) is not positive.");
+
+/// Names the message file of the process (opened here, read-only; a later
+/// call replaces it). Without a call, the file that CATFORGE_MESSAGES names
+/// is opened at the first issue(). Safe from any thread.
+void set_message_file(std::string_view path);
+
+/// How issue() found its text.
+enum class issue_source {
+  stored,    // message `number` of the message file
+  fallback,  // the fallback given (no file, or no message under the number)
+  notice,    // no file or no message, and no fallback: a text naming both
+};
+
+/// Reads message `number` and issues it as E1MES(type, number, text) does,
+/// with the drop-in values set before; when the file is missing or holds no
+/// message under the number, the fallback is issued instead, and without a
+/// fallback a text that names the number and the file.
+issue_source issue(std::int32_t type, std::int32_t number, std::string_view fallback = {});
+/// The same with a named type.
+inline issue_source issue(error_type type, std::int32_t number, std::string_view fallback = {}) {
+  return issue(type_number(type), number, fallback);
+}
+
+// ---------------------------------------------------------------------------
+// Message handler
+
+/// One traceback row: a level of the routine-name stack, the top first.
+struct traceback_row {
+  std::string_view routine;  // as printed, without trailing blanks
+  std::int32_t type;
+  std::int32_t code;
+  bool internal;  // called by an internal routine: "(Called internally)"
+};
+
+/// A message as it would be printed, handed over as data.
+struct message {
+  std::int32_t type;          // the type recorded at the level (outside 1..7: illegal-type report)
+  std::int32_t code;          // its code
+  std::int32_t level;         // the stack level it comes from
+  std::string_view routine;   // the routine's name as the heading shows it
+  std::string_view text;      // the composed text (without the ".  " that joins it to the heading)
+  std::string_view lines;     // every line as printed, each ended by CR LF, the empty line first
+  int line_count;             // lines in `lines`, the traceback's included
+  const traceback_row* rows;  // the traceback's rows, the top of the stack first
+  int row_count;              // 0 when no traceback is printed
+};
+
+/// Receives each message instead of its being printed. Views are valid for
+/// the call only. Messages issued from inside the handler are printed, and
+/// so are the fatal messages of IMACH and UMACH, which are not the processor's.
+using message_handler = void (*)(const message& m, void* context);
+
+/// Installs `handler` with `context` for the whole process (nullptr: print
+/// the messages as always).
+void set_message_handler(message_handler handler, void* context = nullptr) noexcept;
+
 // ---------------------------------------------------------------------------
 // Stops
 //
-// Every stop of the processor goes to the stop handler (recio/stop.h). When
-// a handler throws, the stop's message has been printed as the rules say,
-// and before the handler is called the calling thread's processor is taken
-// back to the user level: the stack holds "USER" only, a message waiting at
-// any level and the drop-in values are discarded, and the deferred-stop flags
-// are cleared. The calls then work as after set-up, with the settings kept.
+// Every stop of the processor goes to the stop handler (recio/stop.h) in
+// the default stop mode, stop_mode::exit. When a handler throws, the stop's
+// message has been printed as the rules say, and before the handler is
+// called the calling thread's processor is taken back to the user level:
+// the stack holds "USER" only, a message waiting at any level and the
+// drop-in values are discarded, and the deferred-stop flags are cleared.
+// The calls then work as after set-up, with the settings kept.
+//
+// In stop_mode::return_to_caller the stop is not carried out: the processor
+// is taken back to the user level in the same way, the call returns, and
+// stop_status() tells the caller, who returns up its own stack. The pops of
+// the levels the stop took away (the routines that had called the stopping
+// one) are accepted and do nothing, until the next push from the user level.
+//
+// Bad arguments of IMACH and UMACH and input/output failures always go to
+// the stop handler.
+
+/// What the processor does at a stop, for the whole process.
+enum class stop_mode : int {
+  exit = 0,              // hand the stop to the stop handler (by default: end the process)
+  return_to_caller = 1,  // record it for stop_status() and return
+};
+/// Chooses the stop mode; returns the previous one.
+stop_mode set_stop_mode(stop_mode mode) noexcept;
+/// The exit status of the calling thread's last stop not carried out
+/// (return_to_caller), 0 when there was none since clear_stop().
+int stop_status() noexcept;
+/// Forgets the calling thread's stop status.
+void clear_stop() noexcept;
 
 // ---------------------------------------------------------------------------
 // Scopes
@@ -120,8 +252,12 @@ class routine_scope {
 // ---------------------------------------------------------------------------
 // Text utilities. Positions count from 1; 0 means "none".
 
-/// Writes value right-justified into field; status 0, or the digits lost.
+/// Writes value right-justified into field(1..length); status 0, or the digits lost.
+void TXINT(std::int32_t value, char* field, std::size_t length, int& status);
+#if __cplusplus >= 202002L
+/// The same on a span.
 void TXINT(std::int32_t value, std::span<char> field, int& status);
+#endif
 /// Reads a signed decimal integer; status 0, -1 empty, -2 overflow, or a position.
 void TXTOI(std::string_view text, std::int32_t& value, int& status);
 /// First position whose character is not in set (0: all are; 1 for empty inputs).
@@ -132,9 +268,14 @@ int TXFIND(std::string_view text, std::string_view key);
 int TXFINDI(std::string_view text, std::string_view key);
 /// -1, 0 or +1; case ignored; the shorter text blank-padded.
 int TXORDI(std::string_view text1, std::string_view text2);
-/// Moves source(i1..i2) to dest(j1..j2) with blank fill.
+/// Moves source(i1..i2) to dest(j1..j2) of a destination of `length` characters, with blank fill.
+void TXMOVE(std::string_view source, int i1, int i2, char* dest, std::size_t length, int j1, int j2,
+            int& status);
+#if __cplusplus >= 202002L
+/// The same on a span.
 void TXMOVE(std::string_view source, int i1, int i2, std::span<char> dest, int j1, int j2,
             int& status);
+#endif
 /// The code of `c` after mapping a lower-case letter to upper case.
 int TXUPC(char c);
 /// The character code of `c`, 0 to 255.

@@ -2,9 +2,11 @@
 // exception on this side.
 #include "errproc/errproc_c.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -34,6 +36,52 @@ auto guarded(F body) noexcept -> decltype(body()) {
   } catch (...) {
     std::exit(catforge::exit_error_stop);
   }
+}
+
+// The C handler and its context, which the C++ handler below hands each message to.
+struct c_handler_slot {
+  catforge_message_handler handler = nullptr;
+  void* context = nullptr;
+};
+std::mutex c_handler_lock;
+c_handler_slot c_handler;
+
+void copy_name(std::string_view name, char (&to)[33]) {
+  const size_t n = name.size() < sizeof to ? name.size() : sizeof to - 1;
+  std::memcpy(to, name.data(), n);
+  to[n] = '\0';
+}
+
+void c_trampoline(const catforge::message& m, void* /*context*/) {
+  c_handler_slot to;
+  {
+    const std::lock_guard<std::mutex> lock(c_handler_lock);
+    to = c_handler;
+  }
+  if (to.handler == nullptr) return;
+  std::array<catforge_traceback_row, 52> rows{};
+  const int row_count = m.row_count < static_cast<int>(rows.size()) ? m.row_count : 0;
+  for (int i = 0; i < row_count; ++i) {
+    const catforge::traceback_row& r = m.rows[i];
+    catforge_traceback_row& c = rows[static_cast<size_t>(i)];
+    copy_name(r.routine, c.routine);
+    c.type = r.type;
+    c.code = r.code;
+    c.internal = r.internal ? 1 : 0;
+  }
+  catforge_message c{};
+  c.type = m.type;
+  c.code = m.code;
+  c.level = m.level;
+  copy_name(m.routine, c.routine);
+  c.text = m.text.data();
+  c.text_length = m.text.size();
+  c.lines = m.lines.data();
+  c.lines_length = m.lines.size();
+  c.line_count = m.line_count;
+  c.row_count = row_count;
+  c.rows = rows.data();
+  guarded([&] { to.handler(&c, to.context); });
 }
 
 }  // namespace
@@ -84,6 +132,57 @@ void catforge_umach(int n, int* unit) {
     catforge::UMACH(n, u);
     if (unit != nullptr) *unit = u;
   });
+}
+
+void catforge_set_type_print(int type, int on) {
+  guarded([&] { catforge::set_type_print(type, on != 0); });
+}
+void catforge_set_type_stop(int type, int on) {
+  guarded([&] { catforge::set_type_stop(type, on != 0); });
+}
+void catforge_set_type_traceback(int type, int on) {
+  guarded([&] { catforge::set_type_traceback(type, on != 0); });
+}
+
+void catforge_set_message_file(const char* path) {
+  catforge_set_message_file_n(path, path ? std::strlen(path) : 0);
+}
+void catforge_set_message_file_n(const char* path, size_t length) {
+  guarded([&] { catforge::set_message_file(text_of(path, length)); });
+}
+void catforge_issue(int type, int number, const char* fallback) {
+  catforge_issue_n(type, number, fallback, fallback ? std::strlen(fallback) : 0);
+}
+void catforge_issue_n(int type, int number, const char* fallback, size_t length) {
+  guarded([&] { catforge::issue(type, number, text_of(fallback, length)); });
+}
+
+int catforge_last_error(int* type, int* code, char* routine, size_t capacity) {
+  const catforge::issued_message m = catforge::last_error();
+  if (type != nullptr) *type = m.type;
+  if (code != nullptr) *code = m.code;
+  if (routine != nullptr && capacity > 0) {
+    const std::string_view name = m.routine();
+    const size_t n = name.size() < capacity ? name.size() : capacity - 1;
+    std::memcpy(routine, name.data(), n);
+    routine[n] = '\0';
+  }
+  return m.type != 0 ? 1 : 0;
+}
+
+void catforge_set_stop_mode(int mode) {
+  catforge::set_stop_mode(mode == CATFORGE_STOP_RETURN ? catforge::stop_mode::return_to_caller
+                                                       : catforge::stop_mode::exit);
+}
+int catforge_stop_status(void) { return catforge::stop_status(); }
+void catforge_clear_stop(void) { catforge::clear_stop(); }
+
+void catforge_set_message_handler(catforge_message_handler handler, void* context) {
+  {
+    const std::lock_guard<std::mutex> lock(c_handler_lock);
+    c_handler = {handler, context};
+  }
+  catforge::set_message_handler(handler != nullptr ? c_trampoline : nullptr, nullptr);
 }
 
 catforge_stop_handler catforge_set_stop_handler(catforge_stop_handler handler) {

@@ -3,17 +3,25 @@
 // standard output captured; a stop that must end the process runs in a child.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "errproc/errproc.h"
 #include "errproc/errproc_c.h"
 #include "errproc/testing.h"
+#include "machconst/machconst.h"
+#include "recio/recio.h"
 #include "tests/support/fixture.h"
 #include "tests/support/worked_examples.h"
 
@@ -624,6 +632,401 @@ TEST_F(ErrprocTest, ScopeEndingByAnExceptionStillStopsUnderTheDefaultHandler) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf_lines({"", " *** FATAL    ERROR 2 from LINSOL.  Fatal."}));
+}
+
+// ---------------------------------------------------------------------------
+// Settings by type, the last message, the return stop mode
+
+TEST_F(ErrprocTest, SettingsByTypeChangePrintingStoppingAndTraceback) {
+  struct {
+    const char* what;
+    std::function<void()> body;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"a note printed",
+       [] {
+         set_type_print(1, true);
+         E1PSH("NOTER");
+         E1MES(1, 8, "A note.");
+         E1POP("NOTER");
+       },
+       no_stop, crlf_lines({"", " *** NOTE     ERROR 8 from NOTER.  A note."})},
+      {"a fatal that goes on",
+       [] {
+         set_type_stop(4, false);
+         E1PSH("F");
+         E1MES(4, 9, "Fatal.");
+         E1POP("F");
+       },
+       no_stop, crlf_lines({"", " *** FATAL    ERROR 9 from F.  Fatal."})},
+      {"an immediate warning that stops",
+       [] {
+         catforge_set_type_stop(CATFORGE_WARNING_IMMEDIATE, 1);
+         E1PSH("W");
+         E1MES(6, 3, "Now.");
+         E1POP("W");
+       },
+       1, crlf_lines({"", " *** WARNING  ERROR 3 from W.  Now."})},
+      {"a terminal without traceback",
+       [] {
+         set_type_traceback(5, false);
+         E1PSH("A");
+         E1PSH("B");
+         E1MES(5, 1, "No rows.");
+         E1POP("B");
+       },
+       1, crlf_lines({"", " *** TERMINAL ERROR 1 from B.  No rows."})},
+      {"an immediate fatal kept silent",
+       [] {
+         catforge_set_type_print(CATFORGE_FATAL_IMMEDIATE, 0);
+         catforge_set_type_traceback(0, 0);  // no such type: ignored
+         set_type_print(8, true);
+         E1MES(7, 2, "Silent.");
+       },
+       no_stop, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const stop_result r = run(c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(ErrprocTest, LastErrorIsTheLastMessageIssuedOnThisThread) {
+  auto r = run([] {
+    EXPECT_EQ(last_error().type, 0);
+    EXPECT_EQ(catforge_last_error(nullptr, nullptr, nullptr, 0), 0);
+    E1PSH("LINSOL");
+    E1MES(3, 7, "Deferred.");
+    EXPECT_EQ(last_error().type, 3);
+    EXPECT_EQ(last_error().code, 7);
+    EXPECT_EQ(last_error().routine(), "LINSOL");
+    E1MES(0, 5, "No error.");  // no message: the last one stays
+    E1MES(6, 0, "No error.");
+    EXPECT_EQ(last_error().code, 7);
+    E1MES(3, 7, "Deferred.");
+    E1MES(-1, 9, " ");  // the type kept, a new code
+    E1POP("LINSOL");
+    int type = 0;
+    int code = 0;
+    std::array<char, 4> name{};
+    EXPECT_EQ(catforge_last_error(&type, &code, name.data(), name.size()), 1);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(code, 9);
+    EXPECT_STREQ(name.data(), "LIN");  // cut to the room given
+    std::thread([] { EXPECT_EQ(last_error().type, 0); }).join();
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 9 from LINSOL.  Deferred."}));
+}
+
+TEST_F(ErrprocTest, ReturnModeGivesTheStopBackToTheCaller) {
+  auto r = run([] {
+    EXPECT_EQ(set_stop_mode(stop_mode::return_to_caller), stop_mode::exit);
+    E1PSH("SOLVE");
+    E1PSH("FACTOR");
+    E1MES(5, 2, "Singular.");
+    E1POP("FACTOR");  // the stop: not carried out
+    EXPECT_EQ(stop_status(), 1);
+    EXPECT_EQ(error_state.stack_level, 1);
+    E1POP("SOLVE");  // the caller's pop of its level, which the stop took away
+    EXPECT_EQ(error_state.stack_level, 1);
+    EXPECT_EQ(catforge_stop_status(), 1);
+    catforge_clear_stop();
+    EXPECT_EQ(stop_status(), 0);
+    E1PSH("AGAIN");
+    E1MES(3, 4, "Deferred.");
+    E1POP("AGAIN");
+    EXPECT_EQ(stop_status(), 0);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** TERMINAL ERROR 2 from FACTOR.  Singular."}) + traceback_head() +
+                crlf_lines({traceback_row("FACTOR", 5, 2, true),
+                            traceback_row("SOLVE", 0, 0, false), traceback_row("USER", 0, 0, false),
+                            "", " *** WARNING  ERROR 4 from AGAIN.  Deferred."}));
+}
+
+TEST_F(ErrprocTest, ReturnModeTable) {
+  struct {
+    const char* what;
+    std::function<void()> body;
+    std::string out;
+  } const cases[] = {
+      {"a fatal at the return to the user",
+       [] {
+         E1PSH("F");
+         E1MES(4, 1, "F.");
+         E1POP("F");
+       },
+       crlf_lines({"", " *** FATAL    ERROR 1 from F.  F."})},
+      {"an illegal type: the routine still pops its level",
+       [] {
+         E1PSH("X");
+         E1MES(9, 1, "x");
+         EXPECT_EQ(stop_status(), 1);
+         E1POP("X");
+       },
+       crlf_lines({"", " *** UNKNOWN  ERROR 0 from X.  Error from E1MES.  Illegal error type",
+                   " ***          specified."})},
+      {"a mismatched pop",
+       [] {
+         E1PSH("A");
+         E1POP("C");
+       },
+       crlf_lines({"", " *** TERMINAL ERROR 2 from A.  Error condition in E1POP.  C does not match",
+                   " ***          the name A in the stack."})},
+      {"a scope after the stop pops nothing",
+       [] {
+         const routine_scope outer("OUTER");
+         {
+           const routine_scope inner("INNER");
+           E1MES(4, 3, "Fatal.");
+         }
+         EXPECT_EQ(stop_status(), 0);  // INNER returned to OUTER, not to the user
+       },
+       crlf_lines({"", " *** FATAL    ERROR 3 from OUTER.  Fatal."})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const stop_result r = run([&] {
+      catforge_set_stop_mode(CATFORGE_STOP_RETURN);
+      c.body();
+      EXPECT_EQ(stop_status(), 1);
+      EXPECT_EQ(error_state.stack_level, 1);
+      // Everything works again from the user level.
+      E1PSH("NEXT");
+      E1POP("NEXT");
+      EXPECT_EQ(error_state.stack_level, 1);
+    });
+    EXPECT_EQ(r.status, no_stop);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(ErrprocTest, ReturnModeAfterAFullStackAcceptsEveryCallersPop) {
+  auto r = run([] {
+    set_stop_mode(stop_mode::return_to_caller);
+    for (int i = 2; i <= 50; ++i) E1PSH("P" + std::to_string(i));
+    E1PSH("DEEP");  // the push that fails
+    EXPECT_EQ(stop_status(), 1);
+    for (int i = 50; i >= 2; --i) E1POP("P" + std::to_string(i));
+    EXPECT_EQ(error_state.stack_level, 1);
+    EXPECT_EQ(error_state.unwound_levels, 0);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  // The stack-full message and its traceback only: no pop complained.
+  EXPECT_EQ(r.out.find(" *** TERMINAL ERROR 1 from P50.  Error condition in E1PSH."), 2U);
+  EXPECT_EQ(r.out.find("E1POP"), std::string::npos);
+}
+
+TEST_F(ErrprocTest, StopStatusBelongsToTheThreadAndTheModeToTheProcess) {
+  auto r = run([] {
+    set_stop_mode(stop_mode::return_to_caller);
+    std::thread([] {
+      E1PSH("T");
+      E1MES(4, 1, "Fatal in a thread.");
+      E1POP("T");
+      EXPECT_EQ(stop_status(), 1);
+    }).join();
+    EXPECT_EQ(stop_status(), 0);
+    EXPECT_EQ(set_stop_mode(stop_mode::exit), stop_mode::return_to_caller);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** FATAL    ERROR 1 from T.  Fatal in a thread."}));
+}
+
+// ---------------------------------------------------------------------------
+// The message handler and the host's streams
+
+// What a handler was given, copied out of the call.
+struct handled {
+  std::int32_t type = 0;
+  std::int32_t code = 0;
+  std::int32_t level = 0;
+  std::string routine;
+  std::string text;
+  std::string lines;
+  int line_count = 0;
+  std::vector<std::string> rows;
+  void* context = nullptr;
+};
+
+void record_message(const message& m, void* context) {
+  auto& out = *static_cast<std::vector<handled>*>(context);
+  handled h{m.type,
+            m.code,
+            m.level,
+            std::string(m.routine),
+            std::string(m.text),
+            std::string(m.lines),
+            m.line_count,
+            {},
+            context};
+  for (int i = 0; i < m.row_count; ++i) {
+    const auto& row = m.rows[i];
+    h.rows.push_back(std::string(row.routine) + " " + std::to_string(row.type) + " " +
+                     std::to_string(row.code) + (row.internal ? " internal" : ""));
+  }
+  out.push_back(std::move(h));
+}
+
+TEST_F(ErrprocTest, HandlerReceivesTheMessageAsData) {
+  std::vector<handled> got;
+  auto r = run([&] {
+    set_message_handler(record_message, &got);
+    E1PSH("CATFORGE");
+    E1PSH("XYZ");
+    E1MES(5, 2,
+          "The table has 25 rows, but the requested row index 31 lies beyond the last row and "
+          "cannot be used.");
+    E1POP("XYZ");
+  });
+  EXPECT_EQ(r.status, 1);  // the stop is the rules' as always
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(got.size(), 1U);
+  const handled& h = got[0];
+  EXPECT_EQ(h.type, 5);
+  EXPECT_EQ(h.code, 2);
+  EXPECT_EQ(h.level, 3);
+  EXPECT_EQ(h.routine, "XYZ");
+  EXPECT_EQ(h.text,
+            "The table has 25 rows, but the requested row index 31 lies beyond the last row and "
+            "cannot be used.");
+  EXPECT_EQ(h.lines, terminal_with_traceback_output());
+  EXPECT_EQ(h.line_count, 9);
+  EXPECT_EQ(h.rows, (std::vector<std::string>{"XYZ 5 2 internal", "CATFORGE 0 0", "USER 0 0"}));
+  EXPECT_EQ(h.context, &got);
+}
+
+// The lines handed over are the bytes the printer writes, whatever the wrap.
+TEST_F(ErrprocTest, HandledLinesAreThePrintedBytes) {
+  const std::function<void()> bodies[] = {
+      [] {
+        E1PRMI(1, 12);
+        E1PRMI(2, 3);
+        E1MES(7, 5, "Unbalanced '-markers near line %(i1). Saw %(i2) markers.");
+      },
+      [] {
+        E1PSH("CATFORGE");
+        E1MES(6, 204,
+              "Value -7 of argument NCOL is out of range.%/  Use a value between 1 and 100.");
+      },
+      [] {
+        E1PSH("CATFORGE");
+        E1MES(9, 3, "ignored");
+      },
+      [] {
+        E1PSH("xAlpha");
+        E1PSH("xBeta");
+        E1PSH("gamma");
+        E1MES(6, 1234567, std::string(70, 'w') + " and an end%/%/  kept%/");
+      },
+      [] {
+        E1PSH("S");
+        E1MES(6, 1, std::string(1024, ' '));
+      },
+  };
+  for (std::size_t i = 0; i < std::size(bodies); ++i) {
+    SCOPED_TRACE(i);
+    const stop_result printed = run(bodies[i]);
+    std::vector<handled> got;
+    const stop_result quiet = run([&] {
+      set_message_handler(record_message, &got);
+      bodies[i]();
+    });
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.status, printed.status);
+    ASSERT_EQ(got.size(), 1U);
+    EXPECT_EQ(got[0].lines, printed.out);
+    EXPECT_EQ(got[0].line_count,
+              static_cast<int>(std::count(printed.out.begin(), printed.out.end(), '\n')));
+  }
+}
+
+void issue_from_handler(const message& m, void* context) {
+  ++*static_cast<int*>(context);
+  E1MES(6, m.code + 1, "From the handler.");
+}
+
+TEST_F(ErrprocTest, MessagesFromTheHandlerArePrintedAndNullRestoresPrinting) {
+  int calls = 0;
+  auto r = run([&] {
+    set_message_handler(issue_from_handler, &calls);
+    E1MES(6, 1, "Handled.");
+    set_message_handler(nullptr);
+    E1MES(6, 3, "Printed.");
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 2 from USER.  From the handler.", "",
+                               " *** WARNING  ERROR 3 from USER.  Printed."}));
+}
+
+extern "C" void c_message_handler(const catforge_message* m, void* context) {
+  std::string line = std::string(static_cast<const char*>(context)) + " " +
+                     std::to_string(m->type) + " " + std::to_string(m->code) + " " + m->routine +
+                     " " + std::string(m->text, m->text_length) + " rows " +
+                     std::to_string(m->row_count);
+  for (int i = 0; i < m->row_count; ++i)
+    line += std::string(" ") + m->rows[i].routine + (m->rows[i].internal != 0 ? "*" : "");
+  line += " lines " + std::to_string(m->line_count) + "\r\n";
+  (void)!write(1, line.data(), line.size());
+  (void)!write(1, m->lines, m->lines_length);
+}
+
+TEST_F(ErrprocTest, CHandlerReceivesTheMessageAsData) {
+  static char context[] = "seen";
+  auto r = run_in_child([] {
+    catforge_set_message_handler(c_message_handler, context);
+    catforge_e1psh("OUTER");
+    catforge_e1psh("iNNER");
+    catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 4, "Data.");
+    catforge_set_message_handler(nullptr, nullptr);
+    catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 5, "Printed.");
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out,
+            crlf_lines({"seen 6 4 INNER Data. rows 3 INNER* OUTER USER lines 8", "",
+                        " *** WARNING  ERROR 4 from INNER.  Data."}) +
+                traceback_head() +
+                crlf_lines({traceback_row("INNER", 6, 4, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false), "",
+                            " *** WARNING  ERROR 5 from INNER.  Printed."}) +
+                traceback_head() +
+                crlf_lines({traceback_row("INNER", 6, 5, true), traceback_row("OUTER", 0, 0, false),
+                            traceback_row("USER", 0, 0, false)}));
+}
+
+// stdout is a file here, so the line waits in the C library's buffer
+// until the processor flushes it before its own.
+TEST_F(ErrprocTest, HostStdioLinesComeOutBeforeTheMessage) {
+  auto r = run_in_child([] {
+    std::printf("before\n");
+    E1MES(6, 1, "After.");
+    std::printf("after\n");
+    std::fflush(stdout);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out,
+            "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) + "after\n");
+}
+
+// Messages sent to standard error (unit 0) follow the host's buffered lines there too.
+TEST_F(ErrprocTest, MessagesOnStandardErrorFollowTheHostsLinesThere) {
+  auto r = run_in_child([] {
+    static char buffer[BUFSIZ];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    std::fprintf(stderr, "before\n");
+    int unit = unit_stderr;
+    UMACH(-3, unit);
+    E1MES(6, 1, "After.");
+    std::fflush(stderr);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}));
 }
 
 }  // namespace

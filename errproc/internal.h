@@ -8,9 +8,11 @@ namespace catforge {
 /// The 32-character name slot of a stack level, trailing blanks included.
 std::string_view routine_name_at(int level);
 
-/// Stops the program for the processor: names the routine on top of the
-/// stack as the stop's origin, takes the stack back to the user level,
-/// forgets what is pending, and ends the run through the stop handler.
-[[noreturn]] void stop_processor();
+/// Stops the program for the processor: takes the stack back to the user
+/// level and forgets what is pending; then, in the exit stop mode, names the
+/// routine on top of the stack as the stop's origin and ends the run through
+/// the stop handler. In the return mode it records the stop status and
+/// returns; the callers' pops of levels 2 to `unwound_top` are still to come.
+void stop_processor(int unwound_top);
 
 }  // namespace catforge

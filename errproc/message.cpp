@@ -1,12 +1,15 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -310,12 +313,12 @@ int compose(std::string_view text) {
   return static_cast<int>(o);
 }
 
-[[noreturn]] void illegal_type() {
+void illegal_type() {
   auto& s = error_state;
   std::copy(illegal_type_text.begin(), illegal_type_text.end(), s.message_text.begin());
   s.message_length = static_cast<std::int32_t>(illegal_type_text.size());
   E1EMIT();
-  stop_processor();
+  stop_processor(s.stack_level);
 }
 
 void write_traceback(int unit, int level) {
@@ -496,16 +499,24 @@ inline void write_heading(const recio_detail::record_target& unit, int level, st
   recio_detail::write_fixed<heading_layout>(unit, {type_name(type), prefix.view(), first});
 }
 
-// Every continuation line, each a record of its own under the layout.
-inline void write_continuation_lines(const recio_detail::record_target& unit,
-                                     const numbered_text& m, int first_marker, line_cursor cursor) {
+// Hands every continuation line's text to `sink`, in order.
+template <typename Sink>
+inline void for_each_continuation_line(const numbered_text& m, int first_marker, line_cursor cursor,
+                                       Sink&& sink) {
   bool first_continuation = true;
   while (cursor.next < m.length() || cursor.after_marker) {
     const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
-    const std::string_view carried = next_continuation_line(m, drop_blank, cursor);
-    recio_detail::write_fixed<continuation_layout>(unit, {carried});
+    sink(next_continuation_line(m, drop_blank, cursor));
     first_continuation = false;
   }
+}
+
+// Every continuation line, each a record of its own under the layout.
+inline void write_continuation_lines(const recio_detail::record_target& unit,
+                                     const numbered_text& m, int first_marker, line_cursor cursor) {
+  for_each_continuation_line(m, first_marker, cursor, [&](std::string_view carried) {
+    recio_detail::write_fixed<continuation_layout>(unit, {carried});
+  });
 }
 
 // The traceback, when the type asks for one (a type out of range counts as
@@ -516,12 +527,177 @@ inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
   if (asked && level > 2) write_traceback(unit, level);
 }
 
+// ---------------------------------------------------------------------------
+// The message handler
+
+struct handler_slot {
+  message_handler handler = nullptr;
+  void* context = nullptr;
+};
+
+// Process-wide; `handler_installed` spares the printing path the lock.
+std::mutex handler_lock;
+handler_slot current_handler;
+std::atomic<bool> handler_installed{false};
+
+handler_slot installed_handler() {
+  if (!handler_installed.load(std::memory_order_acquire)) return {};
+  const std::lock_guard<std::mutex> lock(handler_lock);
+  return current_handler;
+}
+
+// The lines of a message as the units would get them, in a fixed area: a
+// message of 1024 characters wraps into at most 514 lines of up to 80
+// characters with their line ends, most of them short, and a traceback adds
+// 53 lines of at most 80, all well within the area.
+class printed_lines {
+ public:
+  void add(std::string_view piece) {
+    const std::size_t n = std::min(piece.size(), text_.size() - line_end.size() - size_);
+    std::copy_n(piece.begin(), n, text_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += n;
+  }
+  // Fortran's I6: right-justified in six columns, six asterisks when too wide.
+  void add_i6(std::int32_t value) {
+    std::array<char, 12> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    const auto n = static_cast<std::size_t>(end - digits.data());
+    if (n > 6) {
+      add("******");
+      return;
+    }
+    add(std::string_view("      ", 6 - n));
+    add({digits.data(), n});
+  }
+  void end_line() {
+    if (size_ + line_end.size() > text_.size()) return;
+    std::copy(line_end.begin(), line_end.end(), text_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += line_end.size();
+    ++count_;
+  }
+  [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
+  [[nodiscard]] int count() const { return count_; }
+
+ private:
+  static constexpr std::string_view line_end = "\r\n";
+  std::array<char, 16384> text_{};
+  std::size_t size_ = 0;
+  int count_ = 0;
+};
+
+// Runs the handler with `in_handler` set, cleared again however it ends.
+class handler_call {
+ public:
+  handler_call() { error_state.in_handler = true; }
+  ~handler_call() { error_state.in_handler = false; }
+  handler_call(const handler_call&) = delete;
+  handler_call& operator=(const handler_call&) = delete;
+};
+
+// Builds what E1EMIT would print as data, empties the pending message as
+// printing does, and hands it to the handler.
+void hand_over(const handler_slot& to) {
+  auto& s = error_state;
+  const int level = s.stack_level;
+  const auto l = static_cast<std::size_t>(level);
+  const std::int32_t type = s.level_error_type[l];
+  // The handler may issue messages of its own: the text is kept apart.
+  std::array<char, message_capacity> text{};
+  const auto length = static_cast<std::size_t>(s.message_length);
+  std::copy_n(s.message_text.begin(), length, text.begin());
+  const numbered_text m({text.data(), length});
+  const int first_marker = TXFIND(m.all(), line_break_marker);
+
+  printed_lines lines;
+  line_cursor cursor;
+  const heading_prefix prefix = heading_prefix_of(level);
+  const std::string_view first =
+      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
+  lines.end_line();
+  lines.add(" *** ");
+  lines.add(type_name(type));
+  lines.add(" ERROR");
+  lines.add(prefix.view());
+  lines.add(first);
+  lines.end_line();
+  for_each_continuation_line(m, first_marker, cursor, [&](std::string_view carried) {
+    lines.add(" *** ");
+    if (!carried.empty()) {
+      lines.add("         ");
+      lines.add(carried);
+    }
+    lines.end_line();
+  });
+
+  std::array<std::array<char, name_width>, stack_slots + 1> shown{};
+  std::array<traceback_row, stack_slots + 1> rows{};
+  int row_count = 0;
+  const bool asked = type < 1 || type > 7 || s.type_traceback[static_cast<std::size_t>(type)] == 1;
+  if (asked && level > 2) {
+    lines.add("     Here is a traceback of subprogram calls in reverse order:");
+    lines.end_line();
+    lines.add("     Routine name                    Error type  Error code");
+    lines.end_line();
+    lines.add("     ------------                    ----------  ----------");
+    lines.end_line();
+    for (int i = level; i >= 1 && row_count < static_cast<int>(rows.size()); --i) {
+      const auto at = static_cast<std::size_t>(i);
+      auto& name = shown[static_cast<std::size_t>(row_count)];
+      show_name(routine_name_at(i), name);
+      const std::string_view whole(name.data(), name.size());
+      traceback_row& row = rows[static_cast<std::size_t>(row_count++)];
+      row = {whole.substr(0, whole.find_last_not_of(' ') + 1), s.level_error_type[at],
+             s.level_error_code[at], i >= 2 && !s.level_is_user[at - 1]};
+      lines.add("     ");
+      lines.add(whole);
+      lines.add_i6(row.type);
+      lines.add("      ");
+      lines.add_i6(row.code);
+      if (row.internal) lines.add("    (Called internally)");
+      lines.end_line();
+    }
+  }
+
+  const std::string_view heading = prefix.view();
+  const std::size_t from = heading.find(" from ");
+  const message handed{
+      type,
+      s.level_error_code[l],
+      level,
+      from == std::string_view::npos ? std::string_view() : heading.substr(from + 6),
+      m.all().substr(std::min<std::size_t>(3, length)),
+      lines.view(),
+      lines.count(),
+      rows.data(),
+      row_count};
+  s.message_length = 0;  // handed over: nothing is pending, the drop-in values are gone
+  s.param_used = 1;
+  const handler_call call;
+  to.handler(handed, to.context);
+}
+
+// A host's own buffered lines go out before the processor writes beside
+// them: standard output's before either stream, standard error's before it.
+void flush_host_streams(int unit) {
+  if (unit == unit_stdout || unit == unit_stderr) std::fflush(stdout);
+  if (unit == unit_stderr) std::fflush(stderr);
+}
+
 }  // namespace
+
+void set_message_handler(message_handler handler, void* context) noexcept {
+  const std::lock_guard<std::mutex> lock(handler_lock);
+  current_handler = {handler, handler != nullptr ? context : nullptr};
+  handler_installed.store(handler != nullptr, std::memory_order_release);
+}
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
   E1SETUP();
   auto& s = error_state;
-  if (type < keep_type || type > fatal_immediate) illegal_type();
+  if (type < keep_type || type > fatal_immediate) {
+    illegal_type();
+    return;
+  }
 
   const auto l = static_cast<std::size_t>(s.stack_level);
   if (type != keep_type) s.level_error_type[l] = type;
@@ -531,6 +707,11 @@ void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
   if (type == no_error || code == 0) {
     s.message_length = 0;
   } else {
+    if (t >= 1 && t <= fatal_immediate) {
+      s.last_type = t;
+      s.last_code = s.level_error_code[l];
+      s.last_routine = s.routine_name[l];
+    }
     if (!text.empty() && text != " ") s.message_length = compose(text);
     if (t == warning_immediate) s.pending_type6 = 1;
     if (t == fatal_immediate) s.pending_type7 = 1;
@@ -544,8 +725,16 @@ void E1EMIT() {
   E1SETUP();
   auto& s = error_state;
   if (s.message_length <= 0) return;
+  if (!s.in_handler) {
+    const handler_slot to = installed_handler();
+    if (to.handler != nullptr) {
+      hand_over(to);
+      return;
+    }
+  }
   int unit = 0;
   UMACH(3, unit);
+  flush_host_streams(unit);
   // Heading, continuation lines and traceback go out together, in one write.
   recio_detail::message_output batch;
 

@@ -1,5 +1,6 @@
 // The error-processor record, its set-up and the routine-name stack.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string_view>
@@ -50,7 +51,8 @@ constexpr std::int32_t terminal = type_number(error_type::terminal);
 constexpr std::int32_t warning_immediate = type_number(error_type::warning_immediate);
 constexpr std::int32_t fatal_immediate = type_number(error_type::fatal_immediate);
 
-[[noreturn]] void stop_run() { stop_processor(); }
+// Process-wide, like the stop handler it stands beside.
+std::atomic<int> current_stop_mode{static_cast<int>(stop_mode::exit)};
 
 // The processor as a caught stop leaves it: the user level only, nothing pending.
 void back_to_user_level() {
@@ -73,8 +75,17 @@ bool type_flag(const std::array<std::int32_t, 8>& flags, std::int32_t type) {
 
 }  // namespace
 
-void stop_processor() {
-  const auto& s = error_state;
+void stop_processor(int unwound_top) {
+  auto& s = error_state;
+  if (current_stop_mode.load(std::memory_order_relaxed) ==
+      static_cast<int>(stop_mode::return_to_caller)) {
+    if (s.set_up) {
+      s.stop_status = exit_error_stop;
+      s.unwound_levels = std::clamp(unwound_top - 1, 0, stack_slots - 1);
+    }
+    back_to_user_level();
+    return;
+  }
   if (s.stack_level >= 1 && s.stack_level <= stack_slots) {
     std::string_view name = routine_name_at(s.stack_level);
     name = name.substr(0, name.find_last_not_of(' ') + 1);
@@ -141,8 +152,11 @@ void E1PSH(std::string_view name) {
   if (s.stack_level >= s.stack_limit) {
     E1PRMI(1, s.stack_limit);
     E1MES(terminal, 1, push_full_text);
-    stop_run();
+    stop_processor(s.stack_level);
+    return;
   }
+  // A new call from the user level: the pops a returned stop left are no longer awaited.
+  if (s.stack_level == 1) s.unwound_levels = 0;
   ++s.stack_level;
   const auto level = static_cast<std::size_t>(s.stack_level);
   store_name(s.routine_name[level], name);
@@ -154,17 +168,25 @@ void E1POP(std::string_view name) {
   auto& s = error_state;
   const std::int32_t level = s.stack_level;
   if (level <= 1) {
+    // The caller of a routine whose stop returned pops its own level, which the stop took away.
+    if (level == 1 && s.unwound_levels > 0 &&
+        same_name(name, routine_name_at(s.unwound_levels + 1))) {
+      --s.unwound_levels;
+      return;
+    }
     E1PSH("E1POP");
     E1PRML(1, name);
     E1MES(terminal, 1, pop_empty_text);
-    stop_run();
+    stop_processor(1);
+    return;
   }
   const auto l = static_cast<std::size_t>(level);
   if (!same_name(name, routine_name_at(level))) {
     E1PRML(1, name);
     E1PRML(2, routine_name_at(level));
     E1MES(terminal, 2, pop_mismatch_text);
-    stop_run();
+    stop_processor(level - 1);
+    return;
   }
 
   const std::int32_t t = s.level_error_type[l];
@@ -174,14 +196,18 @@ void E1POP(std::string_view name) {
       s.level_error_type[l - 1] = t;
       s.level_error_code[l - 1] = s.level_error_code[l];
     }
+    bool stop = false;
     if (t <= 4) {
       if (type_flag(s.type_print, t) && caller_is_user) E1EMIT();
-      if (type_flag(s.type_stop, t) && caller_is_user) stop_run();
+      stop = type_flag(s.type_stop, t) && caller_is_user;
     } else {
       if (type_flag(s.type_print, t)) E1EMIT();
-      if (t == terminal && type_flag(s.type_stop, t)) stop_run();
-      if ((t == warning_immediate || t == fatal_immediate) && caller_is_user && E1PEND() != 0)
-        stop_run();
+      stop = (t == terminal && type_flag(s.type_stop, t)) ||
+             ((t == warning_immediate || t == fatal_immediate) && caller_is_user && E1PEND() != 0);
+    }
+    if (stop) {
+      stop_processor(level - 1);
+      return;
     }
   }
   if (level < s.stack_limit) {
@@ -205,10 +231,43 @@ int E1PEND() {
   return result;
 }
 
-void set_type_print(std::int32_t type, bool print) {
+namespace {
+
+void set_type_flag(std::array<std::int32_t, 8> error_state_t::*flags, std::int32_t type, bool on) {
   E1SETUP();
-  if (type >= 1 && type <= 7)
-    error_state.type_print[static_cast<std::size_t>(type)] = print ? 1 : 0;
+  if (type >= 1 && type <= 7) (error_state.*flags)[static_cast<std::size_t>(type)] = on ? 1 : 0;
 }
+
+}  // namespace
+
+void set_type_print(std::int32_t type, bool print) {
+  set_type_flag(&error_state_t::type_print, type, print);
+}
+
+void set_type_stop(std::int32_t type, bool stop) {
+  set_type_flag(&error_state_t::type_stop, type, stop);
+}
+
+void set_type_traceback(std::int32_t type, bool traceback) {
+  set_type_flag(&error_state_t::type_traceback, type, traceback);
+}
+
+issued_message last_error() {
+  const auto& s = error_state;
+  issued_message m;
+  if (s.last_type == 0) return m;
+  m.type = s.last_type;
+  m.code = s.last_code;
+  m.routine_area = s.last_routine;
+  return m;
+}
+
+stop_mode set_stop_mode(stop_mode mode) noexcept {
+  return static_cast<stop_mode>(current_stop_mode.exchange(static_cast<int>(mode)));
+}
+
+int stop_status() noexcept { return error_state.stop_status; }
+
+void clear_stop() noexcept { error_state.stop_status = 0; }
 
 }  // namespace catforge

@@ -30,6 +30,14 @@ struct error_state_t {
   std::int32_t message_length;
   std::array<char, param_capacity> param_buffer;
   std::int32_t param_used;
+
+  // What the host can ask after a call; a caught or returned stop keeps it.
+  std::int32_t last_type;  // of the last message issued; 0: none
+  std::int32_t last_code;
+  std::array<char, name_width> last_routine;
+  std::int32_t stop_status;     // of the last stop not carried out; 0: none
+  std::int32_t unwound_levels;  // levels 2.. a returned stop took away, their pops still to come
+  bool in_handler;              // the message handler runs: messages issued now are printed
 };
 
 /// Zero-filled when its thread starts; E1SETUP gives it its initial values.

@@ -3,6 +3,7 @@
 // exactly what the same calls give in one thread alone, and the lines of one
 // message must never be split by another thread's.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -133,6 +134,61 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
     if (k > 0 && captured[k].thread != captured[k - 1].thread) ++switches;
   }
   EXPECT_GT(switches, 0U);  // the threads did run side by side
+}
+
+// Messages by number into a handler, in the return stop mode, while the
+// handler is swapped and the file named again: each thread sees its own
+// messages, codes and stops only.
+struct thread_tally {
+  std::atomic<int> handled{0};
+  std::atomic<int> wrong{0};
+};
+
+void tally(const message& m, void* context) {
+  auto& t = *static_cast<thread_tally*>(context);
+  ++t.handled;
+  if (m.code != last_error().code || m.routine.substr(0, 6) != "BYNUMB") ++t.wrong;
+}
+
+TEST_F(StressTest, MessagesByNumberIntoAHandlerWithStopsReturned) {
+  write_file("messages.daf", testing::message_file_image({{1, "First %(I1)."}, {3, "Third."}}));
+  set_message_file("messages.daf");
+  set_stop_mode(stop_mode::return_to_caller);
+  thread_tally tallies[2];
+  set_message_handler(tally, &tallies[0]);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.reserve(thread_count);
+  std::vector<int> wrong(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string self = "BYNUMB" + std::to_string(t);
+        E1PSH(self);
+        E1PRMI(1, i);
+        issue(error_type::warning_immediate, 1 + i % 4, "Fallback.");
+        if (i % 5 == 0) issue(error_type::fatal, 2);
+        E1POP(self);
+        const int expected = i % 5 == 0 ? 1 : 0;
+        if (stop_status() != expected || last_error().routine() != self)
+          ++wrong[static_cast<std::size_t>(t)];
+        clear_stop();
+      }
+    });
+  }
+  std::thread swapper([&] {
+    for (int k = 0; !done; ++k) {
+      set_message_handler(tally, &tallies[k % 2]);
+      set_message_file("messages.daf");
+    }
+  });
+  for (std::thread& th : threads) th.join();
+  done = true;
+  swapper.join();
+  for (const int w : wrong) EXPECT_EQ(w, 0);
+  EXPECT_EQ(tallies[0].wrong + tallies[1].wrong, 0);
+  EXPECT_EQ(tallies[0].handled + tallies[1].handled, thread_count * 2000 * 6 / 5);
+  EXPECT_TRUE(nothing_written());
 }
 
 }  // namespace

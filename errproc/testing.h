@@ -7,8 +7,13 @@
 namespace catforge {
 
 /// Everything back to its start-of-program value: every unit closed, the
-/// unit numbers of UMACH at 5, 6, 6, and the calling thread's error record
-/// zero-filled. The stop handler and the file operations stay as they are.
+/// unit numbers of UMACH at 5, 6, 6, the calling thread's error record
+/// zero-filled, no message file chosen (CATFORGE_MESSAGES is looked at
+/// again), no message handler, the exit stop mode. The stop handler and
+/// the file operations stay as they are.
 void reset_process_state();
+
+/// No message file chosen, as at the start of the program.
+void reset_message_file();
 
 }  // namespace catforge

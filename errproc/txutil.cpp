@@ -28,6 +28,10 @@ constexpr std::int64_t length_of(std::size_t n) { return static_cast<std::int64_
 
 }  // namespace
 
+void TXINT(std::int32_t value, char* field, std::size_t length, int& status) {
+  TXINT(value, std::span<char>(field, field != nullptr ? length : 0), status);
+}
+
 void TXINT(std::int32_t value, std::span<char> field, int& status) {
   const std::size_t n = field.size();
   if (n == 0) {
@@ -219,6 +223,11 @@ int TXORDI(std::string_view text1, std::string_view text2) {
     return c < blank_code ? 1 : -1;
   }
   return 0;
+}
+
+void TXMOVE(std::string_view source, int i1, int i2, char* dest, std::size_t length, int j1, int j2,
+            int& status) {
+  TXMOVE(source, i1, i2, std::span<char>(dest, dest != nullptr ? length : 0), j1, j2, status);
 }
 
 void TXMOVE(std::string_view source, int i1, int i2, std::span<char> dest, int j1, int j2,

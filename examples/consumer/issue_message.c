@@ -1,8 +1,9 @@
 /* issue_message_c N [VALUE ...]
  *
- * The C form of issue_message: looks message N up in messages.daf and
- * issues it as a deferred warning of the routine EXAMPLE, printed when the
- * routine's pop comes back to the caller's own code. */
+ * The C form of issue_message: issues message N of messages.daf by its
+ * number as a deferred warning of the routine EXAMPLE, printed when the
+ * routine's pop comes back to the caller's own code. The record is read
+ * first only to count the message's drop-in keys. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   number = (int32_t)strtol(argv[1], NULL, 10);
   for (int i = 2; i < argc && count < 16; ++i) values[count++] = strtod(argv[i], NULL);
 
+  catforge_set_message_file(file_name);
   file = catforge_open_messages(file_name, &error);
   if (file == NULL) {
     fprintf(stderr, "issue_message_c: %s: %s\n", file_name,
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
       catforge_e1prmr(i, (float)v);
       catforge_e1prmd(i, v);
     }
-    catforge_e1mes_n(3, number, text, length);
+    catforge_issue(CATFORGE_WARNING, number, NULL);
   }
   catforge_e1pop("EXAMPLE");
   catforge_close_messages(file);

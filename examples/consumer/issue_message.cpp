@@ -1,10 +1,12 @@
 // issue_message N [VALUE ...]
 //
-// Looks message N up in messages.daf (current directory) and issues it the
-// way a library routine reports a problem: the routine pushes its name,
-// attaches the values its message's drop-in keys need, issues the message as
-// a deferred warning, and pops; the pop back to the caller's own code prints
-// it. Integer keys take the VALUEs in order, floating keys the ones after.
+// Issues message N of messages.daf (current directory) the way a library
+// routine reports a problem: the routine pushes its name, attaches the
+// values its message's drop-in keys need, issues the message by its number
+// as a deferred warning, and pops; the pop back to the caller's own code
+// prints it. Integer keys take the VALUEs in order, floating keys the ones
+// after. A library knows the keys of its own messages; this program, which
+// issues any of them, reads the record first to count them. Builds as C++17.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ constexpr const char* file_name = "messages.daf";
 // The library routine: reports stored message `number` with `values`.
 message_status report(const message_file& messages, std::int32_t number, const double* values,
                       int count) {
-  routine_scope scope("EXAMPLE");
+  const routine_scope scope("EXAMPLE");
   stored_message message;
   const message_status status = messages.read(number, message);
   if (status != message_status::found) return status;
@@ -35,7 +37,7 @@ message_status report(const message_file& messages, std::int32_t number, const d
     E1PRMR(i, static_cast<float>(v));
     E1PRMD(i, v);
   }
-  E1MES(error_type::warning, number, message.text());
+  issue(error_type::warning, number);
   return status;  // the scope's pop, back at the user level, prints the warning
 }
 
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   int count = 0;
   for (int i = 2; i < argc && count < 16; ++i) values[count++] = std::strtod(argv[i], nullptr);
 
+  set_message_file(file_name);
   const message_file messages(file_name);
   if (!messages.is_open()) {
     std::fprintf(stderr, "issue_message: %s: %s\n", file_name, messages.reason().data());

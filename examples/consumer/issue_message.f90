@@ -1,8 +1,10 @@
 ! issue_message_f N [VALUE ...]
 !
-! The Fortran form of issue_message: looks message N up in messages.daf and
-! issues it as a deferred warning of the routine EXAMPLE, printed when the
-! routine's pop comes back to the caller's own code.
+! The Fortran form of issue_message: issues message N of messages.daf by
+! its number as a deferred warning of the routine EXAMPLE, printed when the
+! routine's pop comes back to the caller's own code. The record is read
+! first only to count the message's drop-in keys. Builds with the default
+! integers and with -fdefault-integer-8.
 program issue_message_f
   use catforge_errproc
   implicit none
@@ -24,6 +26,7 @@ program issue_message_f
     read (argument, *) values(i)
   end do
 
+  call set_message_file('messages.daf')
   call open_messages('messages.daf', messages, status)
   if (status /= 0) then
     write (0, '(a,i0)') 'issue_message_f: messages.daf: cannot open, status ', status
@@ -42,7 +45,7 @@ program issue_message_f
       call e1prmd(i, values(next))
       next = min(next + 1, 16)
     end do
-    call e1mes(3, number, text(1:length))
+    call issue(catforge_warning, number)
   end if
   call e1pop('EXAMPLE')
   call close_messages(messages)

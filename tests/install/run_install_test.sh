@@ -17,6 +17,7 @@ if [[ $mode == deb ]]; then
   dpkg-deb -x "$deb" "$work/root"
   prefix=$work/root/usr
   for f in usr/share/doc/catforge/copyright usr/share/man/man1/catforge.1.gz \
+    usr/share/man/man3/catforge_errproc.3.gz \
     "usr/lib/$(gcc -print-multiarch)/libcatforge-errproc.a"; do
     [[ -f $work/root/$f ]] || { echo "the package lacks /$f" >&2; exit 1; }
   done
@@ -34,7 +35,7 @@ elif [[ $mode == shared ]]; then
       { echo "$so: no SONAME" >&2; exit 1; }
     # Everything exported is the C interface, the Fortran module or the C++ API.
     if nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
-      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_print|unterminated_line|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record|message_output::|gather_program_output|send_output|quoted_name))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
+      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_(print|stop|traceback)|last_error|set_message_file|issue|set_message_handler|set_stop_mode|stop_status|clear_stop|unterminated_line|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record|message_output::|gather_program_output|send_output|quoted_name))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
       echo "$so exports more than the API" >&2
       exit 1
     fi
@@ -109,16 +110,31 @@ grep -q "own.gls:2:11: error: .*\[catforge-unbalanced-quote\]" "$work/own/broken
 
 pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
 pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
-# The package leaves the language level to the caller; the headers need C++20.
+# The package leaves the language level to the caller. The processor's
+# headers compile as C++17, each on its own; the record layer's and the
+# catalogue's need C++20.
+for h in errproc/errproc.h errproc/message_file.h machconst/machconst.h recio/stop.h; do
+  # shellcheck disable=SC2046
+  printf '#include "%s"\n' "$h" |
+    c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ - $(pc --cflags catforge) ||
+    { echo "$h does not compile as C++17" >&2; exit 1; }
+done
 # shellcheck disable=SC2046
 c++ -std=c++20 -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
   $(pc --cflags --libs catforge)
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/issue_message_cpp17_pc" \
+  "$src/examples/consumer/issue_message.cpp" $(pc --cflags --libs catforge)
 # shellcheck disable=SC2046
 cc -std=c99 -o "$work/issue_message_c_pc" "$src/examples/consumer/issue_message.c" \
   $(pc --cflags --libs catforge)
 # shellcheck disable=SC2046
 gfortran -o "$work/issue_message_f_pc" "$src/examples/consumer/issue_message.f90" \
   $(pc --cflags --libs catforge-fortran)
+# Built as ILP64 numerical codes are: every default integer and logical of 8 bytes.
+# shellcheck disable=SC2046
+gfortran -fdefault-integer-8 -Wall -Werror -o "$work/issue_message_f8_pc" \
+  "$src/examples/consumer/issue_message.f90" $(pc --cflags --libs catforge-fortran)
 
 # Message 1 of the sample, with -3 for its integer key, issued as a deferred
 # warning by EXAMPLE and printed when it returns to the caller.
@@ -126,9 +142,9 @@ expected=$work/expected
 # The prefix " 1 from EXAMPLE" leaves 44 columns, so the heading breaks at the
 # blank after "positive"; the stored text keeps its three padding blanks.
 printf '\r\n *** WARNING  ERROR 1 from EXAMPLE.  The order of the matrix must be positive\r\n ***          while N = -3 is given.   \r\n' >"$expected"
-for exe in "$work/consumer/issue_message" "$work/issue_message_pc" \
+for exe in "$work/consumer/issue_message" "$work/issue_message_pc" "$work/issue_message_cpp17_pc" \
   "$work/consumer/issue_message_c" "$work/issue_message_c_pc" \
-  "$work/consumer/issue_message_f" "$work/issue_message_f_pc" \
+  "$work/consumer/issue_message_f" "$work/issue_message_f_pc" "$work/issue_message_f8_pc" \
   "$work/c_only/issue_message_c" "$work/fortran_only/issue_message_f"; do
   (cd "$work/run" && "$exe" 1 -3) >"$work/out"
   if ! cmp -s "$expected" "$work/out"; then
@@ -145,4 +161,6 @@ done
 man_page=$(find "$prefix" -name catforge.1.gz | head -n 1)
 MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q 'EXIT STATUS' ||
   gzip -dc "$man_page" | groff -man -Tutf8 | grep -q 'EXIT STATUS'
+lib_page=$(find "$prefix" -path '*man3/catforge_errproc.3.gz' | head -n 1)
+gzip -dc "$lib_page" | groff -man -Tutf8 | grep -q 'catforge_set_message_file'
 echo "install test ($mode): passed"

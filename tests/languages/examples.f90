@@ -1,7 +1,51 @@
-! The processor's four worked examples through the Fortran module; the
-! argument chooses one (1 to 4).
-program examples
+! The processor's four worked examples through the Fortran module, and the
+! calls beyond them (5 to 10); the argument chooses one. Built with the
+! default integers and with -fdefault-integer-8.
+module example_handlers
+  use, intrinsic :: iso_c_binding, only: c_int, c_ptr, c_associated, c_f_pointer, c_char
+  use, intrinsic :: iso_fortran_env, only: output_unit
   use catforge_errproc
+  implicit none
+  character(kind=c_char, len=7), target :: label = 'handled'
+contains
+  subroutine on_message(message, context) bind(C)
+    type(catforge_message), intent(in) :: message
+    type(c_ptr), value :: context
+    type(catforge_traceback_row), pointer :: rows(:)
+    character(kind=c_char, len=7), pointer :: given
+    integer :: i
+    if (.not. c_associated(context)) stop 70
+    call c_f_pointer(context, given)
+    write (output_unit, '(a,1x,i0,1x,i0,1x,a,1x,i0,1x,i0)', advance='no') given, &
+      message%type, message%code, message_routine(message), message%line_count, message%row_count
+    rows => message_rows(message)
+    do i = 1, size(rows)
+      write (output_unit, '(1x,a)', advance='no') row_routine(rows(i))
+      if (rows(i)%internal /= 0) write (output_unit, '(a)', advance='no') '*'
+    end do
+    write (output_unit, '(a)') ''
+    write (output_unit, '(a)', advance='no') message_lines(message)
+    flush (output_unit)
+  end subroutine on_message
+
+  subroutine on_stop(status) bind(C)
+    integer(c_int), value :: status
+    write (output_unit, '(a,i0)') 'handler saw ', status
+    flush (output_unit)
+  end subroutine on_stop
+
+  subroutine print_last()
+    integer :: type, code
+    character(len=32) :: routine
+    call last_error(type, code, routine)
+    write (output_unit, '(a,i0,1x,i0,3a)') 'last ', type, code, ' [', trim(routine), ']'
+  end subroutine print_last
+end module example_handlers
+
+program examples
+  use, intrinsic :: iso_c_binding, only: c_loc
+  use catforge_errproc
+  use example_handlers
   implicit none
   character(len=8) :: argument
   integer :: which
@@ -25,6 +69,62 @@ program examples
   case (4)
     call e1psh('CATFORGE')
     call e1mes(9, 3, 'ignored')
+  case (5)
+    call set_message_file('messages.daf')
+    call e1psh('LINSOL')
+    call e1prmi(1, -3)
+    call issue(catforge_warning, 17)
+    call e1pop('LINSOL')
+    call issue(catforge_warning_immediate, 5, 'Fallback for message 5.')
+    call issue(catforge_warning_immediate, 99)
+  case (6)
+    call set_stop_mode(catforge_stop_return)
+    call e1psh('SOLVE')
+    call e1psh('FACTOR')
+    call e1mes(catforge_terminal, 2, 'Singular.')
+    call e1pop('FACTOR')
+    write (*, '(a,i0)') 'status ', stop_status()
+    call e1pop('SOLVE')
+    call clear_stop()
+    write (*, '(a,i0)') 'status ', stop_status()
+    call e1psh('AGAIN')
+    call e1mes(catforge_warning, 4, 'Deferred.')
+    call e1pop('AGAIN')
+  case (7)
+    call print_last()
+    call set_type_print(catforge_note, .true.)
+    call e1psh('NOTER')
+    call e1mes(catforge_note, 8, 'A note.')
+    call e1pop('NOTER')
+    call print_last()
+    call set_type_stop(catforge_fatal, .false.)
+    call e1psh('F')
+    call e1mes(catforge_fatal, 9, 'Fatal, and on.')
+    call e1pop('F')
+    call set_type_traceback(catforge_terminal, .false.)
+    call set_type_stop(catforge_terminal, .false.)
+    call e1psh('A')
+    call e1psh('B')
+    call e1mes(catforge_terminal, 1, 'No rows.')
+    call e1pop('B')
+    call e1pop('A')
+    call print_last()
+  case (8)
+    call set_message_handler(on_message, c_loc(label))
+    call e1psh('CATFORGE')
+    call e1psh('XYZ')
+    call e1mes(5, 2, 'The table has 25 rows, but the requested row index 31 lies beyond the last ' &
+               //'row and cannot be used.')
+    call e1pop('XYZ')
+  case (9)
+    call set_stop_handler(on_stop)
+    call e1psh('LINSOL')
+    call e1mes(catforge_terminal, 4, 'Terminal.')
+    call e1pop('LINSOL')
+  case (10)
+    write (*, '(a)') 'before'
+    call e1mes(catforge_warning_immediate, 1, 'After.')
+    write (*, '(a)') 'after'
   case default
     stop 64
   end select

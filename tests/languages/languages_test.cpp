@@ -1,4 +1,5 @@
-// The processor's four worked examples issued from C++, C and Fortran: one
+// The processor's four worked examples, and the calls beyond them, issued
+// from C++ (20 and 17), C and Fortran (default and 8-byte integers): one
 // table of expected output, the same bytes from every language.
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixture.h"
 #include "tests/support/support.h"
 #include "tests/support/worked_examples.h"
 
@@ -22,10 +24,29 @@ catforge::testing::stop_result run(const std::string& program, int which) {
   });
 }
 
+using catforge::testing::crlf_lines;
+
+// One traceback row: name in 32 columns, type and code in 6 each with 6 between.
+std::string row(std::string_view name, int type, int code, bool internal) {
+  const auto right = [](int v) {
+    const std::string d = std::to_string(v);
+    return std::string(6 - d.size(), ' ') + d;
+  };
+  return "     " + std::string(name) + std::string(32 - name.size(), ' ') + right(type) +
+         std::string(6, ' ') + right(code) + (internal ? "    (Called internally)" : "");
+}
+
+std::string traceback_head() {
+  return crlf_lines({"     Here is a traceback of subprogram calls in reverse order:",
+                     "     Routine name                    Error type  Error code",
+                     "     ------------                    ----------  ----------"});
+}
+
 struct example {
   int which;
   int status;
   std::string out;
+  bool threads = false;  // C and C++ only
 };
 
 const std::vector<example>& examples() {
@@ -34,12 +55,56 @@ const std::vector<example>& examples() {
       {2, 0, catforge::testing::warning_with_marker_output()},
       {3, 1, catforge::testing::terminal_with_traceback_output()},
       {4, 1, catforge::testing::illegal_type_output()},
+      // Message 17 of the file, its fallback-free miss and a fallback.
+      {5, 0,
+       crlf_lines({"", " *** WARNING  ERROR 17 from LINSOL.  The order N = -3 is not positive.", "",
+                   " *** WARNING  ERROR 5 from USER.  Fallback for message 5.", "",
+                   " *** WARNING  ERROR 99 from USER.  Message 99 is not in the message file",
+                   " ***          messages.daf."})},
+      // The return stop mode; the program's own lines keep their place.
+      {6, 0,
+       crlf_lines({"", " *** TERMINAL ERROR 2 from FACTOR.  Singular."}) + traceback_head() +
+           crlf_lines(
+               {row("FACTOR", 5, 2, true), row("SOLVE", 0, 0, false), row("USER", 0, 0, false)}) +
+           "status 1\nstatus 0\n" +
+           crlf_lines({"", " *** WARNING  ERROR 4 from AGAIN.  Deferred."})},
+      // The last message and the settings by type.
+      {7, 0,
+       "last 0 0 []\n" + crlf_lines({"", " *** NOTE     ERROR 8 from NOTER.  A note."}) +
+           "last 1 8 [NOTER]\n" +
+           crlf_lines({"", " *** FATAL    ERROR 9 from F.  Fatal, and on.", "",
+                       " *** TERMINAL ERROR 1 from B.  No rows."}) +
+           "last 5 1 [B]\n"},
+      // The message handler gets worked example 3 as data; the stop is as always.
+      {8, 1,
+       "handled 5 2 XYZ 9 3 XYZ* CATFORGE USER\n" +
+           catforge::testing::terminal_with_traceback_output()},
+      // A stop handler that returns: the process ends with the status.
+      {9, 1, crlf_lines({"", " *** TERMINAL ERROR 4 from LINSOL.  Terminal."}) + "handler saw 1\n"},
+      // stdout is a file: the program's buffered lines still come out in order.
+      {10, 0,
+       "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) + "after\n"},
+      // A second thread's stop and last message are its own.
+      {11, 0,
+       crlf_lines({"", " *** FATAL    ERROR 3 from WORKER.  In the worker."}) +
+           "worker 1\nlast 4 3 [WORKER]\nmain 0\nlast 0 0 []\n",
+       true},
   };
   return table;
 }
 
-void check_language(const std::string& program) {
+class LanguagesTest : public catforge::testing::scratch_test {
+ protected:
+  void SetUp() override {
+    scratch_test::SetUp();
+    write_file("messages.daf", catforge::testing::message_file_image(
+                                   {{17, "The order N = %(I1) is not positive."}}));
+  }
+};
+
+void check_language(const std::string& program, bool threads = true) {
   for (const example& e : examples()) {
+    if (e.threads && !threads) continue;
     SCOPED_TRACE("example " + std::to_string(e.which));
     const catforge::testing::stop_result r = run(program, e.which);
     EXPECT_EQ(r.status, e.status);
@@ -47,11 +112,16 @@ void check_language(const std::string& program) {
   }
 }
 
-TEST(LanguagesTest, Cpp) { check_language(EXAMPLES_CPP); }
-TEST(LanguagesTest, C) { check_language(EXAMPLES_C); }
-TEST(LanguagesTest, Fortran) {
+TEST_F(LanguagesTest, Cpp) { check_language(EXAMPLES_CPP); }
+TEST_F(LanguagesTest, Cpp17) { check_language(EXAMPLES_CPP17); }
+TEST_F(LanguagesTest, C) { check_language(EXAMPLES_C); }
+TEST_F(LanguagesTest, Fortran) {
   if (std::string_view(EXAMPLES_FORTRAN).empty()) GTEST_SKIP() << "built without Fortran";
-  check_language(EXAMPLES_FORTRAN);
+  check_language(EXAMPLES_FORTRAN, false);
+}
+TEST_F(LanguagesTest, FortranWithEightByteIntegers) {
+  if (std::string_view(EXAMPLES_FORTRAN_I8).empty()) GTEST_SKIP() << "built without Fortran";
+  check_language(EXAMPLES_FORTRAN_I8, false);
 }
 
 }  // namespace

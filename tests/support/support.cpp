@@ -1,8 +1,10 @@
 #include "tests/support/support.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -255,6 +257,30 @@ stop_result run_in_child(const std::function<void()>& body) {
   ::close(out);
   ::close(err);
   return r;
+}
+
+// Record-image position p of a record lies in word (p - 1) / 4, whose most
+// significant byte, position 4w + 1, comes last on disk.
+std::string message_file_image(const std::vector<std::pair<int, std::string>>& messages) {
+  constexpr std::size_t record_size = 1024;
+  int last = 0;
+  int longest = 0;
+  for (const auto& [number, text] : messages) {
+    last = std::max(last, number);
+    longest = std::max(longest, static_cast<int>(text.size()) + 3);
+  }
+  std::string bytes(static_cast<std::size_t>(last + 1) * record_size, '\0');
+  const auto put_word = [&](std::size_t at, std::uint32_t w) {
+    for (std::size_t b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(w >> (8 * b));
+  };
+  put_word(0, static_cast<std::uint32_t>(last + 1));
+  put_word(4, static_cast<std::uint32_t>((longest + 3) / 4 * 4));
+  for (const auto& [number, text] : messages) {
+    const std::size_t record = static_cast<std::size_t>(number) * record_size;
+    const std::string image = std::string{'\0', '\0', static_cast<char>(text.size() + 3)} + text;
+    for (std::size_t i = 0; i < image.size(); ++i) bytes[record + i / 4 * 4 + 3 - i % 4] = image[i];
+  }
+  return bytes;
 }
 
 void reset_all() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace catforge::testing {
@@ -55,6 +56,11 @@ class working_dir {
 
 /// The lines, each ended by CR LF, as the record layer writes them.
 std::string crlf_lines(std::initializer_list<std::string_view> lines);
+
+/// The bytes of a message file holding `messages` (number, text), no drop-in
+/// key counted: the header counts the records up to the last number, and
+/// every other number holds no message.
+std::string message_file_image(const std::vector<std::pair<int, std::string>>& messages);
 
 /// Every byte of `file`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
