@@ -83,6 +83,7 @@ struct check_state {
   };
   std::vector<number_place> numbers;
   bool record2_written = false;  // some record this far is record 2 (message 1)
+  std::int64_t highest_written = 1;  // the highest record written this far (1, the header)
   std::int32_t first_message_number = -1;
   bool number_unreadable = false;  // the current number line's number could not be read
 
@@ -509,7 +510,34 @@ void on_record() {
     }
   }
   if (current == 1 || (current <= 0 && last >= 2)) state.record2_written = true;
+  state.highest_written = std::max({state.highest_written, current + 1, last});
   check_stored_value();
+}
+
+/// At the end: the listing reads every record up to the last number's, and
+/// in a new message file a record past the last one written cannot be read.
+void check_last_record() {
+  const std::int64_t last = run_state.current_number;
+  if (last < 1 || last + 1 <= state.highest_written) return;
+  const auto* defined = number_defined(run_state.current_number);
+  const place p = defined != nullptr ? place{defined->line, defined->column}
+                                     : place{state.number_line, state.number_column};
+  const std::string effect = "so the listing of a new message file stops at record " +
+                             number_text(last + 1) + ", which lies past its end";
+  // A defect of the last message that leaves it without a record says why.
+  for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
+    const std::string_view code = state.findings[i].code;
+    if (code == "number-without-text" || code == "undecodable-text") {
+      add_note(i, p.line, p.column,
+               "message " + number_text(last) + " is the last number and gets no record, " +
+                   effect);
+      return;
+    }
+  }
+  report(severity::error, p.line, p.column,
+         "message " + number_text(last) + ", the last number, gets no record as its text is " +
+             "empty, " + effect,
+         "last-number-without-record");
 }
 
 constexpr pass_observer observer{on_diagnostic, on_piece, on_record};
@@ -935,6 +963,7 @@ int check_catalogue(const check_options& options) {
         break;
       case line_kind::end_of_input:
         check_clipped_text();
+        check_last_record();
         break;
       case line_kind::continuation:
         check_continuation_line();
