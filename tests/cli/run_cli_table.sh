@@ -182,6 +182,64 @@ cmp -s "$dir/expected" "$dir/dump.txt" || {
   diff <(cat -A "$dir/expected") <(cat -A "$dir/dump.txt")
 }
 
+# --dump and --decompile refuse what is no message file: a catalogue, a file
+# cut inside a record, an empty file, a text of whole records (its "header"
+# holds text); exit 2, one line.
+dir=$scratch/not_daf
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q && head -c 1023 messages.daf >cut1023.daf &&
+  head -c 2500 messages.daf >cut2500.daf && : >empty.daf &&
+  head -c 2048 /dev/zero | tr '\0' 'x' >text.daf)
+while IFS='|' read -r file reason; do
+  for mode in dump decompile; do
+    status=0
+    (cd "$dir" && "$binary" --$mode="$file" >out.txt 2>err.txt) || status=$?
+    want="catforge: $file: not a message file: $reason"
+    [[ $status == 2 && $(cat "$dir/err.txt") == "$want" && ! -s $dir/out.txt ]] || {
+      failures=$((failures + 1))
+      echo "FAIL: --$mode=$file: status $status, '$(cat "$dir/err.txt")', expected 2 and '$want'"
+    }
+  done
+done <<'FILES'
+messages.gls|its size is not a whole number of 1024-byte records (a cut file?)
+cut1023.daf|its size is not a whole number of 1024-byte records (a cut file?)
+cut2500.daf|its size is not a whole number of 1024-byte records (a cut file?)
+empty.daf|it is empty
+text.daf|record 1 holds more than a header
+FILES
+
+# --decompile proves what it wrote: a record past the header's count that
+# no catalogue gives back (a zero record that an earlier run left) is named,
+# with exit 1.
+dir=$scratch/proof
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q && head -c 1024 /dev/zero >>messages.daf)
+status=0
+(cd "$dir" && "$binary" --decompile >back.gls 2>err.txt) || status=$?
+want="catforge: messages.daf: the catalogue written compiles to another file: record 4 (message 3) differs"
+[[ $status == 1 && $(cat "$dir/err.txt") == "$want" ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: the proof of --decompile: status $status, '$(cat "$dir/err.txt")'"
+}
+
+# Pieces of a long text are broken after a blank, never inside a word.
+dir=$scratch/pieces
+mkdir -p "$dir"
+printf 'message_number = 1\nmessage = %s\n' \
+  "'The iteration for the nonlinear system was stopped after %(I1) steps because the residual norm did not fall.'" \
+  >"$dir/messages.gls"
+printf '%s\n' 'message_number = 1' \
+  "message='The iteration for the nonlinear system was stopped after %(I1) steps '//&" \
+  "        'because the residual norm did not fall.'" >"$dir/expected.gls"
+(cd "$dir" && "$binary" -q && "$binary" --decompile >back.gls) &&
+  cmp -s "$dir/expected.gls" "$dir/back.gls" || {
+  failures=$((failures + 1))
+  echo "FAIL: the decompiled pieces differ:"
+  diff "$dir/expected.gls" "$dir/back.gls"
+}
+
 # --fresh: over an earlier, longer message file the same bytes as in an
 # empty directory; without it the earlier file's records past the new
 # catalogue stay (the run without arguments keeps its update in place).

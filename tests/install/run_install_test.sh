@@ -34,7 +34,7 @@ elif [[ $mode == shared ]]; then
       { echo "$so: no SONAME" >&2; exit 1; }
     # Everything exported is the C interface, the Fortran module or the C++ API.
     if nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
-      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_print|unterminated_line|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
+      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_print|unterminated_line|resume_after_ctrl_z|truncate_records|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
       echo "$so exports more than the API" >&2
       exit 1
     fi
