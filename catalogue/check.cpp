@@ -70,8 +70,8 @@ struct check_state {
 
   std::int32_t number_line = 0;  // the latest number line and the column of its keyword
   int number_column = 1;
-  bool line_refused = false;   // the current line's piece was not appended
-  bool decode_failed = false;  // the current finish failed to decode
+  bool line_refused = false;     // the current line's piece was not appended
+  bool decode_failed = false;    // the current finish failed to decode
   std::size_t finish_first = 0;  // index of the first finding of the current finish
 
   // Number lines read: the number, its line and its column, in the order of
@@ -82,7 +82,7 @@ struct check_state {
     int column;
   };
   std::vector<number_place> numbers;
-  bool record2_written = false;  // some record this far is record 2 (message 1)
+  bool record2_written = false;      // some record this far is record 2 (message 1)
   std::int64_t highest_written = 1;  // the highest record written this far (1, the header)
   std::int32_t first_message_number = -1;
   bool number_unreadable = false;  // the current number line's number could not be read
@@ -94,8 +94,7 @@ check_state state;
 
 std::size_t report(severity level, std::int32_t line, int column, std::string text,
                    std::string_view code) {
-  state.findings.push_back(
-      {level, line, column, std::move(text), code, {}, state.findings.size()});
+  state.findings.push_back({level, line, column, std::move(text), code, {}, state.findings.size()});
   return state.findings.size() - 1;
 }
 
@@ -216,13 +215,13 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
       const long long number = run_state.number_read;
       std::string text;
       if (number > previous + 1) {
-        text = "numbering jumps from " + number_text(previous) + " to " + number_text(number) +
-               ": ";
+        text =
+            "numbering jumps from " + number_text(previous) + " to " + number_text(number) + ": ";
         if (number == previous + 2)
           text += "number " + number_text(previous + 1) + " is";
         else
-          text += "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) +
-                  " are";
+          text +=
+              "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
         text += " missing";
         report(severity::warning, here, column_after_equals(), std::move(text), "number-gap");
         return;
@@ -243,11 +242,10 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
     }
     case diagnostic::unbalanced_apostrophes: {
       const place p = open_quote();
-      const std::size_t at =
-          report(severity::error, p.line, p.column,
-                 "the text holds an odd number of apostrophes (" + number_text(values[1]) +
-                     "); the last unpaired one is here",
-                 "unbalanced-quote");
+      const std::size_t at = report(severity::error, p.line, p.column,
+                                    "the text holds an odd number of apostrophes (" +
+                                        number_text(values[1]) + "); the last unpaired one is here",
+                                    "unbalanced-quote");
       note_lost_quotes(at);
       return;
     }
@@ -389,8 +387,8 @@ void check_key_at(std::string_view value, std::size_t i, place where) {
     why = "a key is written in parentheses, as %(I1)";
   }
   report(severity::warning, where.line, where.column,
-         "'" + std::string(shown) + "' is not a drop-in key and is printed as written: " +
-             std::string(why),
+         "'" + std::string(shown) +
+             "' is not a drop-in key and is printed as written: " + std::string(why),
          "not-a-key");
 }
 
@@ -401,10 +399,10 @@ void report_ignored_rest(place rest, place close, bool quoted) {
   for (std::size_t i = state.findings.size(); i-- > 0;) {
     const finding& f = state.findings[i];
     const bool same_finish = i >= state.finish_first && f.code == "unbalanced-quote";
-    const bool joined_line = f.line == rest.line &&
-                             (f.code == "comment" || f.code == "unknown-line" ||
-                              f.code == "text-without-number" ||
-                              f.code == "continuation-without-text");
+    const bool joined_line =
+        f.line == rest.line &&
+        (f.code == "comment" || f.code == "unknown-line" || f.code == "text-without-number" ||
+         f.code == "continuation-without-text");
     const bool passed_over =
         f.code == "unreadable-number" && f.line > close.line && f.line < rest.line;
     if (!same_finish && !joined_line && !passed_over) continue;
@@ -476,9 +474,9 @@ void check_stored_value() {
   }
   std::size_t rest = end;
   while (rest < held.size() && (held[rest] == ' ' || held[rest] == '\t')) ++rest;
-  if (rest < held.size()) report_ignored_rest(origin_of(static_cast<std::int32_t>(rest)),
-                                              origin_of(static_cast<std::int32_t>(end - 1)),
-                                              quoted);
+  if (rest < held.size())
+    report_ignored_rest(origin_of(static_cast<std::int32_t>(rest)),
+                        origin_of(static_cast<std::int32_t>(end - 1)), quoted);
   for (std::size_t i = 0; i < value.size(); ++i)
     if (value[i] == '%') check_key_at(value, i, origin_of(static_cast<std::int32_t>(from[i])));
 }
@@ -528,9 +526,9 @@ void check_last_record() {
   for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
     const std::string_view code = state.findings[i].code;
     if (code == "number-without-text" || code == "undecodable-text") {
-      add_note(i, p.line, p.column,
-               "message " + number_text(last) + " is the last number and gets no record, " +
-                   effect);
+      add_note(
+          i, p.line, p.column,
+          "message " + number_text(last) + " is the last number and gets no record, " + effect);
       return;
     }
   }
@@ -985,8 +983,7 @@ int check_catalogue(const check_options& options) {
   });
   findings.erase(std::unique(findings.begin(), findings.end(),
                              [](const finding& a, const finding& b) {
-                               return a.line == b.line && a.column == b.column &&
-                                      a.code == b.code;
+                               return a.line == b.line && a.column == b.column && a.code == b.code;
                              }),
                  findings.end());
   long long errors = 0;

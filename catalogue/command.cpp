@@ -137,7 +137,9 @@ void take_mode(command& cmd, run_kind kind, const char* file) {
 constexpr int parsed = -1;  // go on: the command line was read
 
 /// "--name" of an argument "--name=value".
-std::string long_name_of(std::string_view word) { return std::string(word.substr(0, word.find('='))); }
+std::string long_name_of(std::string_view word) {
+  return std::string(word.substr(0, word.find('=')));
+}
 
 /// The long options that an abbreviation names, as " '--a' '--b'"; empty
 /// unless there are two or more (and none is named in full).
@@ -191,8 +193,8 @@ int check_combinations(const command& cmd) {
   if (cmd.format != nullptr) {
     const std::string_view f = cmd.format;
     if (f != "text" && f != "json" && f != "sarif")
-      return usage_error("--diagnostics-format takes text, json or sarif, not '" +
-                         std::string(f) + "'");
+      return usage_error("--diagnostics-format takes text, json or sarif, not '" + std::string(f) +
+                         "'");
   }
   if (cmd.colour != nullptr) {
     const std::string_view c = cmd.colour;
@@ -280,8 +282,8 @@ int parse(int argc, char** argv, command& cmd) {
   const int operands = argc - optind;
   if (cmd.help || cmd.version) {
     if (operands > 0)
-      return usage_error(std::string(cmd.help ? "--help" : "--version") +
-                         " takes no operand: '" + argv[optind] + "'");
+      return usage_error(std::string(cmd.help ? "--help" : "--version") + " takes no operand: '" +
+                         argv[optind] + "'");
     return print_and_exit(cmd.help ? usage_text : version_text);
   }
   if (const int status = check_combinations(cmd); status != parsed) return status;

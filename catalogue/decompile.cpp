@@ -314,8 +314,7 @@ void proof_line(std::string_view text) {
   w.line_text.fill(' ');
   std::copy_n(text.begin(), std::min<std::size_t>(text.size(), line_width), w.line_text.begin());
   ++rs.line_count;
-  if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
-    return;
+  if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; })) return;
   rs.previous_kind = rs.kind;
   rs.kind = SCANLINE();
   handle_line(pass_mode::check);
@@ -361,13 +360,14 @@ std::int64_t end_proof(const message_file_reader& file) {
       // Where both files hold nothing but a hole, nothing can differ.
       if (r > 1 && r <= records && r <= proof.records) {
         const std::int64_t next = file.next_data(r);
-        const off_t data = ::lseek(proof.fd, static_cast<off_t>((r - 1) * record_data_bytes),
-                                   SEEK_DATA);
+        const off_t data =
+            ::lseek(proof.fd, static_cast<off_t>((r - 1) * record_data_bytes), SEEK_DATA);
         const std::int64_t next_compiled =
             data < 0 ? proof.records + 1 : std::max<std::int64_t>(r, data / record_data_bytes + 1);
         r = std::min({std::max(r, std::min(next, next_compiled)), last});
       }
-      const bool in_file = r <= records && file.read(r, original) == message_file_reader::got::record;
+      const bool in_file =
+          r <= records && file.read(r, original) == message_file_reader::got::record;
       const bool in_store = store_read(r, compiled);
       if (in_file != in_store ||
           (in_file && !std::equal(compiled.begin(), compiled.end(), original.begin())))
@@ -533,8 +533,7 @@ classified classify(const message_file_reader& file, std::int64_t record) {
 /// that is not made of whole records, a header with more than its two
 /// words, or a longest length that no record has. Gives the reason, or an
 /// empty text.
-std::string_view not_a_message_file(const message_file_reader& file,
-                                    const header_record& header) {
+std::string_view not_a_message_file(const message_file_reader& file, const header_record& header) {
   if (file.size % record_bytes != 0)
     return "not a message file: its size is not a whole number of 1024-byte records (a cut "
            "file?)";

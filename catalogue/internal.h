@@ -38,7 +38,7 @@ struct check_options {
   std::string_view shown = catalogue_file_name;  // FILE in FILE:LINE:COL
   bool warnings_are_errors = false;
   diagnostics_format format = diagnostics_format::text;
-  bool colour = false;             // escape sequences in the text format
+  bool colour = false;            // escape sequences in the text format
   std::string_view version = "";  // of the tool, for SARIF
 };
 /// Reads the catalogue as the compile does, writes no file, and reports every

@@ -66,7 +66,7 @@ struct connection {
   std::size_t ahead_begin = 0;
   std::size_t ahead_end = 0;
   bool at_end = false;
-  bool tail_lost = false;  // the input ended in a line without a line feed
+  bool tail_lost = false;   // the input ended in a line without a line feed
   bool ctrl_z_end = false;  // the input ended at a line holding only Ctrl-Z
   std::string line_head;
 
