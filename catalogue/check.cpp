@@ -70,9 +70,10 @@ struct check_state {
 
   std::int32_t number_line = 0;  // the latest number line and the column of its keyword
   int number_column = 1;
-  bool line_refused = false;     // the current line's piece was not appended
-  bool decode_failed = false;    // the current finish failed to decode
-  std::size_t finish_first = 0;  // index of the first finding of the current finish
+  bool line_refused = false;      // the current line's piece was not appended
+  bool decode_failed = false;     // the current finish failed to decode
+  std::size_t finish_first = 0;   // index of the first finding of the current finish
+  std::size_t message_first = 0;  // of the first finding since the text's first piece came
 
   // Number lines read: the number, its line and its column, in the order of
   // the numbers (they nearly always rise, so this is nearly always an append).
@@ -333,6 +334,8 @@ void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
       break;
     }
   }
+  // Findings made before the text's first piece came never name its lines.
+  if (state.piece_count == 0) state.message_first = state.findings.size();
   // A piece that runs to the last column was cut there if the line goes on.
   const int lost = first_column + length - 1 == line_width ? lost_quote_column() : 0;
   state.pieces[static_cast<std::size_t>(state.piece_count++)] = {
@@ -396,7 +399,7 @@ void check_key_at(std::string_view value, std::size_t i, place where) {
 /// (an odd count of apostrophes, a line that joins the text above), a note
 /// on that finding says so; otherwise a warning.
 void report_ignored_rest(place rest, place close, bool quoted) {
-  for (std::size_t i = state.findings.size(); i-- > 0;) {
+  for (std::size_t i = state.findings.size(); i-- > state.message_first;) {
     const finding& f = state.findings[i];
     const bool same_finish = i >= state.finish_first && f.code == "unbalanced-quote";
     const bool joined_line =
@@ -490,7 +493,7 @@ void on_record() {
   if (current > 1 && current + 2 <= last && !state.record2_written) {
     // The gap warning of this number line becomes an error: the compile
     // cannot go on.
-    for (std::size_t i = 0; i < state.findings.size(); ++i) {
+    for (std::size_t i = state.finish_first; i < state.findings.size(); ++i) {
       finding& f = state.findings[i];
       if (f.code != "number-gap" || f.line != run_state.line_count) continue;
       f.level = severity::error;
@@ -756,7 +759,7 @@ struct text_output {
     std::string gutter = number_text(line);
     if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
     out.append(gutter).append(" | ").append(shown).append("\n");
-    out.append(5, ' ').append(" | ").append(caret, ' ');
+    out.append(gutter.size(), ' ').append(" | ").append(caret, ' ');
     paint("\x1b[1;32m", "^");
     out.append("\n");
   }
@@ -862,45 +865,45 @@ void write_json(const check_options& options, const std::vector<finding>& findin
 
 void write_sarif(const check_options& options, const std::vector<finding>& findings) {
   std::string out =
-      "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
-      "\"runs\":[{\"tool\":{\"driver\":{\"name\":\"catforge\",\"version\":";
+      R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0",)"
+      R"("runs":[{"tool":{"driver":{"name":"catforge","version":)";
   json_string(out, options.version);
-  out.append(",\"rules\":[");
+  out.append(R"(,"rules":[)");
   std::vector<std::string_view> rules;
   for (const finding& f : findings)
     if (std::find(rules.begin(), rules.end(), f.code) == rules.end()) rules.push_back(f.code);
   std::sort(rules.begin(), rules.end());
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    out.append(i == 0 ? "{\"id\":" : ",{\"id\":");
+    out.append(i == 0 ? R"({"id":)" : R"(,{"id":)");
     json_string(out, "catforge-" + std::string(rules[i]));
     out.push_back('}');
   }
   // Columns count bytes, which are characters in a catalogue.
-  out.append("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[");
+  out.append(R"(]}},"columnKind":"unicodeCodePoints","results":[)");
   const auto location = [&](std::int32_t line, int column) {
-    out.append("{\"physicalLocation\":{\"artifactLocation\":{\"uri\":");
+    out.append(R"({"physicalLocation":{"artifactLocation":{"uri":)");
     json_string(out, options.shown);
-    out.append("},\"region\":{\"startLine\":" + number_text(line) +
-               ",\"startColumn\":" + number_text(column) + "}}");
+    out.append(R"(},"region":{"startLine":)" + number_text(line) + R"(,"startColumn":)" +
+               number_text(column) + "}}");
   };
   for (std::size_t k = 0; k < findings.size(); ++k) {
     const finding& f = findings[k];
     out.append(k == 0 ? "\n{\"ruleId\":" : ",\n{\"ruleId\":");
     json_string(out, "catforge-" + std::string(f.code));
-    out.append(",\"level\":");
+    out.append(R"(,"level":)");
     json_string(out, level_name(f.level));
-    out.append(",\"message\":{\"text\":");
+    out.append(R"(,"message":{"text":)");
     json_string(out, f.text);
-    out.append("},\"locations\":[");
+    out.append(R"(},"locations":[)");
     location(f.line, f.column);
     out.append("}]");
     if (!f.notes.empty()) {
-      out.append(",\"relatedLocations\":[");
+      out.append(R"(,"relatedLocations":[)");
       for (std::size_t i = 0; i < f.notes.size(); ++i) {
         if (i > 0) out.push_back(',');
         location(f.notes[i].line, f.notes[i].column);
-        out.append(",\"id\":" + number_text(static_cast<long long>(i) + 1) +
-                   ",\"message\":{\"text\":");
+        out.append(R"(,"id":)" + number_text(static_cast<long long>(i) + 1) +
+                   R"(,"message":{"text":)");
         json_string(out, f.notes[i].text);
         out.append("}}");
       }
