@@ -83,8 +83,7 @@ struct check_state {
     int column;
   };
   std::vector<number_place> numbers;
-  bool record2_written = false;      // some record this far is record 2 (message 1)
-  std::int64_t highest_written = 1;  // the highest record written this far (1, the header)
+  std::int64_t highest_written = 0;  // the highest record written this far (the header comes last)
   std::int32_t first_message_number = -1;
   bool number_unreadable = false;  // the current number line's number could not be read
 
@@ -490,7 +489,9 @@ void on_record() {
   const std::int64_t current = run_state.current_number;
   const std::int64_t last = run_state.number_read;
   if (state.first_message_number < 0) state.first_message_number = run_state.current_number;
-  if (current > 1 && current + 2 <= last && !state.record2_written) {
+  // Record 2 is read for the copies; in a new file it lies past the end
+  // while no record from 2 on has been written (later, a hole reads as zeros).
+  if (current > 1 && current + 2 <= last && state.highest_written < 2) {
     // The gap warning of this number line becomes an error: the compile
     // cannot go on.
     for (std::size_t i = state.finish_first; i < state.findings.size(); ++i) {
@@ -500,8 +501,8 @@ void on_record() {
       f.code = "gap-without-message-1";
       f.text = "numbering jumps from " + number_text(current) + " to " + number_text(last) +
                ": the compile fills the numbers between with copies of message 1 (record 2), "
-               "which no line before has written, and so fails with an input/output error on a "
-               "new message file";
+               "and a new message file, in which no record has been written yet, has none: the "
+               "compile fails with an input/output error";
       if (const auto* first = number_defined(state.first_message_number)) {
         add_note(i, first->line, first->column,
                  "the first message is number " + number_text(state.first_message_number) +
@@ -510,7 +511,6 @@ void on_record() {
       break;
     }
   }
-  if (current == 1 || (current <= 0 && last >= 2)) state.record2_written = true;
   state.highest_written = std::max({state.highest_written, current + 1, last});
   check_stored_value();
 }
