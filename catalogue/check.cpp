@@ -536,8 +536,8 @@ void check_last_record() {
     }
   }
   report(severity::error, p.line, p.column,
-         "message " + number_text(last) + ", the last number, gets no record as its text is " +
-             "empty, " + effect,
+         "message " + number_text(last) +
+             ", the last number, gets no record, as no character of text reaches it, " + effect,
          "last-number-without-record");
 }
 
