@@ -41,7 +41,6 @@ struct finding {
   std::string text;
   std::string_view code;
   std::vector<located_note> notes;
-  std::size_t sequence;  // the order found, for findings at one place
 };
 
 std::string number_text(long long v) {
@@ -94,7 +93,7 @@ check_state state;
 
 std::size_t report(severity level, std::int32_t line, int column, std::string text,
                    std::string_view code) {
-  state.findings.push_back({level, line, column, std::move(text), code, {}, state.findings.size()});
+  state.findings.push_back({level, line, column, std::move(text), code, {}});
   return state.findings.size() - 1;
 }
 
@@ -979,7 +978,8 @@ int check_catalogue(const check_options& options) {
   }
   active_observer = nullptr;
 
-  // Line order, then column; one defect found twice at one place is shown once.
+  // Line order, then column, findings at one place in the order found; one
+  // defect found twice at one place is shown once.
   std::vector<finding>& findings = state.findings;
   std::stable_sort(findings.begin(), findings.end(), [](const finding& a, const finding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
