@@ -100,8 +100,6 @@ struct command {
   const char* colour = nullptr;  // of --color; "" when given without a value
 };
 
-enum class colour_choice { automatic, always, never };
-
 void put(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
@@ -207,7 +205,7 @@ int check_combinations(const command& cmd) {
 /// Colour on a terminal, unless NO_COLOR asks for none.
 bool use_colour(const command& cmd) {
   const std::string_view c = cmd.colour != nullptr ? cmd.colour : "auto";
-  if (c == "always") return true;
+  if (c == "always" || c.empty()) return true;  // --color alone
   if (c == "never") return false;
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && *no_colour != '\0') return false;

@@ -292,9 +292,10 @@ grep -q "$escape" "$dir/plain.err" && {
   failures=$((failures + 1))
   echo "FAIL: colour into a file"
 }
-grep -q "$escape" "$dir/always.err" || {
+(cd "$dir" && "$binary" --check --color gap.gls 2>"$dir/alone.err")
+grep -q "$escape" "$dir/always.err" && cmp -s "$dir/always.err" "$dir/alone.err" || {
   failures=$((failures + 1))
-  echo "FAIL: no colour with --color=always"
+  echo "FAIL: no colour with --color=always, or --color alone differs from it"
 }
 cmp -s "$dir/plain.err" "$dir/never.err" || {
   failures=$((failures + 1))
