@@ -46,13 +46,16 @@ constexpr std::string_view usage_text =
     "      --color[=WHEN]      with --check: colour the text format: auto (default:\n"
     "                          on a terminal unless NO_COLOR is set), always, never\n"
     "      --dump[=FILE]       print each message stored in FILE (default messages.daf)\n"
-    "      --decompile[=FILE]  write a catalogue that compiles back to FILE\n"
+    "      --decompile[=FILE]  write a catalogue that compiles back to FILE; it is\n"
+    "                          compiled as written and compared with FILE\n"
     "  -h, --help              print this help and exit\n"
     "  -V, --version           print the version and exit\n"
     "\n"
     "A CATALOGUE of '-' is read from standard input.\n"
     "Exit status: 0 success; 1 defects found by --check, or the run stopped by an\n"
-    "error condition; 2 input/output failure; 64 wrong use of the command line.\n";
+    "error condition, or a decompiled catalogue that does not give FILE back;\n"
+    "2 input/output failure, or a FILE that is no message file; 64 wrong use of\n"
+    "the command line.\n";
 
 constexpr std::string_view version_text = "catforge " CATFORGE_VERSION "\n";
 
