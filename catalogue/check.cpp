@@ -658,8 +658,14 @@ void check_clipped_text() {
 void check_line_length() {
   const auto past = std::string_view(state.wide.data(), wide_width).substr(line_width);
   if (past.find_first_not_of(' ') == std::string_view::npos) return;
-  report(severity::warning, run_state.line_count, line_width + 1,
-         "characters past column 132 are ignored", "long-line");
+  const std::size_t at = report(severity::warning, run_state.line_count, line_width + 1,
+                                "characters past column 132 are ignored", "long-line");
+  // An end marker cut off: the next piece joins this one as if it went on.
+  const std::size_t marker = past.find(end_marker);
+  if (marker != std::string_view::npos)
+    add_note(at, run_state.line_count, static_cast<int>(line_width + marker) + 1,
+             "this end marker is ignored, so the text of the next line follows column 132 "
+             "directly");
 }
 
 void check_unterminated_tail() {
