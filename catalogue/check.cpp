@@ -1,6 +1,9 @@
 // The check: the catalogue pass of the compile, with nothing written, every
 // defect reported at the line and column where it lies, and warnings where
-// the compile changes a text without a word.
+// the compile changes or drops text without a word. The findings are
+// gathered, put in line order and printed at the end, the way compilers
+// print them: the source line and a caret under each, notes where another
+// place matters, and a closing count; or as JSON or SARIF for tools.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -8,7 +11,9 @@
 #include <cstdio>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/internal.h"
 #include "recio/recio.h"
@@ -17,35 +22,38 @@ namespace catforge {
 
 namespace {
 
-enum class severity { error, warning };
+enum class severity { error, warning, note };
 
-// ---------------------------------------------------------------------------
-// One report line: FILE:LINE:COL: error: TEXT [catforge-CODE]
+/// Lines are read this wide, so that what lies past column 132 can be shown.
+constexpr std::size_t wide_width = 1024;
+constexpr int tab_stop = 8;
 
-struct report_line {
-  std::array<char, 640> text{};
-  std::size_t size = 0;
-
-  report_line& operator<<(std::string_view s) {
-    const std::size_t n = std::min(s.size(), text.size() - size);
-    std::copy_n(s.begin(), n, text.begin() + static_cast<std::ptrdiff_t>(size));
-    size += n;
-    return *this;
-  }
-  report_line& operator<<(long long v) {
-    std::array<char, 24> digits{};
-    const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
-    return *this << std::string_view(digits.data(),
-                                     static_cast<std::size_t>(r.ptr - digits.data()));
-  }
+struct located_note {
+  std::int32_t line;
+  int column;
+  std::string text;
 };
 
-/// Where the check stands: its options, its counts, and where the pieces of
-/// the text under construction came from.
+struct finding {
+  severity level;
+  std::int32_t line;
+  int column;
+  std::string text;
+  std::string_view code;
+  std::vector<located_note> notes;
+};
+
+std::string number_text(long long v) {
+  std::array<char, 24> digits{};
+  const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
+  return {digits.data(), static_cast<std::size_t>(r.ptr - digits.data())};
+}
+
+/// Where the check stands: its findings, the lines read, and where the
+/// pieces of the text under construction came from.
 struct check_state {
-  std::string_view shown;
-  long long errors = 0;
-  long long warnings = 0;
+  std::vector<finding> findings;
+  std::vector<std::string> lines;  // every line read, as wide as read, trailing blanks cut
 
   struct piece {
     std::int32_t offset;  // position in `is`, from 0
@@ -53,6 +61,7 @@ struct check_state {
     std::int32_t line;
     int column;          // raw column of the piece's first character
     int first_nonblank;  // raw column of its first character other than a blank or tab
+    int lost_quote;      // column past 132 of an apostrophe cut off this piece's line, or 0
   };
   // Offsets rise strictly, so `is` can never hold more pieces than codes.
   std::array<piece, code_capacity> pieces{};
@@ -60,27 +69,45 @@ struct check_state {
 
   std::int32_t number_line = 0;  // the latest number line and the column of its keyword
   int number_column = 1;
-  bool line_refused = false;   // the current line's piece was not appended
-  bool decode_failed = false;  // the current finish failed to decode
+  bool line_refused = false;      // the current line's piece was not appended
+  bool decode_failed = false;     // the current finish failed to decode
+  std::size_t finish_first = 0;   // index of the first finding of the current finish
+  std::size_t message_first = 0;  // of the first finding since the text's first piece came
+
+  // Number lines read: the number, its line and its column, in the order of
+  // the numbers (they nearly always rise, so this is nearly always an append).
+  struct number_place {
+    std::int32_t number;
+    std::int32_t line;
+    int column;
+  };
+  std::vector<number_place> numbers;
+  std::int64_t highest_written = 0;  // the highest record written this far (the header comes last)
+  std::int32_t first_message_number = -1;
+  bool number_unreadable = false;  // the current number line's number could not be read
+
+  std::array<char, wide_width> wide{};  // the current line as read
 };
 
 check_state state;
 
-void report(severity level, std::int32_t line, int column, std::string_view text,
-            std::string_view code) {
-  report_line out;
-  out << state.shown << ":" << static_cast<long long>(line) << ":" << static_cast<long long>(column)
-      << ": " << (level == severity::error ? "error: " : "warning: ") << text << " [catforge-"
-      << code << "]\n";
-  std::fwrite(out.text.data(), 1, out.size, stderr);
-  ++(level == severity::error ? state.errors : state.warnings);
+std::size_t report(severity level, std::int32_t line, int column, std::string text,
+                   std::string_view code) {
+  state.findings.push_back({level, line, column, std::move(text), code, {}});
+  return state.findings.size() - 1;
 }
+
+void add_note(std::size_t at, std::int32_t line, int column, std::string text) {
+  state.findings[at].notes.push_back({line, column, std::move(text)});
+}
+
+char column_char(int col) { return work.line_text[static_cast<std::size_t>(col - 1)]; }
 
 /// Column (from 1) of the first character of the current line other than a
 /// blank or a tab; 1 when there is none.
 int first_nonblank_column(int from = 1) {
   for (int col = from; col <= line_width; ++col) {
-    const char c = work.line_text[static_cast<std::size_t>(col - 1)];
+    const char c = column_char(col);
     if (c != ' ' && c != '\t') return col;
   }
   return 1;
@@ -88,8 +115,7 @@ int first_nonblank_column(int from = 1) {
 
 int column_after_equals() {
   for (int col = 1; col <= line_width; ++col)
-    if (work.line_text[static_cast<std::size_t>(col - 1)] == '=')
-      return col < line_width ? first_nonblank_column(col + 1) : col;
+    if (column_char(col) == '=') return col < line_width ? first_nonblank_column(col + 1) : col;
   return 1;
 }
 
@@ -140,15 +166,44 @@ place opening_delimiter() {
   return text_start();
 }
 
+/// A finding about the quotes of the message gets a note for each line of
+/// it that lost an apostrophe past column 132.
+void note_lost_quotes(std::size_t at) {
+  std::int32_t noted = 0;
+  for (int i = 0; i < state.piece_count; ++i) {
+    const auto& pc = state.pieces[static_cast<std::size_t>(i)];
+    if (pc.lost_quote == 0 || pc.line == noted) continue;
+    noted = pc.line;
+    add_note(at, pc.line, pc.lost_quote,
+             "this apostrophe lies past column 132 and never reaches the message");
+  }
+}
+
+/// Where message `number` was first given, or nullptr.
+const check_state::number_place* number_defined(std::int32_t number) {
+  const auto it = std::lower_bound(
+      state.numbers.begin(), state.numbers.end(), number,
+      [](const check_state::number_place& p, std::int32_t n) { return p.number < n; });
+  return it != state.numbers.end() && it->number == number ? &*it : nullptr;
+}
+
+void remember_number(std::int32_t number, std::int32_t line, int column) {
+  const auto it = std::lower_bound(
+      state.numbers.begin(), state.numbers.end(), number,
+      [](const check_state::number_place& p, std::int32_t n) { return p.number < n; });
+  if (it != state.numbers.end() && it->number == number) return;  // the first place stays
+  state.numbers.insert(it, {number, line, column});
+}
+
 void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
   const std::int32_t here = run_state.line_count;
-  report_line text;
   switch (which) {
     case diagnostic::number_without_text:
       report(severity::error, state.number_line, state.number_column,
              "message number without a 'message=' line; it gets no record", "number-without-text");
       return;
     case diagnostic::unreadable_number:
+      state.number_unreadable = true;
       report(severity::error, here, column_after_equals(),
              "the message number cannot be read: the line is passed over, and the next text "
              "joins the message above",
@@ -157,46 +212,68 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
     case diagnostic::number_out_of_order: {
       const long long previous = run_state.current_number;
       const long long number = run_state.number_read;
+      std::string text;
       if (number > previous + 1) {
-        text << "numbering jumps from " << previous << " to " << number << ": ";
+        text =
+            "numbering jumps from " + number_text(previous) + " to " + number_text(number) + ": ";
         if (number == previous + 2)
-          text << "number " << previous + 1 << " is";
+          text += "number " + number_text(previous + 1) + " is";
         else
-          text << "numbers " << previous + 1 << " to " << number - 1 << " are";
-        text << " missing";
-        report(severity::warning, here, column_after_equals(),
-               std::string_view(text.text.data(), text.size), "number-gap");
-      } else {
-        text << "message number " << number << " does not rise above the previous number, "
-             << previous << "; its record is written again";
-        report(severity::error, here, column_after_equals(),
-               std::string_view(text.text.data(), text.size), "number-order");
+          text +=
+              "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
+        text += " missing";
+        report(severity::warning, here, column_after_equals(), std::move(text), "number-gap");
+        return;
+      }
+      text = "message number " + number_text(number) +
+             " does not rise above the previous number, " + number_text(previous) +
+             "; its record is written again";
+      const std::size_t at =
+          report(severity::error, here, column_after_equals(), std::move(text), "number-order");
+      if (const auto* first = number_defined(run_state.number_read)) {
+        add_note(at, first->line, first->column,
+                 "message " + number_text(number) + " was first defined here");
+      } else if (const auto* before = number_defined(run_state.current_number)) {
+        add_note(at, before->line, before->column,
+                 "the previous number, " + number_text(previous) + ", is here");
       }
       return;
     }
     case diagnostic::unbalanced_apostrophes: {
       const place p = open_quote();
-      text << "the text holds an odd number of apostrophes (" << values[1]
-           << "); the last unpaired one is here";
-      report(severity::error, p.line, p.column, std::string_view(text.text.data(), text.size),
-             "unbalanced-quote");
+      const std::size_t at = report(severity::error, p.line, p.column,
+                                    "the text holds an odd number of apostrophes (" +
+                                        number_text(values[1]) + "); the last unpaired one is here",
+                                    "unbalanced-quote");
+      note_lost_quotes(at);
       return;
     }
     case diagnostic::too_many_characters: {
       const place p = origin_of(raw_text_limit);
-      text << "the raw text reaches " << values[0] << " characters; from here on, past "
-           << raw_text_limit << ", they are dropped";
-      report(severity::error, p.line, p.column, std::string_view(text.text.data(), text.size),
+      report(severity::error, p.line, p.column,
+             "the raw text reaches " + number_text(values[0]) + " characters; from here on, past " +
+                 number_text(raw_text_limit) + ", they are dropped",
              "raw-text-too-long");
       return;
     }
     case diagnostic::undecodable_text: {
       state.decode_failed = true;
       const place p = opening_delimiter();
-      report(severity::error, p.line, p.column,
-             "the text opened here has no closing quote: nothing is stored, and the next "
-             "message's text joins it",
-             "undecodable-text");
+      // The unbalanced apostrophe of this finish, found at the same place, is
+      // the same defect: the quote that never closes.
+      for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
+        const finding& f = state.findings[i];
+        if (f.code == "unbalanced-quote" && f.line == p.line && f.column == p.column) {
+          state.findings.erase(state.findings.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+      const std::size_t at =
+          report(severity::error, p.line, p.column,
+                 "the text opened here has no closing quote: nothing is stored, and the next "
+                 "message's text joins it",
+                 "undecodable-text");
+      note_lost_quotes(at);
       return;
     }
     case diagnostic::message_too_long: {
@@ -209,19 +286,19 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
     }
     case diagnostic::too_many_drop_ins: {
       const place p = text_start();
-      text << "the text has " << values[0] << " integer and " << values[1]
-           << " real drop-in keys; at most 9 of each get a value";
-      report(severity::error, p.line, p.column, std::string_view(text.text.data(), text.size),
+      report(severity::error, p.line, p.column,
+             "the text has " + number_text(values[0]) + " integer and " + number_text(values[1]) +
+                 " real drop-in keys; at most 9 of each get a value",
              "too-many-drop-ins");
       return;
     }
     case diagnostic::text_line_overflow:
     case diagnostic::continuation_overflow:
       state.line_refused = true;
-      text << "the line does not fit in the " << code_capacity
-           << "-character text buffer of the message; it is left out";
       report(severity::error, here, first_nonblank_column(),
-             std::string_view(text.text.data(), text.size), "buffer-overflow");
+             "the line does not fit in the " + number_text(code_capacity) +
+                 "-character text buffer of the message; it is left out",
+             "buffer-overflow");
       return;
     case diagnostic::text_line_out_of_place:
       report(severity::error, here, first_nonblank_column(),
@@ -235,6 +312,13 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
   }
 }
 
+/// Column past 132 of the first apostrophe that the current line lost, or 0.
+int lost_quote_column() {
+  for (std::size_t i = line_width; i < wide_width; ++i)
+    if (state.wide[i] == '\'') return static_cast<int>(i) + 1;
+  return 0;
+}
+
 void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
   // A piece appended at `offset` replaces whatever lay there before.
   while (state.piece_count > 0 &&
@@ -242,22 +326,224 @@ void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
     --state.piece_count;
   int nonblank = first_column;
   for (int col = first_column; col < first_column + length; ++col) {
-    const char c = work.line_text[static_cast<std::size_t>(col - 1)];
+    const char c = column_char(col);
     if (c != ' ' && c != '\t') {
       nonblank = col;
       break;
     }
   }
+  // Findings made before the text's first piece came never name its lines.
+  if (state.piece_count == 0) state.message_first = state.findings.size();
+  // A piece that runs to the last column was cut there if the line goes on.
+  const int lost = first_column + length - 1 == line_width ? lost_quote_column() : 0;
   state.pieces[static_cast<std::size_t>(state.piece_count++)] = {
-      offset, length, run_state.line_count, first_column, nonblank};
+      offset, length, run_state.line_count, first_column, nonblank, lost};
 }
 
-constexpr pass_observer observer{on_diagnostic, on_piece};
+// ---------------------------------------------------------------------------
+// What the compile stores of a finished text, and what it leaves out
+
+bool ends_unquoted(unsigned char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0';
+}
+constexpr std::string_view key_letters = "ACDIKLRSZacdiklrsz";
+bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+/// A '%' in the stored text that looks like a drop-in key but is none; the
+/// processor prints it as written.
+void check_key_at(std::string_view value, std::size_t i, place where) {
+  std::string_view shown;
+  std::string_view why;
+  if (i + 1 < value.size() && value[i + 1] == '(') {
+    const std::size_t letter = i + 2;
+    if (letter >= value.size() || !is_letter(static_cast<unsigned char>(value[letter]))) return;
+    std::size_t end = letter + 1;
+    bool digits = false;
+    while (end < value.size() && (is_letter(static_cast<unsigned char>(value[end])) ||
+                                  is_digit(static_cast<unsigned char>(value[end])))) {
+      digits = digits || is_digit(static_cast<unsigned char>(value[end]));
+      ++end;
+    }
+    const bool closed = end < value.size() && value[end] == ')';
+    // "%(word)" is ordinary text; only a letter with digits, or a letter alone
+    // in parentheses, was meant as a key.
+    if (!digits && !(closed && end == letter + 1)) return;
+    const bool valid = closed && end == letter + 2 &&
+                       key_letters.find(value[letter]) != std::string_view::npos &&
+                       value[letter + 1] >= '1' && value[letter + 1] <= '9';
+    if (valid) return;
+    shown = value.substr(i, end + (closed ? 1 : 0) - i);
+    if (!closed)
+      why = "its closing parenthesis is missing";
+    else if (key_letters.find(value[letter]) == std::string_view::npos)
+      why = "its letter is none of A, C, D, I, K, L, R, S and Z";
+    else
+      why = "a key has one digit from 1 to 9 after its letter";
+  } else {
+    if (i + 2 >= value.size() || key_letters.find(value[i + 1]) == std::string_view::npos ||
+        !is_digit(static_cast<unsigned char>(value[i + 2])))
+      return;
+    shown = value.substr(i, 3);
+    why = "a key is written in parentheses, as %(I1)";
+  }
+  report(severity::warning, where.line, where.column,
+         "'" + std::string(shown) +
+             "' is not a drop-in key and is printed as written: " + std::string(why),
+         "not-a-key");
+}
+
+/// What follows the value is ignored. Where a finding already stands for it
+/// (an odd count of apostrophes, a line that joins the text above), a note
+/// on that finding says so; otherwise a warning.
+void report_ignored_rest(place rest, place close, bool quoted) {
+  for (std::size_t i = state.findings.size(); i-- > state.message_first;) {
+    const finding& f = state.findings[i];
+    const bool same_finish = i >= state.finish_first && f.code == "unbalanced-quote";
+    const bool joined_line =
+        f.line == rest.line &&
+        (f.code == "comment" || f.code == "unknown-line" || f.code == "text-without-number" ||
+         f.code == "continuation-without-text");
+    const bool passed_over =
+        f.code == "unreadable-number" && f.line > close.line && f.line < rest.line;
+    if (!same_finish && !joined_line && !passed_over) continue;
+    if (quoted)
+      add_note(i, close.line, close.column,
+               "the message ends at this quote: the text after it is ignored");
+    else
+      add_note(i, rest.line, rest.column,
+               "the text is not in quotes, so it ends before here: the rest is ignored");
+    return;
+  }
+  std::size_t found = 0;
+  if (quoted) {
+    found = report(severity::warning, rest.line, rest.column,
+                   "text after the closing quote is ignored: the message ends at the quote "
+                   "before it",
+                   "text-after-quote");
+    if (close.line != rest.line) add_note(found, close.line, close.column, "the text closes here");
+  } else {
+    found = report(severity::warning, rest.line, rest.column,
+                   "the text is not in quotes, so it ends at the first blank, comma or slash: "
+                   "the rest is ignored",
+                   "text-after-quote");
+  }
+  note_lost_quotes(found);
+}
+
+/// After a finish that gives a record: the value as the compile reads it
+/// from the held text, what follows it (ignored), and its keys.
+void check_stored_value() {
+  const auto held = held_text();
+  const auto at = [&](std::size_t i) -> unsigned char { return i < held.size() ? held[i] : ' '; };
+  std::size_t pos = 0;
+  while (pos < held.size() && (held[pos] == ' ' || held[pos] == '\t')) ++pos;
+  if (pos >= held.size() || held[pos] == ',' || held[pos] == '/') return;  // no value read
+  {
+    std::size_t after = pos;
+    while (after < held.size() && is_digit(held[after])) ++after;
+    if (after > pos && after < held.size() && held[after] == '*') {
+      pos = after + 1;  // a repeat count
+      if (pos >= held.size() || ends_unquoted(held[pos])) return;
+    }
+  }
+  // The value, and where each of its characters came from.
+  std::string value;
+  std::vector<std::size_t> from;
+  std::size_t end = pos;
+  const unsigned char quote = held[pos];
+  const bool quoted = quote == '\'' || quote == '"';
+  if (quoted) {
+    std::size_t i = pos + 1;
+    for (;;) {
+      if (i >= held.size()) return;  // no closing quote: the decode failed
+      if (held[i] == quote) {
+        if (at(i + 1) != quote) break;
+        ++i;
+      }
+      value.push_back(static_cast<char>(held[i]));
+      from.push_back(i);
+      ++i;
+    }
+    end = i + 1;
+  } else {
+    while (end < held.size() && !ends_unquoted(held[end])) {
+      value.push_back(static_cast<char>(held[end]));
+      from.push_back(end);
+      ++end;
+    }
+  }
+  std::size_t rest = end;
+  while (rest < held.size() && (held[rest] == ' ' || held[rest] == '\t')) ++rest;
+  if (rest < held.size())
+    report_ignored_rest(origin_of(static_cast<std::int32_t>(rest)),
+                        origin_of(static_cast<std::int32_t>(end - 1)), quoted);
+  for (std::size_t i = 0; i < value.size(); ++i)
+    if (value[i] == '%') check_key_at(value, i, origin_of(static_cast<std::int32_t>(from[i])));
+}
+
+/// The compile would write the finished message now: a gap after it copies
+/// record 2, which must have been written by then.
+void on_record() {
+  const std::int64_t current = run_state.current_number;
+  const std::int64_t last = run_state.number_read;
+  if (state.first_message_number < 0) state.first_message_number = run_state.current_number;
+  // Record 2 is read for the copies; in a new file it lies past the end
+  // while no record from 2 on has been written (later, a hole reads as zeros).
+  if (current > 1 && current + 2 <= last && state.highest_written < 2) {
+    // The gap warning of this number line becomes an error: the compile
+    // cannot go on.
+    for (std::size_t i = state.finish_first; i < state.findings.size(); ++i) {
+      finding& f = state.findings[i];
+      if (f.code != "number-gap" || f.line != run_state.line_count) continue;
+      f.level = severity::error;
+      f.code = "gap-without-message-1";
+      f.text = "numbering jumps from " + number_text(current) + " to " + number_text(last) +
+               ": the compile fills the numbers between with copies of message 1 (record 2), "
+               "and a new message file, in which no record has been written yet, has none: the "
+               "compile fails with an input/output error";
+      if (const auto* first = number_defined(state.first_message_number)) {
+        add_note(i, first->line, first->column,
+                 "the first message is number " + number_text(state.first_message_number) +
+                     ", so no message 1 comes before the gap");
+      }
+      break;
+    }
+  }
+  state.highest_written = std::max({state.highest_written, current + 1, last});
+  check_stored_value();
+}
+
+/// At the end: the listing reads every record up to the last number's, and
+/// in a new message file a record past the last one written cannot be read.
+void check_last_record() {
+  const std::int64_t last = run_state.current_number;
+  if (last < 1 || last + 1 <= state.highest_written) return;
+  const auto* defined = number_defined(run_state.current_number);
+  const place p = defined != nullptr ? place{defined->line, defined->column}
+                                     : place{state.number_line, state.number_column};
+  const std::string effect = "so the listing of a new message file stops at record " +
+                             number_text(last + 1) + ", which lies past its end";
+  // A defect of the last message that leaves it without a record says why.
+  for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
+    const std::string_view code = state.findings[i].code;
+    if (code == "number-without-text" || code == "undecodable-text") {
+      add_note(
+          i, p.line, p.column,
+          "message " + number_text(last) + " is the last number and gets no record, " + effect);
+      return;
+    }
+  }
+  report(severity::error, p.line, p.column,
+         "message " + number_text(last) +
+             ", the last number, gets no record, as no character of text reaches it, " + effect,
+         "last-number-without-record");
+}
+
+constexpr pass_observer observer{on_diagnostic, on_piece, on_record};
 
 // ---------------------------------------------------------------------------
 // Warnings about single lines
-
-char column_char(int col) { return work.line_text[static_cast<std::size_t>(col - 1)]; }
 
 constexpr std::array<std::string_view, 7> comment_starts{"!", "#", ";", "*", "//", "/*", "--"};
 
@@ -283,20 +569,28 @@ void check_continuation_line() {
       return;
     }
   }
-  report_line text;
+  if (std::string_view(work.line_text.data(), static_cast<std::size_t>(first - 1)).find('\t') !=
+      std::string_view::npos) {
+    report(severity::warning, here, 1,
+           "a tab before the first word is not a blank, so no keyword is found: the line joins "
+           "the message text above",
+           "unknown-line");
+    return;
+  }
+  std::string text;
   const std::size_t equals = rest.find('=');
   const std::size_t quote = rest.find('\'');
   if (equals != std::string_view::npos && (quote == std::string_view::npos || equals < quote)) {
-    text << "'";
+    text = "'";
     for (const char c : rest.substr(0, std::min<std::size_t>(equals, 40)))
-      if (c != ' ') text << std::string_view(&c, 1);
-    text << "=' is not a keyword: the line joins the message text above";
+      if (c != ' ') text.push_back(c);
+    text += "=' is not a keyword: the line joins the message text above";
   } else {
-    text << "the line is neither a number, text nor continuation line: it joins the message "
-            "text above";
+    text =
+        "the line is neither a number, text nor continuation line: it joins the message text "
+        "above";
   }
-  report(severity::warning, here, first, std::string_view(text.text.data(), text.size),
-         "unknown-line");
+  report(severity::warning, here, first, std::move(text), "unknown-line");
 }
 
 /// The end marker is found as a subsequence: characters between its four
@@ -332,20 +626,18 @@ void check_end_marker(line_kind kind) {
   if (!stray) return;
   bool quote_before = false;
   for (int c = lowest; c <= e; ++c) quote_before = quote_before || column_char(c) == '\'';
-  report_line text;
   if (!stray_outside_quote && !quote_before) {
-    text << "the piece opened here has no closing quote before '//&: the end marker takes its "
-            "opening quote, and its text is dropped";
-    report(severity::warning, here, matched[0], std::string_view(text.text.data(), text.size),
+    report(severity::warning, here, matched[0],
+           "the piece opened here has no closing quote before '//&: the end marker takes its "
+           "opening quote, and its text is dropped",
            "open-quote");
     return;
   }
-  text << "the characters ' / / & at columns " << static_cast<long long>(matched[0]) << ", "
-       << static_cast<long long>(matched[1]) << ", " << static_cast<long long>(matched[2])
-       << " and " << static_cast<long long>(matched[3])
-       << " are taken for the end marker '//&; the text from column "
-       << static_cast<long long>(matched[0]) << " on is dropped";
-  report(severity::warning, here, matched[0], std::string_view(text.text.data(), text.size),
+  report(severity::warning, here, matched[0],
+         "the characters ' / / & at columns " + number_text(matched[0]) + ", " +
+             number_text(matched[1]) + ", " + number_text(matched[2]) + " and " +
+             number_text(matched[3]) + " are taken for the end marker '//&; the text from column " +
+             number_text(matched[0]) + " on is dropped",
          "end-marker-in-text");
 }
 
@@ -362,19 +654,276 @@ void check_clipped_text() {
          "clipped-text");
 }
 
+/// Characters past column 132 never reach the compile.
+void check_line_length() {
+  const auto past = std::string_view(state.wide.data(), wide_width).substr(line_width);
+  if (past.find_first_not_of(' ') == std::string_view::npos) return;
+  const std::size_t at = report(severity::warning, run_state.line_count, line_width + 1,
+                                "characters past column 132 are ignored", "long-line");
+  // An end marker cut off: the next piece joins this one as if it went on.
+  const std::size_t marker = past.find(end_marker);
+  if (marker != std::string_view::npos)
+    add_note(at, run_state.line_count, static_cast<int>(line_width + marker) + 1,
+             "this end marker is ignored, so the text of the next line follows column 132 "
+             "directly");
+}
+
 void check_unterminated_tail() {
   const std::string_view tail = unterminated_line(unit_catalogue);
   // A lone Ctrl-Z is an old end-of-file mark, and blanks would change nothing.
   if (tail.find_first_not_of(" \r\x1a") == std::string_view::npos) return;
   report(severity::warning, run_state.line_count + 1, 1,
          "the last line has no line end, so it is not read", "unterminated-line");
+  state.lines.emplace_back(tail.substr(0, tail.find_last_not_of(' ') + 1));
+}
+
+/// A line holding only Ctrl-Z ends the input: the lines after it are read
+/// here only to say what the compile leaves out.
+void check_ctrl_z_end() {
+  if (!resume_after_ctrl_z(unit_catalogue)) return;
+  const std::int32_t mark = run_state.line_count + 1;
+  state.lines.emplace_back("\x1a");
+  long long after = 0;
+  bool any = false;
+  std::array<char, line_width> field{};
+  while (READLINE(unit_catalogue, field) == io_ok) {
+    ++after;
+    any = any || std::any_of(field.begin(), field.end(), [](char c) { return c != ' '; });
+  }
+  any = any || !unterminated_line(unit_catalogue).empty();
+  if (!any) return;
+  report(severity::warning, mark, 1,
+         "a line holding only Ctrl-Z ends the catalogue: " +
+             (after == 1 ? std::string("the line") : "the " + number_text(after) + " lines") +
+             " after it " + (after == 1 ? "is" : "are") + " ignored",
+         "ctrl-z");
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+constexpr std::string_view colour_bold = "\x1b[1m";
+constexpr std::string_view colour_reset = "\x1b[m";
+
+std::string_view level_name(severity level) {
+  switch (level) {
+    case severity::error:
+      return "error";
+    case severity::warning:
+      return "warning";
+    case severity::note:
+      return "note";
+  }
+  return "note";
+}
+std::string_view level_colour(severity level) {
+  switch (level) {
+    case severity::error:
+      return "\x1b[1;31m";
+    case severity::warning:
+      return "\x1b[1;35m";
+    case severity::note:
+      return "\x1b[1;36m";
+  }
+  return "";
+}
+
+std::string_view source_line(std::int32_t line) {
+  if (line < 1 || static_cast<std::size_t>(line) > state.lines.size()) return {};
+  return state.lines[static_cast<std::size_t>(line - 1)];
+}
+
+struct text_output {
+  const check_options& options;
+  std::string out;
+
+  void paint(std::string_view colour, std::string_view text) {
+    if (options.colour) out.append(colour);
+    out.append(text);
+    if (options.colour) out.append(colour_reset);
+  }
+
+  // The line as a terminal shows it, tabs expanded, control characters as
+  // '?', and a caret under the column (past the end if the column is).
+  void excerpt(std::int32_t line, int column) {
+    const std::string_view text = source_line(line);
+    std::string shown;
+    std::size_t caret = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (static_cast<int>(i) + 1 == column) caret = shown.size();
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\t') {
+        do shown.push_back(' ');
+        while (shown.size() % tab_stop != 0);
+      } else {
+        shown.push_back(c < 32 || c == 127 ? '?' : static_cast<char>(c));
+      }
+    }
+    if (column > static_cast<int>(text.size()))
+      caret = shown.size() + static_cast<std::size_t>(column - 1) - text.size();
+    std::string gutter = number_text(line);
+    if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
+    out.append(gutter).append(" | ").append(shown).append("\n");
+    out.append(gutter.size(), ' ').append(" | ").append(caret, ' ');
+    paint("\x1b[1;32m", "^");
+    out.append("\n");
+  }
+
+  void heading(std::int32_t line, int column, severity level, std::string_view text,
+               std::string_view code) {
+    const std::string where =
+        std::string(options.shown) + ":" + number_text(line) + ":" + number_text(column) + ":";
+    paint(colour_bold, where);
+    out.append(" ");
+    paint(level_colour(level), std::string(level_name(level)) + ":");
+    out.append(" ").append(text);
+    if (!code.empty()) {
+      out.append(" [");
+      paint(level_colour(level), "catforge-" + std::string(code));
+      out.append("]");
+    }
+    out.append("\n");
+  }
+
+  void write(const std::vector<finding>& findings, long long errors, long long warnings) {
+    for (const finding& f : findings) {
+      heading(f.line, f.column, f.level, f.text, f.code);
+      excerpt(f.line, f.column);
+      for (const located_note& n : f.notes) {
+        heading(n.line, n.column, severity::note, n.text, {});
+        excerpt(n.line, n.column);
+      }
+    }
+    if (errors + warnings > 0) {
+      const auto count = [](long long n, std::string_view what) {
+        return number_text(n) + " " + std::string(what) + (n == 1 ? "" : "s");
+      };
+      std::string total;
+      if (errors > 0) total = count(errors, "error");
+      if (errors > 0 && warnings > 0) total += " and ";
+      if (warnings > 0) total += count(warnings, "warning");
+      out.append(total).append(" generated.\n");
+    }
+    std::fwrite(out.data(), 1, out.size(), stderr);
+  }
+};
+
+/// A JSON string: bytes above 127 are taken as Latin-1, so the output is
+/// always valid UTF-8.
+void json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 32 || c >= 127) {
+      constexpr std::string_view hex = "0123456789abcdef";
+      out.append("\\u00");
+      out.push_back(hex[c >> 4U]);
+      out.push_back(hex[c & 15U]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+void write_json(const check_options& options, const std::vector<finding>& findings) {
+  std::string out = "[";
+  const auto member = [&](std::string_view name, std::string_view text, bool first = false) {
+    if (!first) out.push_back(',');
+    json_string(out, name);
+    out.push_back(':');
+    json_string(out, text);
+  };
+  const auto number = [&](std::string_view name, long long v) {
+    out.push_back(',');
+    json_string(out, name);
+    out.push_back(':');
+    out.append(number_text(v));
+  };
+  bool first = true;
+  for (const finding& f : findings) {
+    out.append(first ? "\n{" : ",\n{");
+    first = false;
+    member("file", options.shown, true);
+    number("line", f.line);
+    number("column", f.column);
+    member("severity", level_name(f.level));
+    member("code", "catforge-" + std::string(f.code));
+    member("message", f.text);
+    out.append(",\"notes\":[");
+    for (std::size_t i = 0; i < f.notes.size(); ++i) {
+      out.append(i == 0 ? "{" : ",{");
+      member("file", options.shown, true);
+      number("line", f.notes[i].line);
+      number("column", f.notes[i].column);
+      member("message", f.notes[i].text);
+      out.push_back('}');
+    }
+    out.append("]}");
+  }
+  out.append("\n]\n");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void write_sarif(const check_options& options, const std::vector<finding>& findings) {
+  std::string out =
+      R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0",)"
+      R"("runs":[{"tool":{"driver":{"name":"catforge","version":)";
+  json_string(out, options.version);
+  out.append(R"(,"rules":[)");
+  std::vector<std::string_view> rules;
+  for (const finding& f : findings)
+    if (std::find(rules.begin(), rules.end(), f.code) == rules.end()) rules.push_back(f.code);
+  std::sort(rules.begin(), rules.end());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    out.append(i == 0 ? R"({"id":)" : R"(,{"id":)");
+    json_string(out, "catforge-" + std::string(rules[i]));
+    out.push_back('}');
+  }
+  // Columns count bytes, which are characters in a catalogue.
+  out.append(R"(]}},"columnKind":"unicodeCodePoints","results":[)");
+  const auto location = [&](std::int32_t line, int column) {
+    out.append(R"({"physicalLocation":{"artifactLocation":{"uri":)");
+    json_string(out, options.shown);
+    out.append(R"(},"region":{"startLine":)" + number_text(line) + R"(,"startColumn":)" +
+               number_text(column) + "}}");
+  };
+  for (std::size_t k = 0; k < findings.size(); ++k) {
+    const finding& f = findings[k];
+    out.append(k == 0 ? "\n{\"ruleId\":" : ",\n{\"ruleId\":");
+    json_string(out, "catforge-" + std::string(f.code));
+    out.append(R"(,"level":)");
+    json_string(out, level_name(f.level));
+    out.append(R"(,"message":{"text":)");
+    json_string(out, f.text);
+    out.append(R"(},"locations":[)");
+    location(f.line, f.column);
+    out.append("}]");
+    if (!f.notes.empty()) {
+      out.append(R"(,"relatedLocations":[)");
+      for (std::size_t i = 0; i < f.notes.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        location(f.notes[i].line, f.notes[i].column);
+        out.append(R"(,"id":)" + number_text(static_cast<long long>(i) + 1) +
+                   R"(,"message":{"text":)");
+        json_string(out, f.notes[i].text);
+        out.append("}}");
+      }
+      out.push_back(']');
+    }
+    out.push_back('}');
+  }
+  out.append("\n]}]}\n");
+  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 }  // namespace
 
 int check_catalogue(const check_options& options) {
   state = check_state{};
-  state.shown = options.shown;
   OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
            options.names);
   reset_run();
@@ -385,14 +934,23 @@ int check_catalogue(const check_options& options) {
   for (;;) {
     state.line_refused = false;
     state.decode_failed = false;
-    if (READLINE(unit_catalogue, w.line_text) != io_ok) {
+    state.number_unreadable = false;
+    state.finish_first = state.findings.size();
+    if (READLINE(unit_catalogue, state.wide) != io_ok) {
       rs.previous_kind = rs.kind;
       rs.kind = line_kind::end_of_input;
       rs.current_number = rs.number_read;
       check_unterminated_tail();
+      check_ctrl_z_end();
       CLOSEU(unit_catalogue);
     } else {
-      if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
+      std::copy_n(state.wide.begin(), line_width, w.line_text.begin());
+      if (rs.line_count < std::numeric_limits<std::int32_t>::max()) {
+        ++rs.line_count;
+        const std::string_view wide(state.wide.data(), wide_width);
+        state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
+      }
+      check_line_length();
       if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
         continue;
       rs.previous_kind = rs.kind;
@@ -407,9 +965,12 @@ int check_catalogue(const check_options& options) {
         check_clipped_text();
         state.number_line = rs.line_count;
         state.number_column = first_nonblank_column();
+        if (!state.number_unreadable)
+          remember_number(rs.number_read, rs.line_count, column_after_equals());
         break;
       case line_kind::end_of_input:
         check_clipped_text();
+        check_last_record();
         break;
       case line_kind::continuation:
         check_continuation_line();
@@ -423,8 +984,39 @@ int check_catalogue(const check_options& options) {
     if (kind == line_kind::end_of_input) break;
   }
   active_observer = nullptr;
+
+  // Line order, then column, findings at one place in the order found; one
+  // defect found twice at one place is shown once.
+  std::vector<finding>& findings = state.findings;
+  std::stable_sort(findings.begin(), findings.end(), [](const finding& a, const finding& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  findings.erase(std::unique(findings.begin(), findings.end(),
+                             [](const finding& a, const finding& b) {
+                               return a.line == b.line && a.column == b.column && a.code == b.code;
+                             }),
+                 findings.end());
+  long long errors = 0;
+  long long warnings = 0;
+  for (const finding& f : findings) ++(f.level == severity::error ? errors : warnings);
+  switch (options.format) {
+    case diagnostics_format::text: {
+      text_output out{options, {}};
+      out.write(findings, errors, warnings);
+      break;
+    }
+    case diagnostics_format::json:
+      write_json(options, findings);
+      break;
+    case diagnostics_format::sarif:
+      write_sarif(options, findings);
+      break;
+  }
+  const bool failed = errors > 0 || (options.warnings_are_errors && warnings > 0);
+  const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   std::fflush(stderr);
-  const bool failed = state.errors > 0 || (options.warnings_are_errors && state.warnings > 0);
+  state = check_state{};
+  if (output_failed) return exit_io_failure;
   return failed ? exit_error_stop : exit_normal;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,27 +33,46 @@ constexpr std::string_view usage_text =
     "  -o, --output=FILE       write the message file FILE (default messages.daf)\n"
     "  -C, --directory=DIR     change to DIR before anything else\n"
     "  -q, --quiet             print no listing, banner or statistics\n"
+    "      --fresh             build the message file from nothing, as if none\n"
+    "                          existed (by default an earlier file's records past\n"
+    "                          the new catalogue are kept)\n"
     "  -c, --check             check CATALOGUE and write no file; each defect is\n"
     "                          reported on standard error as\n"
     "                          FILE:LINE:COL: error: TEXT [catforge-CODE]\n"
+    "                          with the source line and a caret under the column\n"
     "      --werror            with --check, fail on warnings as well\n"
+    "      --diagnostics-format=FORMAT\n"
+    "                          with --check: text (default, on standard error),\n"
+    "                          json or sarif (on standard output)\n"
+    "      --color[=WHEN]      with --check: colour the text format: auto (default:\n"
+    "                          on a terminal unless NO_COLOR is set), always, never\n"
     "      --dump[=FILE]       print each message stored in FILE (default messages.daf)\n"
-    "      --decompile[=FILE]  write a catalogue that compiles back to FILE\n"
+    "      --decompile[=FILE]  write a catalogue that compiles back to FILE; it is\n"
+    "                          compiled as written and compared with FILE\n"
     "  -h, --help              print this help and exit\n"
     "  -V, --version           print the version and exit\n"
     "\n"
     "A CATALOGUE of '-' is read from standard input.\n"
     "Exit status: 0 success; 1 defects found by --check, or the run stopped by an\n"
-    "error condition; 2 input/output failure; 64 wrong use of the command line.\n";
+    "error condition, or a decompiled catalogue that does not give FILE back;\n"
+    "2 input/output failure, or a FILE that is no message file; 64 wrong use of\n"
+    "the command line.\n";
 
 constexpr std::string_view version_text = "catforge " CATFORGE_VERSION "\n";
 
 enum class run_kind { compile, check, dump, decompile };
 
 // Long-only options get values outside the range of characters.
-enum long_only : int { opt_werror = 256, opt_dump, opt_decompile };
+enum long_only : int {
+  opt_werror = 256,
+  opt_dump,
+  opt_decompile,
+  opt_fresh,
+  opt_format,
+  opt_color,
+};
 
-constexpr std::array<option, 10> long_options{{
+constexpr std::array<option, 13> long_options{{
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -60,6 +80,9 @@ constexpr std::array<option, 10> long_options{{
     {"werror", no_argument, nullptr, opt_werror},
     {"dump", optional_argument, nullptr, opt_dump},
     {"decompile", optional_argument, nullptr, opt_decompile},
+    {"fresh", no_argument, nullptr, opt_fresh},
+    {"diagnostics-format", required_argument, nullptr, opt_format},
+    {"color", optional_argument, nullptr, opt_color},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -74,6 +97,11 @@ struct command {
   const char* message_file = nullptr;  // of --dump and --decompile
   bool quiet = false;
   bool werror = false;
+  bool fresh = false;
+  bool help = false;
+  bool version = false;
+  const char* format = nullptr;  // of --diagnostics-format
+  const char* colour = nullptr;  // of --color; "" when given without a value
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -117,6 +145,91 @@ void take_mode(command& cmd, run_kind kind, const char* file) {
 
 constexpr int parsed = -1;  // go on: the command line was read
 
+/// "--name" of an argument "--name=value".
+std::string long_name_of(std::string_view word) {
+  return std::string(word.substr(0, word.find('=')));
+}
+
+/// The long options that an abbreviation names, as " '--a' '--b'"; empty
+/// unless there are two or more (and none is named in full).
+std::string ambiguous_candidates(std::string_view word) {
+  if (!word.starts_with("--")) return {};
+  const std::string name = long_name_of(word).substr(2);
+  std::string found;
+  int count = 0;
+  for (const option& o : long_options) {
+    if (o.name == nullptr) break;
+    const std::string_view candidate = o.name;
+    if (candidate == name) return {};
+    if (!candidate.starts_with(name)) continue;
+    found.append(" '--").append(candidate).append("'");
+    ++count;
+  }
+  return count > 1 ? found : std::string();
+}
+
+std::string_view mode_name(run_kind kind) {
+  switch (kind) {
+    case run_kind::check:
+      return "--check";
+    case run_kind::dump:
+      return "--dump";
+    case run_kind::decompile:
+      return "--decompile";
+    case run_kind::compile:
+      break;
+  }
+  return "the compile";
+}
+
+/// Options that mean nothing together are refused, not ignored.
+int check_combinations(const command& cmd) {
+  if (cmd.modes > 1) return usage_error("--check, --dump and --decompile exclude each other");
+  const bool checking = cmd.kind == run_kind::check;
+  if (cmd.werror && !checking) return usage_error("--werror needs --check");
+  if (cmd.format != nullptr && !checking) return usage_error("--diagnostics-format needs --check");
+  if (cmd.colour != nullptr && !checking) return usage_error("--color needs --check");
+  if (cmd.output != nullptr && cmd.kind != run_kind::compile)
+    return usage_error("--output cannot be used with " + std::string(mode_name(cmd.kind)) +
+                       ", which writes no message file");
+  if (cmd.fresh && cmd.kind != run_kind::compile)
+    return usage_error("--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
+                       ", which writes no message file");
+  if (cmd.output != nullptr && std::string_view(cmd.output) == standard_input_name)
+    return usage_error(
+        "the message file cannot be standard output ('-o -'): standard output holds the "
+        "listing");
+  if (cmd.format != nullptr) {
+    const std::string_view f = cmd.format;
+    if (f != "text" && f != "json" && f != "sarif")
+      return usage_error("--diagnostics-format takes text, json or sarif, not '" + std::string(f) +
+                         "'");
+  }
+  if (cmd.colour != nullptr) {
+    const std::string_view c = cmd.colour;
+    if (!c.empty() && c != "auto" && c != "always" && c != "never")
+      return usage_error("--color takes auto, always or never, not '" + std::string(c) + "'");
+  }
+  return parsed;
+}
+
+/// Colour on a terminal, unless NO_COLOR asks for none.
+bool use_colour(const command& cmd) {
+  const std::string_view c = cmd.colour != nullptr ? cmd.colour : "auto";
+  if (c == "always" || c.empty()) return true;  // --color alone
+  if (c == "never") return false;
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour != nullptr && *no_colour != '\0') return false;
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+diagnostics_format format_of(const command& cmd) {
+  const std::string_view f = cmd.format != nullptr ? cmd.format : "text";
+  if (f == "json") return diagnostics_format::json;
+  if (f == "sarif") return diagnostics_format::sarif;
+  return diagnostics_format::text;
+}
+
 /// Reads the options; returns `parsed`, or the exit status of a run that
 /// ends here (help, version, usage error).
 int parse(int argc, char** argv, command& cmd) {
@@ -147,21 +260,42 @@ int parse(int argc, char** argv, command& cmd) {
       case opt_decompile:
         take_mode(cmd, run_kind::decompile, optarg);
         break;
+      case opt_fresh:
+        cmd.fresh = true;
+        break;
+      case opt_format:
+        cmd.format = optarg;
+        break;
+      case opt_color:
+        cmd.colour = optarg != nullptr ? optarg : "";
+        break;
       case 'h':
-        return print_and_exit(usage_text);
+        cmd.help = true;
+        break;
       case 'V':
-        return print_and_exit(version_text);
+        cmd.version = true;
+        break;
       case ':':
         return usage_error("option '" + option_named(argc, argv, optopt) +
                            "' requires an argument");
       default:
         if (optopt != 0 && optopt < 256 && !std::string_view(argv[optind - 1]).starts_with("--"))
           return usage_error(std::string("invalid option '-") + static_cast<char>(optopt) + "'");
+        if (const std::string candidates = ambiguous_candidates(argv[optind - 1]);
+            !candidates.empty())
+          return usage_error("option '" + long_name_of(argv[optind - 1]) +
+                             "' is ambiguous; possibilities:" + candidates);
         return usage_error("unrecognized option '" + std::string(argv[optind - 1]) + "'");
     }
   }
-  if (cmd.modes > 1) return usage_error("--check, --dump and --decompile exclude each other");
   const int operands = argc - optind;
+  if (cmd.help || cmd.version) {
+    if (operands > 0)
+      return usage_error(std::string(cmd.help ? "--help" : "--version") + " takes no operand: '" +
+                         argv[optind] + "'");
+    return print_and_exit(cmd.help ? usage_text : version_text);
+  }
+  if (const int status = check_combinations(cmd); status != parsed) return status;
   if (operands > 1)
     return usage_error("too many operands, from '" + std::string(argv[optind + 1]) + "'");
   if (operands == 1) {
@@ -195,6 +329,9 @@ int run(const command& cmd) {
       options.shown = from_stdin ? "<stdin>" : catalogue;
       options.warnings_are_errors = cmd.werror;
       options.names = name_form::exact;
+      options.format = format_of(cmd);
+      options.colour = options.format == diagnostics_format::text && use_colour(cmd);
+      options.version = CATFORGE_VERSION;
       return check_catalogue(options);
     }
     case run_kind::dump:
@@ -212,6 +349,7 @@ int run(const command& cmd) {
   if (cmd.output != nullptr) options.output = cmd.output;
   options.quiet = cmd.quiet;
   options.names = name_form::exact;
+  options.fresh = cmd.fresh;
   CATFORGE(options);
 }
 

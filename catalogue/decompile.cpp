@@ -192,6 +192,14 @@ struct output_line {
   }
 };
 
+void proof_line(std::string_view text);
+
+/// A line of the catalogue being written: out, and into the proof.
+void emit(output_line& line) {
+  proof_line(std::string_view(line.text.data(), line.size));
+  line.put(stdout);
+}
+
 void complain(std::string_view path, std::string_view what) {
   output_line line;
   line << "catforge: " << path << ": " << what;
@@ -218,8 +226,8 @@ bool open_with_header(std::string_view path, message_file_reader& file, header_r
   }
   whole_record bytes{};
   if (file.read(header_record_number, bytes) != message_file_reader::got::record) {
-    complain(path, "no header record: not a message file");
-    status = exit_error_stop;
+    complain(path, "not a message file: it is empty");
+    status = exit_io_failure;
     return false;
   }
   record_words_t words{};
@@ -227,17 +235,180 @@ bool open_with_header(std::string_view path, message_file_reader& file, header_r
                  words);
   header = {words[0], words[1]};
   if (header.record_count < 1) {
-    complain(path, "the header's record count is below 1: not a message file");
-    status = exit_error_stop;
+    complain(path, "not a message file: the header's record count is below 1");
+    status = exit_io_failure;
     return false;
   }
   return true;
 }
 
 // ---------------------------------------------------------------------------
+// The proof: what the decompiler writes is compiled as it is written, by
+// the catalogue pass itself, into a private file of record data (256 bytes
+// a record, in an unnamed temporary file, holes kept), which is compared at
+// the end with the file decompiled.
+
+struct proof_state {
+  std::FILE* store = nullptr;  // the records the catalogue compiles to
+  int fd = -1;
+  std::int64_t records = 0;  // the highest record written
+  bool failed = false;       // the compile of the catalogue would fail
+  std::int64_t failed_at = 0;
+};
+proof_state proof;
+
+bool store_write(std::int64_t record, std::span<const unsigned char> data) {
+  const auto offset = static_cast<off_t>((record - 1) * record_data_bytes);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(proof.fd, data.data() + done, data.size() - done,
+                               offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  proof.records = std::max(proof.records, record);
+  return true;
+}
+
+/// Record `record` of the store; false when it lies past the last written.
+bool store_read(std::int64_t record, record_bytes_t& data) {
+  data.fill(0);
+  if (record > proof.records) return false;
+  const auto offset = static_cast<off_t>((record - 1) * record_data_bytes);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(proof.fd, data.data() + done, data.size() - done,
+                              offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The compile's writes of a finished message: copies for the numbers
+// skipped after it (of record 2 when its number is above 1, which must
+// exist), then the message itself.
+void proof_record() {
+  if (proof.failed) return;
+  record_bytes_t bytes{};
+  words_to_bytes(work.record_words, bytes);
+  const std::int64_t current = run_state.current_number;
+  const std::int64_t last = run_state.number_read;
+  bool ok = true;
+  if (current + 2 <= last) {
+    record_bytes_t filler = bytes;
+    if (current > 1 && !store_read(2, filler)) {
+      proof.failed = true;
+      proof.failed_at = current + 2;
+      return;
+    }
+    for (std::int64_t r = current + 2; r <= last && ok; ++r) ok = store_write(r, filler);
+  }
+  ok = ok && store_write(current + 1, bytes);
+  if (!ok) {
+    proof.failed = true;
+    proof.failed_at = current + 1;
+  }
+}
+
+void ignore_diagnostic(diagnostic, std::span<const std::int32_t>) {}
+void ignore_piece(std::int32_t, std::int32_t, int) {}
+constexpr pass_observer proof_observer{ignore_diagnostic, ignore_piece, proof_record};
+
+/// One line of the catalogue written, as the compile reads it.
+void proof_line(std::string_view text) {
+  auto& rs = run_state;
+  auto& w = work;
+  w.line_text.fill(' ');
+  std::copy_n(text.begin(), std::min<std::size_t>(text.size(), line_width), w.line_text.begin());
+  ++rs.line_count;
+  if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; })) return;
+  rs.previous_kind = rs.kind;
+  rs.kind = SCANLINE();
+  handle_line(pass_mode::check);
+}
+
+bool begin_proof() {
+  proof = proof_state{};
+  proof.store = std::tmpfile();
+  if (proof.store == nullptr) return false;
+  proof.fd = ::fileno(proof.store);
+  reset_run();
+  active_observer = &proof_observer;
+  return true;
+}
+
+/// The end of the catalogue; then record for record against the file:
+/// 0 when they agree, otherwise the first record that differs (or -1 when
+/// the catalogue would not compile, -2 when the store failed).
+std::int64_t end_proof(const message_file_reader& file) {
+  auto& rs = run_state;
+  rs.previous_kind = rs.kind;
+  rs.kind = line_kind::end_of_input;
+  rs.current_number = rs.number_read;
+  handle_line(pass_mode::check);
+  active_observer = nullptr;
+  const std::int64_t failed_at = proof.failed ? proof.failed_at : 0;
+  record_words_t words{};
+  words[0] = rs.current_number + 1;
+  words[1] = rs.longest_length;
+  record_bytes_t header{};
+  words_to_bytes(words, header);
+  std::int64_t differs = 0;
+  if (failed_at != 0) {
+    differs = -1;
+  } else if (!store_write(header_record_number, header)) {
+    differs = -2;
+  } else {
+    const std::int64_t records = file.size / record_bytes;
+    const std::int64_t last = std::max(records, proof.records);
+    whole_record original{};
+    record_bytes_t compiled{};
+    for (std::int64_t r = 1; r <= last && differs == 0; ++r) {
+      // Where both files hold nothing but a hole, nothing can differ.
+      if (r > 1 && r <= records && r <= proof.records) {
+        const std::int64_t next = file.next_data(r);
+        const off_t data =
+            ::lseek(proof.fd, static_cast<off_t>((r - 1) * record_data_bytes), SEEK_DATA);
+        const std::int64_t next_compiled =
+            data < 0 ? proof.records + 1 : std::max<std::int64_t>(r, data / record_data_bytes + 1);
+        r = std::min({std::max(r, std::min(next, next_compiled)), last});
+      }
+      const bool in_file =
+          r <= records && file.read(r, original) == message_file_reader::got::record;
+      const bool in_store = store_read(r, compiled);
+      if (in_file != in_store ||
+          (in_file && !std::equal(compiled.begin(), compiled.end(), original.begin())))
+        differs = r;
+    }
+  }
+  std::fclose(proof.store);
+  proof = proof_state{};
+  return differs;
+}
+
+// ---------------------------------------------------------------------------
 // Decompiling
 
-constexpr std::size_t chunk_width = 72;
+// Pieces are broken after a blank within this width, so that no word is
+// cut; a word that runs past it goes on to its end, and one longer than a
+// line's room is cut there.
+constexpr std::size_t piece_width = 72;
+constexpr std::size_t piece_limit = line_width - 8 - 1 - end_marker.size();
+
+/// Where the piece that starts at `from` of `body` ends.
+std::size_t piece_end(std::string_view body, std::size_t from) {
+  const std::size_t rest = body.size() - from;
+  if (rest <= piece_width) return body.size();
+  const std::size_t blank = body.substr(from, piece_width).rfind(' ');
+  if (blank != std::string_view::npos && blank > 0) return from + blank + 1;
+  if (rest <= piece_limit) return body.size();
+  const std::size_t later = body.substr(from, piece_limit).find(' ', piece_width);
+  if (later != std::string_view::npos) return from + later + 1;
+  return from + piece_limit;
+}
 
 /// Writes the number line and the text lines of one message whose decoded
 /// text is `text`; false when no catalogue text can give it back.
@@ -263,7 +434,7 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
   output_line line;
   if (number >= 0) {
     line << "message_number = " << static_cast<long long>(number);
-    line.put(stdout);
+    emit(line);
   }
   // The last piece ends without the marker, so the end scan must not find
   // one in it: a piece holding / / & in that order is followed by a line
@@ -279,21 +450,22 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
   std::size_t at = 0;
   bool first = true;
   for (;;) {
-    const std::string_view piece = body.substr(at, chunk_width);
-    at += piece.size();
+    const std::size_t end = piece_end(body, at);
+    const std::string_view piece = body.substr(at, end - at);
+    at = end;
     const bool last = at >= body.size();
     line << (first ? "message=" : "        ") << (first ? delim_text : "'") << piece;
     if (last && !holds_marker_letters(piece)) {
       line << delim_text;
-      line.put(stdout);
+      emit(line);
       return true;
     }
     line << "'//&";
-    line.put(stdout);
+    emit(line);
     first = false;
     if (last) {
       line << "        '" << delim_text;
-      line.put(stdout);
+      emit(line);
       return true;
     }
   }
@@ -302,7 +474,7 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
 void write_number_line(std::int64_t number) {
   output_line line;
   line << "message_number = " << static_cast<long long>(number);
-  line.put(stdout);
+  emit(line);
 }
 
 enum class record_kind { message, empty, foreign };
@@ -367,11 +539,34 @@ classified classify(const message_file_reader& file, std::int64_t record) {
   return c;
 }
 
-/// Words 3 to 64 of the header and the tail of record 1 are zero.
-bool header_is_plain(const message_file_reader& file) {
+/// A file that catforge cannot have written (over a file of its own): one
+/// that is not made of whole records, a header with more than its two
+/// words, or a longest length that no record has. Gives the reason, or an
+/// empty text.
+std::string_view not_a_message_file(const message_file_reader& file, const header_record& header) {
+  if (file.size % record_bytes != 0)
+    return "not a message file: its size is not a whole number of 1024-byte records (a cut "
+           "file?)";
   whole_record bytes{};
-  if (file.read(header_record_number, bytes) != message_file_reader::got::record) return false;
-  return std::all_of(bytes.begin() + 8, bytes.end(), [](unsigned char b) { return b == 0; });
+  if (file.read(header_record_number, bytes) != message_file_reader::got::record ||
+      !std::all_of(bytes.begin() + 8, bytes.end(), [](unsigned char b) { return b == 0; }))
+    return "not a message file: record 1 holds more than a header";
+  if (header.longest_length < 0 || header.longest_length % 4 != 0 ||
+      header.longest_length > image_positions + 4)
+    return "not a message file: the header's longest length is no record length";
+  return {};
+}
+
+/// Opens the file as a message file; false after a message on standard error.
+bool open_message_file(std::string_view path, message_file_reader& file, header_record& header,
+                       int& status) {
+  if (!open_with_header(path, file, header, status)) return false;
+  if (const std::string_view reason = not_a_message_file(file, header); !reason.empty()) {
+    complain(path, reason);
+    status = exit_io_failure;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -380,7 +575,7 @@ int dump_message_file(std::string_view path) {
   message_file_reader file;
   header_record header{};
   int status = exit_normal;
-  if (!open_with_header(path, file, header, status)) return status;
+  if (!open_message_file(path, file, header, status)) return status;
   whole_record bytes{};
   for (std::int64_t r = 2; r <= header.record_count; ++r) {
     const auto got = file.read(r, bytes);
@@ -408,15 +603,17 @@ int decompile_message_file(std::string_view path) {
   message_file_reader file;
   header_record header{};
   int status = exit_normal;
-  if (!open_with_header(path, file, header, status)) return status;
+  if (!open_message_file(path, file, header, status)) return status;
+  if (!begin_proof()) {
+    output_line what;
+    what << "no private file for the proof of the catalogue: " << std::strerror(errno);
+    complain(path, std::string_view(what.text.data(), what.size));
+    return exit_io_failure;
+  }
   const std::int64_t count = header.record_count;
   // Records past the header's count were written by the same run (a number
   // that fell back) and are given back as well.
   const std::int64_t total = std::max(count, (file.size + record_bytes - 1) / record_bytes);
-  if (!header_is_plain(file)) {
-    complain(path, "record 1 holds more than a header: not written by catforge");
-    status = exit_error_stop;
-  }
 
   // First pass: can every record be given back, and does some message
   // account for the header's longest length?
@@ -497,6 +694,23 @@ int decompile_message_file(std::string_view path) {
     } else {
       write_number_line(count - 1);
     }
+  }
+  // The catalogue written must compile back to this very file.
+  const std::int64_t differs = end_proof(file);
+  if (differs != 0 && status == exit_normal) {
+    output_line what;
+    if (differs == -1) {
+      what << "the catalogue written does not compile into a new message file: a gap "
+              "after its first message needs copies of record 2, which it does not write";
+    } else if (differs == -2) {
+      what << "the proof of the catalogue written failed: " << std::strerror(errno);
+    } else {
+      what << "the catalogue written compiles to another file: record "
+           << static_cast<long long>(differs) << " (message " << static_cast<long long>(differs - 1)
+           << ") differs";
+    }
+    complain(path, std::string_view(what.text.data(), what.size));
+    status = differs == -2 ? exit_io_failure : exit_error_stop;
   }
   return finish_output(status);
 }

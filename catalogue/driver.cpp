@@ -103,7 +103,11 @@ void close_message(line_kind kind, pass_mode mode) {
     case finish_result::no_text:
       break;
     case finish_result::record_ready:
-      if (mode == pass_mode::compile) write_message();
+      if (mode == pass_mode::compile) {
+        write_message();
+      } else if (active_observer != nullptr && active_observer->record != nullptr) {
+        active_observer->record();
+      }
       break;
   }
   rs.current_number = rs.number_read;
@@ -252,6 +256,8 @@ void CATFORGE(const compile_options& options) {
   // when the run ends: readers and interrupted runs never see a mixture.
   begin_replacement(unit_messages, options.output, catalogue_path, options.names);
   OPENRECS(unit_messages, options.output, record_length_words, io_mode::stopping, options.names);
+  // A build from nothing gives the same file whatever an earlier run left.
+  if (options.fresh) truncate_records(unit_messages);
   reset_run();
 
   catalogue_pass();

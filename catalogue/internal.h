@@ -24,10 +24,15 @@ struct compile_options {
   // Names from a command line are used as given; only the fixed names of
   // the run without arguments are trimmed.
   name_form names = name_form::trimmed;
+  bool fresh = false;  // the message file is built from nothing, as if none existed
 };
 
 /// The compile with its files named; never returns.
 [[noreturn]] void CATFORGE(const compile_options& options);
+
+/// How a check prints its findings: for people on standard error, or for
+/// tools on standard output.
+enum class diagnostics_format { text, json, sarif };
 
 /// What a check reads and how it reports.
 struct check_options {
@@ -36,6 +41,9 @@ struct check_options {
   std::string_view shown = catalogue_file_name;  // FILE in FILE:LINE:COL
   bool warnings_are_errors = false;
   name_form names = name_form::trimmed;  // as in compile_options
+  diagnostics_format format = diagnostics_format::text;
+  bool colour = false;            // escape sequences in the text format
+  std::string_view version = "";  // of the tool, for SARIF
 };
 /// Reads the catalogue as the compile does, writes no file, and reports every
 /// defect at its line on standard error. Returns the exit status.
@@ -171,7 +179,8 @@ void LISTMSGS(std::int32_t record_count);
 // ---------------------------------------------------------------------------
 // The catalogue pass, shared by the compile and the check
 
-/// Whether finished messages are written to the message file.
+/// Whether finished messages are written to the message file, or handed to
+/// the observer.
 enum class pass_mode { compile, check };
 
 /// Handles the current line (its kind in run_state): a number line or the
@@ -187,6 +196,10 @@ struct pass_observer {
   /// Raw columns first..first+length-1 of the current line were appended to
   /// `is` at position offset (from 0).
   void (*piece)(std::int32_t offset, std::int32_t length, int first_column);
+  /// A message was finished into work.record_words, still numbered
+  /// current_number with `is` as it was finished; the compile would now write
+  /// it as record current_number + 1 after copies up to number_read.
+  void (*record)() = nullptr;
 };
 /// nullptr during a compile.
 extern const pass_observer* active_observer;

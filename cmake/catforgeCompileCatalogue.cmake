@@ -1,10 +1,21 @@
 # The build step of catforge_add_catalogue, run with cmake -P:
 #   -DCATFORGE=<program> -DSOURCE=<file.gls> -DOUTPUT=<file.daf> -DLOG=<listing>
-execute_process(COMMAND "${CATFORGE}" --check "${SOURCE}" RESULT_VARIABLE status)
+#   -DWERROR=<ON|OFF> -DOPTIONS=<options of the compile, separated by |>
+set(check_options)
+if(WERROR)
+  set(check_options --werror)
+endif()
+execute_process(COMMAND "${CATFORGE}" --check ${check_options} -- "${SOURCE}"
+  RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
+  if(WERROR)
+    message(FATAL_ERROR "catforge --check --werror: ${SOURCE} has errors or warnings "
+      "(exit status ${status})")
+  endif()
   message(FATAL_ERROR "catforge --check: ${SOURCE} has errors (exit status ${status})")
 endif()
-execute_process(COMMAND "${CATFORGE}" --output=${OUTPUT} -- "${SOURCE}"
+string(REPLACE "|" ";" options "${OPTIONS}")
+execute_process(COMMAND "${CATFORGE}" --fresh ${options} --output=${OUTPUT} -- "${SOURCE}"
   OUTPUT_FILE "${LOG}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "catforge: compiling ${SOURCE} failed (exit status ${status}); "

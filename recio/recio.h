@@ -84,11 +84,20 @@ io_status READLINE(int unit, std::span<char> field);
 /// when the input ended on a line feed.
 std::string_view unterminated_line(int unit);
 
+/// After READLINE has returned -1 at a line holding only Ctrl-Z: lets the
+/// following READLINE calls read on past it, and gives true; false (and no
+/// change) when the input did not end so.
+bool resume_after_ctrl_z(int unit);
+
 /// Reads record `record` (from 1) and copies its first area.size() bytes.
 io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode);
 /// Writes `area` at the start of record `record`, zero-filling the rest of it.
 io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char> area,
                    io_mode mode = io_mode::stopping);
+
+/// Empties the record file on `unit` (it then holds no record); a failure
+/// ends the run through IOSTOP.
+void truncate_records(int unit);
 
 /// Smallest record number >= `record` that may hold non-zero bytes: records
 /// lying wholly in a hole of the file are passed over; a record at or beyond

@@ -296,6 +296,42 @@ TEST_F(RecioTest, UnterminatedLastLineIsShownAfterTheEnd) {
   }
 }
 
+// After a Ctrl-Z line the input can be read on, for a report of what the
+// compile left out; nothing else ends the input so.
+TEST_F(RecioTest, ReadingOnPastACtrlZLine) {
+  struct resume_case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> before;
+    bool resumed;
+    std::vector<std::string> after;
+    std::string tail;
+  };
+  const resume_case cases[] = {
+      {"lines_after_ctrl_z", "a\n\x1a\nb\nc", {"a"}, true, {"b"}, "c"},
+      {"ctrl_z_crlf", "a\n\x1a\r\nb\n", {"a"}, true, {"b"}, ""},
+      {"nothing_after_ctrl_z", "\x1a\n", {}, true, {}, ""},
+      {"a_second_ctrl_z_ends_again", "\x1a\nb\n\x1a\nc\n", {}, true, {"b"}, ""},
+      {"plain_end", "a\nb\n", {"a", "b"}, false, {}, ""},
+      {"unterminated_end", "a\nb", {"a"}, false, {}, "b"},
+  };
+  for (const resume_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("messages.gls", c.file);
+    OPENTEXT(unit_catalogue, "messages.gls");
+    std::vector<std::string> expected;
+    for (const std::string& l : c.before) expected.push_back(padded(l));
+    EXPECT_EQ(read_all_lines(), expected);
+    EXPECT_EQ(resume_after_ctrl_z(unit_catalogue), c.resumed);
+    expected.clear();
+    for (const std::string& l : c.after) expected.push_back(padded(l));
+    EXPECT_EQ(read_all_lines(), expected);
+    EXPECT_EQ(unterminated_line(unit_catalogue), c.tail);
+    CLOSEU(unit_catalogue);
+  }
+  EXPECT_FALSE(resume_after_ctrl_z(unit_catalogue));  // not connected
+}
+
 // ---------------------------------------------------------------------------
 // Binary records
 
@@ -779,6 +815,40 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
     if (READREC(unit_messages, 1, area, io_mode::checked) != io_ok || area[0] != 5) _exit(79);
     if (WRITEREC(unit_messages, 1, area, io_mode::checked) != io_read_only) _exit(80);
     WRITEREC(unit_messages, 1, area, io_mode::stopping);
+    _exit(81);
+  });
+  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
+            "reading only\r\n");
+  EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
+}
+
+TEST_F(RecioTest, TruncatedRecordFileHoldsNoRecord) {
+  write_file("messages.daf", std::string(3 * message_record_bytes, '\x05'));
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  truncate_records(unit_messages);
+  std::array<unsigned char, 256> area{};
+  EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_beyond_end);
+  area.fill(7);
+  WRITEREC(unit_messages, 2, area);
+  CLOSEU(unit_messages);
+  std::string expected(2 * message_record_bytes, '\0');
+  std::fill_n(expected.begin() + message_record_bytes, 256, '\x07');
+  EXPECT_EQ(read_file("messages.daf"), expected);
+  EXPECT_EQ(stop_status([] { truncate_records(unit_messages); }), exit_io_failure);
+}
+
+TEST_F(RecioTest, TruncatingAReadOnlyMessageFileStops) {
+  write_file("messages.daf", std::string(message_record_bytes, '\x05'));
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(chmod("messages.daf", 0444), 0);
+  const stop_result r = run_in_child([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    if (access("messages.daf", W_OK) == 0) _exit(77);
+    OPENRECS(unit_messages, "messages.daf", message_record_words);
+    truncate_records(unit_messages);
     _exit(81);
   });
   if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";

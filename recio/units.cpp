@@ -68,7 +68,8 @@ struct connection {
   std::size_t ahead_begin = 0;
   std::size_t ahead_end = 0;
   bool at_end = false;
-  bool tail_lost = false;  // the input ended in a line without a line feed
+  bool tail_lost = false;   // the input ended in a line without a line feed
+  bool ctrl_z_end = false;  // the input ended at a line holding only Ctrl-Z
   std::string line_head;
 
   std::vector<unsigned char> record;  // one whole binary record for WRITEREC
@@ -177,6 +178,7 @@ int release(connection& c) {
   c.ahead_begin = c.ahead_end = 0;
   c.at_end = false;
   c.tail_lost = false;
+  c.ctrl_z_end = false;
   c.line_head = std::string();
   c.record = std::vector<unsigned char>();
   c.record_data = 0;
@@ -707,6 +709,7 @@ io_status deliver_line(connection& c, std::span<char> field, std::string_view he
   const std::uint64_t length = total > 0 && last == '\r' ? total - 1 : total;
   if (length == 1 && first == ctrl_z) {
     c.at_end = true;
+    c.ctrl_z_end = true;
     return io_end;
   }
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, field.size()));
@@ -1079,6 +1082,23 @@ std::string_view unterminated_line(int unit) {
   const connection* c = connected(unit);
   if (c == nullptr || c->kind != conn_kind::text || !c->tail_lost) return {};
   return c->line_head;
+}
+
+void truncate_records(int unit) {
+  const recio_detail::unit_guard guard;
+  connection* c = record_connection(unit);
+  if (c == nullptr) IOSTOP(io_op::write_record, unit, io_not_connected);
+  if (c->read_only) IOSTOP(io_op::write_record, unit, io_read_only);
+  if (::ftruncate(c->fd, 0) != 0) IOSTOP(io_op::write_record, unit, io_system, errno);
+}
+
+bool resume_after_ctrl_z(int unit) {
+  const recio_detail::unit_guard guard;
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text || !c->ctrl_z_end) return false;
+  c->ctrl_z_end = false;
+  c->at_end = false;
+  return true;
 }
 
 io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Every diagnostic that the compile prints for a catalogue appears, in the
-# same order, in the output of --check, at the line of the defect: the very
-# line the compile names for defects of one line, an earlier or the same line
-# for those found when a message is finished.
+# Every diagnostic that the compile prints for a catalogue appears in the
+# output of --check, at the line of the defect: the very line the compile
+# names for defects of one line, an earlier or the same line for those found
+# when a message is finished; the check reports no defect that the compile
+# does not. A catalogue that the check passes without errors compiles into a
+# new message file with exit status 0.
 #   compare_with_compile.sh CATFORGE SCRATCH_DIR CASE_DIR...
 set -uo pipefail
 binary=$(realpath "$1")
@@ -42,13 +44,58 @@ compile_kinds() {
     END { flush() }'
 }
 
-# The check's errors, and the gap warning that stands for the compile's
-# out-of-order diagnostic, as "kind line".
+# The check's errors and warnings as "kind line", in the order printed; the
+# gap warning stands for the compile's out-of-order diagnostic, and so does
+# the error for a gap that the compile cannot fill.
 check_kinds() {
-  sed -n 's/^[^:]*:\([0-9]*\):[0-9]*: [a-z]*: .*\[catforge-\([a-z-]*\)\]$/\2 \1/p' "$1" |
-    sed 's/^number-gap /number-order /' |
-    grep -v -E '^(open-quote|unknown-line|comment|unterminated-line|end-marker-in-text|clipped-text) '
+  sed -n 's/^[^:]*:\([0-9]*\):[0-9]*: [a-z]*: .*\[catforge-\([a-z0-9-]*\)\]$/\2 \1/p' "$1" |
+    sed -e 's/^number-gap /number-order /' -e 's/^gap-without-message-1 /number-order /'
 }
+
+# Kinds that a finish reports: found at or before the line the compile names.
+# Of an unbalanced apostrophe and the undecodable text that it makes, found
+# at one place, the check reports only the second, and a text left open once
+# however many later finishes the compile reports it again.
+match_kinds() {
+  awk -v status="$3" '
+    FNR == NR { ck[NR] = $1; cl[NR] = $2 + 0; n = NR; next }
+    { kind[FNR] = $1; line[FNR] = $2 + 0; m = FNR }
+    END {
+      finish = " number-without-text unbalanced-quote raw-text-too-long undecodable-text message-too-long too-many-drop-ins "
+      bad = 0
+      for (i = 1; i <= m; i++) {
+        best = 0
+        again = 0
+        for (j = 1; j <= n; j++) {
+          if (ck[j] != kind[i]) continue
+          if (index(finish, " " kind[i] " ")) {
+            if (cl[j] > line[i]) continue
+            # A text left open is one defect, which every later finish
+            # reports again: one finding of the check may stand for several.
+            if (used[j]) {
+              if ((kind[i] == "undecodable-text" || kind[i] == "unbalanced-quote") && (again == 0 || cl[j] > cl[again])) again = j
+            } else if (best == 0 || cl[j] > cl[best]) best = j
+          } else if (!used[j] && cl[j] == line[i]) { best = j; break }
+        }
+        if (!best) best = again
+        if (best) { used[best] = 1; continue }
+        if (kind[i] == "unbalanced-quote") {
+          later = 0
+          for (k = i + 1; k <= m && line[k] == line[i]; k++) if (kind[k] == "undecodable-text") later = 1
+          if (later) continue
+        }
+        printf "  %s at line %d of the compile: not found by the check\n", kind[i], line[i]; bad++
+      }
+      # An input/output failure ends the compile early: the check goes on.
+      if (status != 2)
+        for (j = 1; j <= n; j++)
+          if (!used[j] && ck[j] != "") { printf "  the check reports %s at line %d, the compile does not\n", ck[j], cl[j]; bad++ }
+      exit bad > 0
+    }' "$1" "$2"
+}
+
+# The kinds the check reports that the compile has a diagnostic for.
+compared='^(number-without-text|unreadable-number|number-order|unbalanced-quote|raw-text-too-long|undecodable-text|message-too-long|too-many-drop-ins|buffer-overflow|text-without-number|continuation-without-text) '
 
 failures=0
 for case_dir in "$@"; do
@@ -56,40 +103,31 @@ for case_dir in "$@"; do
   name=$(basename "$case_dir")
   dir=$scratch/$name
   rm -rf "$dir"
-  mkdir -p "$dir"
+  mkdir -p "$dir/fresh"
   cp "$case_dir/messages.gls" "$dir/"
+  cp "$case_dir/messages.gls" "$dir/fresh/"
   [[ -f $case_dir/initial.daf ]] && cp "$case_dir/initial.daf" "$dir/messages.daf"
   status=0
   (cd "$dir" && "$binary" </dev/null >compile.out 2>/dev/null) || status=$?
-  (cd "$dir" && "$binary" --check messages.gls >/dev/null 2>check.err)
+  check_status=0
+  (cd "$dir" && "$binary" --check --color=never messages.gls >/dev/null 2>check.err) ||
+    check_status=$?
   compile_kinds "$dir/compile.out" >"$dir/compile.kinds"
-  check_kinds "$dir/check.err" >"$dir/check.kinds"
-  # A compile ended by an input/output failure stops its pass early.
-  if ((status == 2)); then
-    head -n "$(wc -l <"$dir/compile.kinds")" "$dir/check.kinds" >"$dir/check.cut"
-    mv "$dir/check.cut" "$dir/check.kinds"
-  fi
-  if ! diff <(cut -d' ' -f1 "$dir/compile.kinds") <(cut -d' ' -f1 "$dir/check.kinds") >/dev/null; then
-    echo "FAIL $name: the diagnostics differ (- compile, + check):"
-    diff "$dir/compile.kinds" "$dir/check.kinds"
+  check_kinds "$dir/check.err" | grep -E "$compared" >"$dir/check.kinds"
+  if ! match_kinds "$dir/check.kinds" "$dir/compile.kinds" "$status" >"$dir/mismatch"; then
+    echo "FAIL $name: the check and the compile disagree:"
+    cat "$dir/mismatch"
     failures=$((failures + 1))
-    continue
   fi
-  while read -r kind found <&3 && read -r _ defect <&4; do
-    case $kind in
-      number-without-text | unbalanced-quote | raw-text-too-long | undecodable-text | \
-        message-too-long | too-many-drop-ins)
-        ((defect <= found)) || {
-          echo "FAIL $name: $kind found at line $found, reported at the later line $defect"
-          failures=$((failures + 1))
-        } ;;
-      *)
-        ((defect == found)) || {
-          echo "FAIL $name: $kind at line $found, reported at line $defect"
-          failures=$((failures + 1))
-        } ;;
-    esac
-  done 3<"$dir/compile.kinds" 4<"$dir/check.kinds"
+  # A catalogue that the check passes compiles without a defect into a new file.
+  if ((check_status == 0)); then
+    fresh=0
+    (cd "$dir/fresh" && "$binary" </dev/null >compile.out 2>&1) || fresh=$?
+    if ((fresh != 0)); then
+      echo "FAIL $name: the check passes it, but its compile into a new file exits $fresh"
+      failures=$((failures + 1))
+    fi
+  fi
 done
 if ((failures)); then
   echo "check against compile: $failures failure(s)"

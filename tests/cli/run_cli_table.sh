@@ -69,6 +69,26 @@ special | --dump=dir.daf       | -             | 2  | catforge: dir.daf: Is a di
 special | --decompile=dir.daf  | -             | 2  | catforge: dir.daf: Is a directory           |                   | messages.daf
 full  | -q -                   | closed        | 2  | catforge: FATAL (5): open on unit 3 (standard input) failed: Bad file descriptor | | messages.daf
 full  | --check -              | closed        | 2  | catforge: FATAL (5): open on unit 3 (standard input) failed: Bad file descriptor | | messages.daf
+full  | --che bad.gls          | -             | 1  | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+full  | --check --diagnostics-format=json bad.gls | - | 1 | out:[                                   |                   | messages.daf
+full  | --check --diagnostics-format=sarif gap.gls | - | 0 | out:{"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0","runs":[{"tool":{"driver":{"name":"catforge","version":"0.2.0","rules":[{"id":"catforge-number-gap"}]}},"columnKind":"unicodeCodePoints","results":[ | | messages.daf
+full  | --werror               | -             | 64 | catforge: --werror needs --check            |                   | messages.daf
+full  | --werror --dump        | -             | 64 | catforge: --werror needs --check            |                   | messages.daf
+full  | --diagnostics-format=json | -          | 64 | catforge: --diagnostics-format needs --check |                  | messages.daf
+full  | --check --diagnostics-format=xml | -   | 64 | catforge: --diagnostics-format takes text, json or sarif, not 'xml' | | messages.daf
+full  | --color                | -             | 64 | catforge: --color needs --check             |                   | messages.daf
+full  | --check --color=sometimes | -          | 64 | catforge: --color takes auto, always or never, not 'sometimes' | | messages.daf
+full  | --check -o out.daf     | -             | 64 | catforge: --output cannot be used with --check, which writes no message file | | messages.daf out.daf
+full  | --dump -o out.daf      | -             | 64 | catforge: --output cannot be used with --dump, which writes no message file | | messages.daf out.daf
+full  | --decompile --output=out.daf | -       | 64 | catforge: --output cannot be used with --decompile, which writes no message file | | messages.daf out.daf
+full  | --check --fresh        | -             | 64 | catforge: --fresh cannot be used with --check, which writes no message file | | messages.daf
+full  | -o - messages.gls      | -             | 64 | catforge: the message file cannot be standard output ('-o -'): standard output holds the listing | | messages.daf -
+full  | --d                    | -             | 64 | catforge: option '--d' is ambiguous; possibilities: '--directory' '--dump' '--decompile' '--diagnostics-format' | | messages.daf
+full  | --c=x                  | -             | 64 | catforge: option '--c' is ambiguous; possibilities: '--check' '--color' | | messages.daf
+full  | --version messages.gls | -             | 64 | catforge: --version takes no operand: 'messages.gls' |          | messages.daf
+full  | bad.gls --help         | -             | 64 | catforge: --help takes no operand: 'bad.gls' |                  | messages.daf
+full  | --fresh -q             | -             | 0  |                                             | messages.daf      |
+full  | --fresh                | -             | 0  | out:                                        | messages.daf      |
 ROWS
 )
 
@@ -253,6 +273,142 @@ cmp -s "$dir/expected" "$dir/dump.txt" || {
   failures=$((failures + 1))
   echo "FAIL: --dump output differs:"
   diff <(cat -A "$dir/expected") <(cat -A "$dir/dump.txt")
+}
+
+# --dump and --decompile refuse what is no message file: a catalogue, a file
+# cut inside a record, an empty file, a text of whole records (its "header"
+# holds text); exit 2, one line.
+dir=$scratch/not_daf
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q && head -c 1023 messages.daf >cut1023.daf &&
+  head -c 2500 messages.daf >cut2500.daf && : >empty.daf &&
+  head -c 2048 /dev/zero | tr '\0' 'x' >text.daf)
+while IFS='|' read -r file reason; do
+  for mode in dump decompile; do
+    status=0
+    (cd "$dir" && "$binary" --$mode="$file" >out.txt 2>err.txt) || status=$?
+    want="catforge: $file: not a message file: $reason"
+    [[ $status == 2 && $(cat "$dir/err.txt") == "$want" && ! -s $dir/out.txt ]] || {
+      failures=$((failures + 1))
+      echo "FAIL: --$mode=$file: status $status, '$(cat "$dir/err.txt")', expected 2 and '$want'"
+    }
+  done
+done <<'FILES'
+messages.gls|its size is not a whole number of 1024-byte records (a cut file?)
+cut1023.daf|its size is not a whole number of 1024-byte records (a cut file?)
+cut2500.daf|its size is not a whole number of 1024-byte records (a cut file?)
+empty.daf|it is empty
+text.daf|record 1 holds more than a header
+FILES
+
+# --decompile proves what it wrote: a record past the header's count that
+# no catalogue gives back (a zero record that an earlier run left) is named,
+# with exit 1.
+dir=$scratch/proof
+mkdir -p "$dir"
+make_full "$dir"
+(cd "$dir" && "$binary" -q && head -c 1024 /dev/zero >>messages.daf)
+status=0
+(cd "$dir" && "$binary" --decompile >back.gls 2>err.txt) || status=$?
+want="catforge: messages.daf: the catalogue written compiles to another file: record 4 (message 3) differs"
+[[ $status == 1 && $(cat "$dir/err.txt") == "$want" ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: the proof of --decompile: status $status, '$(cat "$dir/err.txt")'"
+}
+
+# Pieces of a long text are broken after a blank, never inside a word.
+dir=$scratch/pieces
+mkdir -p "$dir"
+printf 'message_number = 1\nmessage = %s\n' \
+  "'The iteration for the nonlinear system was stopped after %(I1) steps because the residual norm did not fall.'" \
+  >"$dir/messages.gls"
+printf '%s\n' 'message_number = 1' \
+  "message='The iteration for the nonlinear system was stopped after %(I1) steps '//&" \
+  "        'because the residual norm did not fall.'" >"$dir/expected.gls"
+(cd "$dir" && "$binary" -q && "$binary" --decompile >back.gls) &&
+  cmp -s "$dir/expected.gls" "$dir/back.gls" || {
+  failures=$((failures + 1))
+  echo "FAIL: the decompiled pieces differ:"
+  diff "$dir/expected.gls" "$dir/back.gls"
+}
+
+# --fresh: over an earlier, longer message file the same bytes as in an
+# empty directory; without it the earlier file's records past the new
+# catalogue stay (the run without arguments keeps its update in place).
+dir=$scratch/fresh
+mkdir -p "$dir/clean" "$dir/over" "$dir/kept"
+for d in clean over kept; do make_full "$dir/$d"; done
+for d in over kept; do
+  printf 'message_number = %d\nmessage = %s\n' 1 "'a'" 2 "'b'" 3 "'c'" 4 "'d'" >"$dir/$d/long.gls"
+  (cd "$dir/$d" && "$binary" -q -o messages.daf long.gls)
+done
+(cd "$dir/clean" && "$binary" -q) && (cd "$dir/over" && "$binary" -q --fresh) &&
+  (cd "$dir/kept" && "$binary" -q) || {
+  failures=$((failures + 1))
+  echo "FAIL: a compile for --fresh failed"
+}
+[[ $(stat -c %s "$dir/clean/messages.daf") == 3072 ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: the clean compile is not 3 records long"
+}
+cmp -s "$dir/clean/messages.daf" "$dir/over/messages.daf" || {
+  failures=$((failures + 1))
+  echo "FAIL: --fresh over an earlier file differs from a compile in an empty directory"
+}
+[[ $(stat -c %s "$dir/kept/messages.daf") == 5120 ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: without --fresh the earlier file's records 4 and 5 are not kept"
+}
+
+# Colour: on a terminal unless NO_COLOR is set, never into a pipe or file;
+# --color=always and =never decide alone.
+dir=$scratch/colour
+mkdir -p "$dir"
+make_full "$dir"
+escape=$'\e\['
+on_terminal() { (cd "$dir" && env "$@" script -qec "$binary --check gap.gls" /dev/null) 2>&1; }
+if command -v script >/dev/null; then
+  [[ $(on_terminal NO_COLOR=) == *$escape* ]] || {
+    failures=$((failures + 1))
+    echo "FAIL: no colour on a terminal"
+  }
+  [[ $(on_terminal NO_COLOR=1) != *$escape* ]] || {
+    failures=$((failures + 1))
+    echo "FAIL: colour on a terminal with NO_COLOR set"
+  }
+fi
+(cd "$dir" && "$binary" --check gap.gls 2>"$dir/plain.err")
+(cd "$dir" && "$binary" --check --color=always gap.gls 2>"$dir/always.err")
+(cd "$dir" && "$binary" --check --color=never gap.gls 2>"$dir/never.err")
+grep -q "$escape" "$dir/plain.err" && {
+  failures=$((failures + 1))
+  echo "FAIL: colour into a file"
+}
+(cd "$dir" && "$binary" --check --color gap.gls 2>"$dir/alone.err")
+grep -q "$escape" "$dir/always.err" && cmp -s "$dir/always.err" "$dir/alone.err" || {
+  failures=$((failures + 1))
+  echo "FAIL: no colour with --color=always, or --color alone differs from it"
+}
+cmp -s "$dir/plain.err" "$dir/never.err" || {
+  failures=$((failures + 1))
+  echo "FAIL: --color=never differs from the output into a file"
+}
+# Without the escape sequences, the coloured report is the plain one.
+sed 's/\x1b\[[0-9;]*m//g' "$dir/always.err" | cmp -s - "$dir/plain.err" || {
+  failures=$((failures + 1))
+  echo "FAIL: the coloured report holds other text than the plain one"
+}
+
+# The report for tools, worked out from the gap in gap.gls (line 3, column 18).
+printf '%s\n' '[' \
+  '{"file":"gap.gls","line":3,"column":18,"severity":"warning","code":"catforge-number-gap","message":"numbering jumps from 1 to 3: number 2 is missing","notes":[]}' \
+  ']' >"$dir/expected.json"
+(cd "$dir" && "$binary" --check --diagnostics-format=json gap.gls >"$dir/got.json" 2>"$dir/json.err")
+cmp -s "$dir/expected.json" "$dir/got.json" && [[ ! -s $dir/json.err ]] || {
+  failures=$((failures + 1))
+  echo "FAIL: the JSON report differs:"
+  diff "$dir/expected.json" "$dir/got.json"
 }
 
 if ((failures)); then

@@ -35,7 +35,7 @@ elif [[ $mode == shared ]]; then
       { echo "$so: no SONAME" >&2; exit 1; }
     # Everything exported is the C interface, the Fortran module or the C++ API.
     if nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
-      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_(print|stop|traceback)|last_error|set_message_file|issue|set_message_handler|set_stop_mode|stop_status|clear_stop|unterminated_line|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record|message_output::|gather_program_output|send_output|quoted_name))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
+      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_(print|stop|traceback)|last_error|set_message_file|issue|set_message_handler|set_stop_mode|stop_status|clear_stop|unterminated_line|resume_after_ctrl_z|truncate_records|open_standard_descriptors|begin_replacement|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record|message_output::|gather_program_output|send_output|quoted_name))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
       echo "$so exports more than the API" >&2
       exit 1
     fi
@@ -84,16 +84,38 @@ cmake --install "$work/consumer" --prefix "$work/consumer-root" >/dev/null
 cmp "$work/run/messages.daf" "$work/consumer-root/share/catforge_example/messages.daf"
 
 # A project of its own: the step runs again only when the catalogue changed,
-# and a defect found by the check fails the build with its diagnostic.
+# builds from nothing each time, and a defect found by the check fails the
+# build with its diagnostic. A program that links the target is built after
+# the message file and knows its path; a second catalogue is built with
+# WERROR and the compile's OPTIONS.
 mkdir -p "$work/own"
 cat >"$work/own/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(own_catalogue CXX)
 find_package(catforge 0.2 REQUIRED)
-catforge_add_catalogue(TARGET own_messages SOURCE own.gls OUTPUT out/own.daf)
+catforge_add_catalogue(TARGET own_messages SOURCE own.gls OUTPUT out/own.daf DEFINE OWN_MESSAGES)
+add_executable(where where.cpp)
+target_link_libraries(where PRIVATE own_messages)
+get_target_property(own_file own_messages CATFORGE_MESSAGE_FILE)
+file(WRITE ${CMAKE_BINARY_DIR}/property.txt "${own_file}\n")
+catforge_add_catalogue(TARGET strict_messages SOURCE strict.gls OUTPUT strict.daf WERROR
+  OPTIONS -q)
 CMAKE
+cat >"$work/own/where.cpp" <<'CPP'
+#include <cstdio>
+#include <fstream>
+// The message file exists when the program is built, and the program knows where.
+int main() {
+  std::ifstream file(OWN_MESSAGES, std::ios::binary);
+  std::printf("%s %s\n", OWN_MESSAGES, file ? "exists" : "missing");
+}
+CPP
 printf 'message_number = 1\nmessage = %s\n' "'Ours.'" >"$work/own/own.gls"
+printf 'message_number = 1\nmessage = %s\n' "'Strict.'" >"$work/own/strict.gls"
 cmake -S "$work/own" -B "$work/own/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/own/build" --target where >/dev/null
+[[ $("$work/own/build/where") == "$work/own/build/out/own.daf exists" ]]
+[[ $(cat "$work/own/build/property.txt") == "$work/own/build/out/own.daf" ]]
 cmake --build "$work/own/build" >/dev/null
 [[ $(stat -c %s "$work/own/build/out/own.daf") == 2048 ]]
 cmake --build "$work/own/build" | grep -q 'no work to do'
@@ -101,12 +123,27 @@ printf 'message_number = 1\nmessage = %s\nmessage_number = 2\nmessage = %s\n' "'
   >"$work/own/own.gls"
 cmake --build "$work/own/build" | grep -q 'Compiling message catalogue own.gls'
 [[ $(stat -c %s "$work/own/build/out/own.daf") == 3072 ]]
+# One message less: the same file as a clean build, not the earlier one's tail.
+printf 'message_number = 1\nmessage = %s\n' "'Ours.'" >"$work/own/own.gls"
+cmake --build "$work/own/build" >/dev/null
+[[ $(stat -c %s "$work/own/build/out/own.daf") == 2048 ]]
+# OPTIONS -q: the listing is left out of the log.
+[[ -f $work/own/build/strict.daf && ! -s $work/own/build/strict.daf.log ]]
 printf 'message_number = 1\nmessage = %s\n' "'Broken." >"$work/own/own.gls"
 if cmake --build "$work/own/build" >"$work/own/broken.txt" 2>&1; then
   echo "a catalogue with an error built" >&2
   exit 1
 fi
-grep -q "own.gls:2:11: error: .*\[catforge-unbalanced-quote\]" "$work/own/broken.txt"
+grep -q "own.gls:2:11: error: .*\[catforge-undecodable-text\]" "$work/own/broken.txt"
+# WERROR: a warning (a gap in the numbering) fails the build too.
+printf 'message_number = 1\nmessage = %s\n' "'Ours.'" >"$work/own/own.gls"
+printf 'message_number = 1\nmessage = %s\nmessage_number = 3\nmessage = %s\n' "'One.'" "'Three.'" \
+  >"$work/own/strict.gls"
+if cmake --build "$work/own/build" >"$work/own/strict.txt" 2>&1; then
+  echo "a catalogue with a warning built under WERROR" >&2
+  exit 1
+fi
+grep -q "strict.gls:3:18: warning: .*\[catforge-number-gap\]" "$work/own/strict.txt"
 
 pcdir=$(dirname "$(find "$prefix" -name catforge.pc | head -n 1)")
 pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
