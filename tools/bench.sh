@@ -48,7 +48,7 @@ build=${BENCH_BUILD:-$root/build/release}
 work=${BENCH_WORK:-$root/build/bench}
 export LC_ALL=C
 
-bash tools/deps.sh build
+bash tools/deps.sh bench
 if [[ $build == "$root/build/release" ]]; then
   cmake --preset release >/dev/null
 else
@@ -65,10 +65,6 @@ runner=$build/bench/catforge_bench_run
 # Peers, when present (msgfmt comes with the gettext package).
 peers=()
 command -v gencat >/dev/null && peers+=(gencat)
-if ! command -v msgfmt >/dev/null && [[ $(id -u) -eq 0 ]]; then
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gettext; } \
-    >/dev/null 2>&1 || true
-fi
 command -v msgfmt >/dev/null && peers+=(msgfmt)
 if [[ -n ${BENCH_PEERS+set} ]]; then read -r -a peers <<<"$BENCH_PEERS"; fi
 

@@ -6,6 +6,7 @@
 #   tools/deps.sh lint    the same as build, plus clang-format and clang-tidy
 #   tools/deps.sh fuzz    the same as build, plus clang++ able to link a libFuzzer harness
 #   tools/deps.sh differential  the same as build, plus python3 for the independent reference
+#   tools/deps.sh bench   the same as build, plus msgfmt and strace for the benchmark
 #   tools/deps.sh plot    the same as build, plus gnuplot for the benchmark's plot
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
@@ -74,6 +75,12 @@ if [[ $mode == differential ]]; then
   have python3 || need python3 "python3"
   have timeout || need coreutils "timeout"
   have cmp || need diffutils "cmp"
+fi
+
+if [[ $mode == bench ]]; then
+  # The benchmark's peer (msgfmt) and its counter of system calls when perf cannot.
+  have msgfmt || need gettext "msgfmt"
+  have strace || need strace "strace"
 fi
 
 if [[ $mode == plot ]]; then
