@@ -267,6 +267,21 @@ TEST_F(ReplaceTest, EveryEndingSignalRemovesTheCopyAndEndsTheRunByIt) {
   }
 }
 
+// A host program's own handler of a signal beyond the four decides what the
+// signal does: a timer's SIGALRM that returns leaves the run to finish.
+extern "C" void host_alarm(int) {}
+
+TEST_F(ReplaceTest, ASignalTheHostHandlesItselfLeavesTheRunAlone) {
+  EXPECT_EQ(run(fault{"alarm", op::pwrite, 4, 0, SIGALRM, 0, true}, false,
+                [] {
+                  plain_defaults();
+                  ::signal(SIGALRM, host_alarm);
+                }),
+            0);
+  EXPECT_EQ(read("messages.daf"), new_file());
+  EXPECT_TRUE(temporaries().empty());
+}
+
 // A write through a page that may only be read: a fault of the program's
 // own, which the earlier action (the default here) then reports.
 long crashing_pwrite(int fd, const void* buf, unsigned long n, long long off) {

@@ -59,18 +59,22 @@ std::vector<written_range> written;
 std::array<unsigned char, record_size> last_header{};
 bool header_written = false;
 
+// Records go out one at a time or gathered, consecutive ones in one write:
+// whole records at a record offset, each with its zero tail.
 long budgeted_pwrite(int fd, const void* buf, unsigned long count, long long offset) {
-  check(offset % record_size == 0 && count == record_size,
+  check(offset % record_size == 0 && count > 0 && count % record_size == 0,
         "a record is not written whole at its own offset");
   const auto* bytes = static_cast<const unsigned char*>(buf);
-  check(
-      std::all_of(bytes + record_data_bytes, bytes + count, [](unsigned char b) { return b == 0; }),
-      "a record's tail after its 256 data bytes is not zero");
-  if (writes_left <= 0) {
+  for (unsigned long r = 0; r < count; r += record_size)
+    check(std::all_of(bytes + r + record_data_bytes, bytes + r + record_size,
+                      [](unsigned char b) { return b == 0; }),
+          "a record's tail after its 256 data bytes is not zero");
+  const auto records = static_cast<int>(count / record_size);
+  if (writes_left < records) {
     errno = EFBIG;
     return -1;
   }
-  --writes_left;
+  writes_left -= records;
   const long n = default_file_ops().pwrite(fd, buf, count, offset);
   if (n > 0) {
     written.push_back({offset, static_cast<unsigned long>(n)});

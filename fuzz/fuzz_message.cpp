@@ -199,7 +199,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > catforge::fuzz::max_input) return -1;
   catforge::fuzz::reset_all(78);
-  reader in{data, size};
+  // A line feed becomes a vertical tab: a message is one write of its
+  // records, and a CR LF inside a text could not be told from a record's end.
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::replace(input.begin(), input.end(), '\n', '\v');
+  reader in{reinterpret_cast<const std::uint8_t*>(input.data()), size};
   catforge::fuzz::run_to_stop([&] { run(in); });
   return 0;
 }

@@ -26,20 +26,27 @@ constexpr std::size_t kept_records = 20000;
 captured_output captured;
 std::size_t stdout_record_limit = 80;
 
-// Every write of the record layer to the standard streams is exactly one
-// record with its CR LF: checked here and kept; stdout is passed on to the
-// real write (to /dev/null) so that path is exercised too.
+// Every write of the record layer to the standard streams is whole records,
+// each ending in its CR LF (a message, or a block of the program's gathered
+// output, is one write): checked here and kept; stdout is passed on to the
+// real write (to /dev/null) so that path is exercised too. A text may hold a
+// CR LF of its own; cutting there only makes the pieces checked shorter.
 void inspect_record(int fd, std::string_view data) {
   check(data.size() >= 2 && data.substr(data.size() - 2) == "\r\n",
         "an output record does not end in CR LF", data);
-  const std::string_view record = data.substr(0, data.size() >= 2 ? data.size() - 2 : 0);
-  if (fd == STDOUT_FILENO) {
-    check(record.size() <= stdout_record_limit, "an output record is too long", record);
-    if (captured.stdout_records.size() < kept_records) captured.stdout_records.emplace_back(record);
-    ++captured.stdout_total;
-    return;
+  while (data.size() >= 2) {
+    const std::size_t end = data.find("\r\n");
+    const std::string_view record = data.substr(0, end);
+    data.remove_prefix(end + 2);
+    if (fd == STDOUT_FILENO) {
+      check(record.size() <= stdout_record_limit, "an output record is too long", record);
+      if (captured.stdout_records.size() < kept_records)
+        captured.stdout_records.emplace_back(record);
+      ++captured.stdout_total;
+      continue;
+    }
+    if (captured.stderr_lines.size() < kept_records) captured.stderr_lines.emplace_back(record);
   }
-  if (captured.stderr_lines.size() < kept_records) captured.stderr_lines.emplace_back(record);
 }
 
 }  // namespace

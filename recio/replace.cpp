@@ -116,7 +116,14 @@ void install_handlers() {
     handled[i] = false;
     if (sigismember(&set, s) != 1 || ::sigaction(s, nullptr, &previous_actions[i]) != 0) continue;
     // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    const struct sigaction& previous = previous_actions[i];
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+    // Beyond the four that a run has always handled, a signal the host
+    // program handles itself (a timer's SIGALRM, say) may not end it: the
+    // host's handler keeps it, and the copy with it.
+    const bool by_default = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+    const bool always = s == SIGINT || s == SIGTERM || s == SIGHUP || s == SIGPIPE;
+    if (!by_default && !always) continue;
     handled[i] = ::sigaction(s, &action, nullptr) == 0;
   }
   handlers_installed = true;
