@@ -208,7 +208,8 @@ inline std::size_t count_byte(const char* p, std::size_t n, char c) {
   while (i + 16 <= n) {
     __m128i counts = _mm_setzero_si128();
     const std::size_t end = std::min(n, i + chunk);
-    for (; i + 32 <= end; i += 32) counts = _mm_sub_epi8(_mm_sub_epi8(counts, equal(i)), equal(i + 16));
+    for (; i + 32 <= end; i += 32)
+      counts = _mm_sub_epi8(_mm_sub_epi8(counts, equal(i)), equal(i + 16));
     if (i + 16 <= end) {
       counts = _mm_sub_epi8(counts, equal(i));
       i += 16;
