@@ -21,7 +21,6 @@ namespace catforge {
 namespace {
 
 constexpr std::int32_t blank = 32;
-constexpr std::int32_t apostrophe = 39;
 
 struct diagnostic_entry {
   std::string_view text;
@@ -370,7 +369,7 @@ int end_scan(int lowest) {
 
 void ADDTEXT() {
   auto& rs = run_state;
-  // The codes are those of the line's characters: the library search finds the "=".
+  // The codes are those of the line's characters, the "=" found among them.
   const std::string_view text(work.line_text.data(), work.line_text.size());
   const std::size_t equals = kernels::find_byte(text.data(), text.size(), '=');
   const int b = equals == text.size() ? 0 : static_cast<int>(equals) + 1;

@@ -5,7 +5,10 @@
 //
 //   const std::size_t end = kernels::last_nonblank(text.data(), text.size());
 //
-// Every kernel reads and writes only the bytes its comment names.
+// Every kernel reads and writes only the bytes its comment names. Each
+// SSE2 kernel's gain is what the argument-free run on 20 000 generated
+// messages (callgrind, 4 478 instructions a message) takes more with the
+// plain twin in its place.
 #pragma once
 
 #include <algorithm>
@@ -130,9 +133,9 @@ inline unsigned hits(__m128i bytes, char c) {
 
 // Sixteen bytes a comparison, the last block ending at n; what lies past
 // the first `inline_bytes` goes to the library search. The byte sought
-// stands early in a line, and a line is short (gain: 45 instructions a
-// message, the line feed of every line and the "=" and apostrophe of text
-// lines).
+// stands early in a line, and a line is short: the line feed of every
+// line, the "=" and the apostrophe of text lines.
+// Gain: 32 instructions a message.
 inline std::size_t find_byte(const char* p, std::size_t n, char c) {
   constexpr std::size_t inline_bytes = 160;
   if (n < 16) {
@@ -152,8 +155,9 @@ inline std::size_t find_byte(const char* p, std::size_t n, char c) {
   return bits != 0 ? i + static_cast<std::size_t>(std::countr_zero(bits)) : n;
 }
 
-// One walk for both, sixteen bytes a step, the last block ending at n (gain:
-// 35 instructions a message, the closing quote of every text value).
+// One walk for both, sixteen bytes a step, the last block ending at n: the
+// closing quote of every text value, and a NUL before it.
+// Gain: 30 instructions a message.
 inline std::size_t find_either(const char* p, std::size_t n, char a, char b) {
   if (n < 16) {
     std::size_t i = 0;
@@ -175,7 +179,8 @@ inline std::size_t find_either(const char* p, std::size_t n, char a, char b) {
 }
 
 // The blanks after a text are few: sixteen at a time from the right, the
-// first block ending at the end (gain: 898 instructions a message).
+// first block ending at the end.
+// Gain: 903 instructions a message.
 inline std::size_t last_nonblank(const char* p, std::size_t n) {
   if (n >= 16) {
     std::size_t from = n - 16;
@@ -191,8 +196,8 @@ inline std::size_t last_nonblank(const char* p, std::size_t n) {
 }
 
 // A byte counter per lane, emptied every 255 blocks; the last few bytes in
-// the block that ends at n, the lanes counted already masked off (gain: 184
-// instructions a message).
+// the block that ends at n, the lanes counted already masked off.
+// Gain: 329 instructions a message.
 inline std::size_t count_byte(const char* p, std::size_t n, char c) {
   if (n < 16) return plain::count_byte(p, n, c);
   const __m128i wanted = _mm_set1_epi8(c);
@@ -229,7 +234,8 @@ inline std::size_t count_byte(const char* p, std::size_t n, char c) {
   return count;
 }
 
-// Sixteen bytes a comparison, four to a word (gain: 43 instructions a message).
+// Sixteen bytes a comparison, four to a word.
+// Gain: 43 instructions a message over a library search for each "%" (1 110 over the twin).
 inline void mark_byte(const char* p, std::size_t words, char c, std::uint64_t* bits) {
   const auto found = [&](std::size_t at) {
     return std::uint64_t{static_cast<std::uint16_t>(detail::hits(detail::load(p + at), c))};
@@ -240,7 +246,8 @@ inline void mark_byte(const char* p, std::size_t words, char c, std::uint64_t* b
 }
 
 // Four groups a step: the bytes of each 16-bit half swapped, then the halves
-// (gain: 75 instructions a message in the record words, 328 in the listing).
+// (the record words and the listing's characters).
+// Gain: 153 instructions a message (75 in the record words, 78 in the listing).
 inline void reverse_word_bytes(const void* from, void* to, std::size_t words) {
   constexpr int halves_swapped = 0xB1;  // lanes 1, 0, 3, 2
   const auto* f = static_cast<const unsigned char*>(from);
@@ -256,8 +263,8 @@ inline void reverse_word_bytes(const void* from, void* to, std::size_t words) {
 }
 
 // Sixteen starts at a time tested for all four characters, from blocks that
-// stay inside the area, the starts past `used` masked off (gain: 143
-// instructions a message).
+// stay inside the area, the starts past `used` masked off.
+// Gain: 420 instructions a message.
 inline std::size_t find_star_key(std::span<const char> area, std::size_t used, char letter,
                                  char digit) {
   constexpr std::size_t block = 16;
@@ -295,8 +302,8 @@ inline std::size_t find_star_key(std::span<const char> area, std::size_t used, c
 }
 
 // Sixteen bytes a step while both have room for a whole block; a short rest
-// as one block too, ending where the text ends (gain: 928 instructions a
-// message against the plain twin's library calls).
+// as one block too, ending where the text ends.
+// Gain: 43 instructions a message.
 inline void copy_until(std::string_view text, std::size_t& m, std::span<char> out, std::size_t& o,
                        char stop) {
   constexpr std::size_t block = 16;
