@@ -207,7 +207,8 @@ inline std::size_t count_byte(const char* p, std::size_t n, char c) {
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   };
-  constexpr std::size_t chunk = 16 * 254;  // an even count of blocks, each lane below 255
+  constexpr std::size_t chunk =
+      std::size_t{16} * 254;  // an even count of blocks, each lane below 255
   std::size_t count = 0;
   std::size_t i = 0;
   while (i + 16 <= n) {

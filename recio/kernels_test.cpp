@@ -159,7 +159,7 @@ TEST_P(Kernels, CountByteCountsEveryOne) {
 TEST_P(Kernels, CountByteCountsPastWhatALaneCounterHolds) {
   const kernel_set& k = GetParam();
   for (const std::size_t n :
-       {std::size_t{16 * 255}, std::size_t{16 * 256 + 7}, std::size_t{20000}}) {
+       {std::size_t{16} * 255, std::size_t{16} * 256 + 7, std::size_t{20000}}) {
     EXPECT_EQ(k.count_byte(area(n, '\'').data(), n, '\''), n) << n;
   }
 }

@@ -567,7 +567,7 @@ outcome write_gathered_record(connection& c, std::int32_t record,
   } catch (const std::bad_alloc&) {
     return {io_system, ENOMEM};
   }
-  const std::size_t index = static_cast<std::size_t>(record - c.batch_first);
+  const auto index = static_cast<std::size_t>(record - c.batch_first);
   auto at = c.batch.begin() + static_cast<std::ptrdiff_t>(index * record_size);
   std::copy(area.begin(), area.end(), at);
   // Every slot is zero past the longest area ever placed: only that much of
