@@ -8,13 +8,8 @@
 #include <limits>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
@@ -138,27 +133,16 @@ void handle_line(pass_mode mode) {
 
 namespace {
 
-// Most lines are told apart by their first character.
+constexpr std::array<char, line_width> blank_line = [] {
+  std::array<char, line_width> a{};
+  a.fill(' ');
+  return a;
+}();
+
+// One comparison with a blank line, which the library does a block at a
+// time; most lines are told apart by their first character.
 bool all_blank(std::span<const char, line_width> text) {
-  if (text[0] != ' ') return false;
-#if defined(__SSE2__)
-  // Sixteen columns a comparison, the last block ending at the last column,
-  // the results gathered and tested once.
-  static_assert(line_width >= 16);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  const auto block = [&](std::size_t from) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from)),
-                          blanks);
-  };
-  __m128i all = block(line_width - 16);
-  [&]<std::size_t... q>(std::index_sequence<q...>) {
-    ((all = _mm_and_si128(all, block(16 * q))), ...);
-  }
-  (std::make_index_sequence<line_width / 16>{});
-  return _mm_movemask_epi8(all) == 0xFFFF;
-#else
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
-#endif
+  return text[0] == ' ' && std::equal(text.begin(), text.end(), blank_line.begin());
 }
 
 // Lines handled under one hold of the unit lock: their reads and writes take

@@ -2,18 +2,16 @@
 // demonstration values, as a user of the error processor would see it.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
 #include "recio/internal.h"
+#include "recio/kernels.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -32,18 +30,11 @@ static_assert(read_failure_stop.size() == 36);
 void image_chars(const record_words_t& words, int count, std::array<char, image_positions>& chars) {
   const auto k = static_cast<std::size_t>(std::clamp(count, 0, record_word_count));
   std::size_t w = 0;
-#if defined(__SSE2__)
-  // Four words at a time: the bytes of each 16-bit half swapped, then the
-  // halves of each word.
-  constexpr int halves_swapped = 0xB1;  // lanes 1, 0, 3, 2
-  for (; w + 4 <= k; w += 4) {
-    __m128i v{};
-    std::memcpy(&v, words.data() + w, sizeof v);
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, halves_swapped), halves_swapped);
-    std::memcpy(chars.data() + 4 * w, &v, sizeof v);
+  // On a little-endian machine each word's bytes in memory, reversed.
+  if constexpr (std::endian::native == std::endian::little) {
+    kernels::reverse_word_bytes(words.data(), chars.data(), k);
+    w = k;
   }
-#endif
   for (; w < k; ++w) {
     const auto value = static_cast<std::uint32_t>(words[w]);
     for (std::size_t b = 0; b < 4; ++b)

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "catalogue/catalogue.h"
 
 namespace catforge {
@@ -40,44 +36,13 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
   auto k = static_cast<std::size_t>(count);
   if (k > words.size()) k = words.size();
   if (k > positions.size() / 4) k = positions.size() / 4;
-  std::size_t w = 0;
-#if defined(__SSE2__)
-  // Four words at a time: their bytes (least significant first in memory,
-  // as SSE2 machines store them) widened to 16 bits, put most significant
-  // first within each word by a shuffle, then widened to
-  // sixteen positions in order.
-  const __m128i zero = _mm_setzero_si128();
-  constexpr int reversed = 0x1B;  // lanes 3, 2, 1, 0
-  for (; w + 4 <= k; w += 4) {
-    __m128i value{};
-    std::memcpy(&value, words.data() + w, sizeof value);
-    const __m128i low = _mm_shufflehi_epi16(
-        _mm_shufflelo_epi16(_mm_unpacklo_epi8(value, zero), reversed), reversed);
-    const __m128i high = _mm_shufflehi_epi16(
-        _mm_shufflelo_epi16(_mm_unpackhi_epi8(value, zero), reversed), reversed);
-    std::int32_t* const to = positions.data() + 4 * w;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm_unpackhi_epi16(high, zero));
-  }
-  // The last one to three words the same way, one at a time; counted so
-  // that the compiler sees at most three (GCC 12 warned falsely otherwise).
-  for (std::size_t r = k % 4; r > 0; --r, ++w) {
-    const __m128i wide =
-        _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(words[w]), zero), reversed);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(positions.data() + 4 * w),
-                     _mm_unpacklo_epi16(wide, zero));
-  }
-#else
-  for (; w < k; ++w) {
+  for (std::size_t w = 0; w < k; ++w) {
     const auto value = static_cast<std::uint32_t>(words[w]);
     positions[4 * w] = static_cast<std::int32_t>(value >> 24 & 0xFFU);
     positions[4 * w + 1] = static_cast<std::int32_t>(value >> 16 & 0xFFU);
     positions[4 * w + 2] = static_cast<std::int32_t>(value >> 8 & 0xFFU);
     positions[4 * w + 3] = static_cast<std::int32_t>(value & 0xFFU);
   }
-#endif
 }
 
 void words_to_bytes(std::span<const std::int32_t, record_word_count> words,

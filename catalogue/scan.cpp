@@ -11,12 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "catalogue/internal.h"
 #include "errproc/errproc.h"
+#include "recio/kernels.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -24,7 +21,6 @@ namespace catforge {
 namespace {
 
 constexpr std::int32_t blank = 32;
-constexpr std::int32_t apostrophe = 39;
 
 struct diagnostic_entry {
   std::string_view text;
@@ -173,44 +169,7 @@ constexpr std::array<std::int32_t, line_width> number_line_start = [] {
 /// Position (from 1) of the last character of text other than a blank, 0 if
 /// none: the end of a number line, of the held text, of a decoded value.
 std::size_t last_nonblank(std::string_view text) {
-  std::size_t end = text.size();
-#if defined(__SSE2__)
-  // Sixteen at a time from the right, the first block ending at the end: the
-  // blanks after a text are few blocks.
-  const __m128i blanks = _mm_set1_epi8(' ');
-  const auto nonblank_bits = [&](std::size_t from) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) & 0xFFFFU;
-  };
-  if (end >= 16) {
-    std::size_t from = end - 16;
-    for (;;) {
-      if (const unsigned bits = nonblank_bits(from); bits != 0)
-        return from + static_cast<std::size_t>(std::bit_width(bits));
-      if (from < 16) break;
-      from -= 16;
-    }
-    end = from;
-  }
-#endif
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return end;
-}
-
-/// Position (from 0) of the first c in text, npos if none. The character
-/// sought stands early in the line: the first sixteen are tested at once.
-std::size_t first_of(std::string_view text, char c) {
-#if defined(__SSE2__)
-  if (text.size() >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    const auto hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-    if (hits != 0) return static_cast<std::size_t>(std::countr_zero(hits));
-    const std::size_t rest = text.substr(16).find(c);
-    return rest == std::string_view::npos ? rest : rest + 16;
-  }
-#endif
-  return text.find(c);
+  return kernels::last_nonblank(text.data(), text.size());
 }
 
 /// Appends raw line columns first..last (from 1) to `is`. Inlined in its
@@ -330,24 +289,7 @@ line_kind SCANLINE() {
   // A number line is read further (READNUM): squeezed in full, lowered. The
   // blanks after its last non-blank column would only be squeezed out.
   const std::size_t end = last_nonblank(text);
-#if defined(__SSE2__)
-  // Four codes a store, written out in full: a copy of the whole image, or a
-  // loop, takes more instructions than the stores themselves.
-  static_assert(line_width % 4 == 0 && number_keyword.size() < 16);
-  const auto store = [&](std::size_t k, __m128i codes) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.work_codes.data() + k), codes);
-  };
-  const auto start_at = [&](std::size_t k) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(number_line_start.data() + k));
-  };
-  const __m128i blanks = _mm_set1_epi32(blank);
-  [&]<std::size_t... q>(std::index_sequence<q...>) {
-    ((q < 4 ? store(4 * q, start_at(4 * q)) : store(4 * q, blanks)), ...);
-  }
-  (std::make_index_sequence<line_width / 4>{});
-#else
   std::copy(number_line_start.begin(), number_line_start.end(), w.work_codes.begin());
-#endif
   // Every code is stored at the next free place, but only one that is not
   // a blank keeps it (a blank left there is what the place holds anyway):
   // blanks and words alternate, so a branch here would often be mispredicted.
@@ -427,10 +369,10 @@ int end_scan(int lowest) {
 
 void ADDTEXT() {
   auto& rs = run_state;
-  // The codes are those of the line's characters: the library search finds the "=".
+  // The codes are those of the line's characters, the "=" found among them.
   const std::string_view text(work.line_text.data(), work.line_text.size());
-  const std::size_t equals = first_of(text, '=');
-  const int b = equals == std::string_view::npos ? 0 : static_cast<int>(equals) + 1;
+  const std::size_t equals = kernels::find_byte(text.data(), text.size(), '=');
+  const int b = equals == text.size() ? 0 : static_cast<int>(equals) + 1;
   // Judged on the worst case, the whole rest of the line.
   if (rs.is_length - b + line_width > code_capacity) {
     const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
@@ -450,8 +392,8 @@ void ADDCONT() {
   }
   const int e = end_scan(1);
   const std::string_view text(work.line_text.data(), static_cast<std::size_t>(e));
-  const std::size_t quote = first_of(text, '\'');
-  const int s = quote == std::string_view::npos ? 0 : static_cast<int>(quote) + 1;
+  const std::size_t quote = kernels::find_byte(text.data(), text.size(), '\'');
+  const int s = quote == text.size() ? 0 : static_cast<int>(quote) + 1;
   append_columns(s + 1, e);
 }
 
@@ -535,46 +477,12 @@ struct held_text_facts {
 };
 
 // The apostrophes of the held text counted and its last non-blank
-// character found; the places past the held text hold no apostrophe.
+// character found.
 inline held_text_facts held_facts(std::int32_t held_length) {
   const auto& w = work;
   const auto n = static_cast<std::size_t>(held_length);
-  std::size_t i = 0;
-  std::int32_t q = 0;
-#if defined(__SSE2__)
-  // Sixteen characters a step, the last step over the held text's end with
-  // its lanes past the end left out. A byte counter per lane holds the
-  // apostrophes of the at most thirty-three steps.
-  static_assert(code_capacity % 16 == 0 && code_capacity / 16 < 256);
-  const __m128i quotes = _mm_set1_epi8('\'');
-  const auto quotes_at = [&](std::size_t k) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.is.data() + k)),
-                          quotes);
-  };
-  // 0xFF in the first sixteen bytes: read from 16 - k, the first k lanes kept.
-  alignas(16) static constexpr std::array<unsigned char, 32> lanes_kept = [] {
-    std::array<unsigned char, 32> a{};
-    for (std::size_t k = 0; k < 16; ++k) a[k] = 0xFF;
-    return a;
-  }();
-  __m128i counts = _mm_setzero_si128();
-  for (; i + 32 <= n; i += 32)
-    counts = _mm_sub_epi8(_mm_sub_epi8(counts, quotes_at(i)), quotes_at(i + 16));
-  if (i + 16 <= n) {
-    counts = _mm_sub_epi8(counts, quotes_at(i));
-    i += 16;
-  }
-  if (i < n) {
-    __m128i kept{};
-    std::memcpy(&kept, lanes_kept.data() + 16 - (n - i), sizeof kept);
-    counts = _mm_sub_epi8(counts, _mm_and_si128(kept, quotes_at(i)));
-  }
-  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  q = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-  i = n;
-#endif
-  for (; i < n; ++i) q += w.is[i] == apostrophe ? 1 : 0;
   const std::string_view held(reinterpret_cast<const char*>(w.is.data()), n);
+  const auto q = static_cast<std::int32_t>(kernels::count_byte(held.data(), n, '\''));
   return {static_cast<std::int32_t>(last_nonblank(held)), q};
 }
 
@@ -619,19 +527,8 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 inline bool decode_text(std::size_t un, std::int32_t line) {
   auto& w = work;
   static_assert(decode_width <= code_capacity);
-#if defined(__SSE2__)
-  // Sixteen blanks a store, two a turn; the last stores may reach past the
-  // field's width, still within the held-text area and past the held text.
-  static_assert(decode_width + 32 <= code_capacity);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  for (std::size_t j = un; j < decode_width; j += 32) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.is.data() + j), blanks);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.is.data() + j + 16), blanks);
-  }
-#else
   if (un < decode_width)
     std::fill(w.is.begin() + static_cast<std::ptrdiff_t>(un), w.is.begin() + decode_width, blank);
-#endif
   // A null value (a first comma or slash, a repeat count before a separator)
   // leaves the destination as it was, and that must be the raw text itself,
   // not the previous message's value. A quoted value, as nearly every one
@@ -660,24 +557,13 @@ inline std::size_t decoded_length(std::size_t un) {
 inline key_counts count_drop_in_keys(std::size_t length) {
   const auto& w = work;
   const char* const text = w.decoded_text.data();
-#if defined(__SSE2__)
-  // Where the "%" characters stand, one bit each, found sixteen at a time
-  // and kept sixty-four to a word; the walk goes from one to the next
-  // through the bits. The field is blank after the value, so the last word's
-  // characters past it hold none.
+  // Where the "%" characters stand, one bit each, sixty-four to a word;
+  // the walk goes from one to the next through the bits. The field is blank
+  // after the value, so the last word's characters past it hold none.
   static_assert(raw_text_limit % 64 == 0 && raw_text_limit <= decode_width);
   std::array<std::uint64_t, raw_text_limit / 64> percent{};
   const std::size_t words = (length + 63) / 64;
-  const __m128i percents = _mm_set1_epi8('%');
-  const auto found = [&](std::size_t at) {
-    __m128i x{};
-    std::memcpy(&x, text + at, sizeof x);
-    return std::uint64_t{
-        static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, percents)))};
-  };
-  for (std::size_t k = 0; k < words; ++k)
-    percent[k] = found(64 * k) | found(64 * k + 16) << 16 | found(64 * k + 32) << 32 |
-                 found(64 * k + 48) << 48;
+  kernels::mark_byte(text, words, '%', percent.data());
   return walk_keys(
       length, [&](std::size_t i) { return lowered(code_of(text[i])); },
       [&](std::size_t i) {
@@ -689,21 +575,6 @@ inline key_counts count_drop_in_keys(std::size_t length) {
         }
         return 64 * k + static_cast<std::size_t>(std::countr_zero(bits));
       });
-#else
-  const std::size_t first_percent = std::string_view(text, length).find('%');
-  if (first_percent == std::string_view::npos) return {0, 0};
-  // The same walk as over lowered codes, each taken as it is read; the next
-  // "%" is searched among the characters, with the library search.
-  const char* const from = text + first_percent;
-  const std::size_t n = length - first_percent;
-  return walk_keys(
-      n, [&](std::size_t i) { return lowered(code_of(from[i])); },
-      [&](std::size_t i) {
-        const void* found = std::memchr(from + i, '%', n - i);
-        return found == nullptr ? n
-                                : static_cast<std::size_t>(static_cast<const char*>(found) - from);
-      });
-#endif
 }
 
 // Four characters as one word, the first most significant.
@@ -743,19 +614,11 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
       byte_of(keys.int_keys) << 24 | byte_of(keys.float_keys) << 16 |
       byte_of(std::min(v, max_stored_length)) << 8 | byte_of(code_of(text[0])));
   std::size_t k = 1;
-#if defined(__SSE2__)
-  // Four words a step: the bytes of each 32-bit lane put in the opposite
-  // order, so that the first character becomes the most significant byte.
+  // On a little-endian machine each word is its four characters reversed.
   if constexpr (std::endian::native == std::endian::little) {
-    for (; k + 4 <= used; k += 4) {
-      __m128i x{};
-      std::memcpy(&x, text + 4 * k - text_at, sizeof x);
-      x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-      x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
-      std::memcpy(w.record_words.data() + k, &x, sizeof x);
-    }
+    kernels::reverse_word_bytes(text + 4 * k - text_at, w.record_words.data() + k, used - k);
+    k = used;
   }
-#endif
   for (; k < used; ++k)
     w.record_words[k] = static_cast<std::int32_t>(word_of(text + 4 * k - text_at));
   std::fill(w.record_words.begin() + static_cast<std::ptrdiff_t>(used), w.record_words.end(), 0);

@@ -12,16 +12,13 @@
 #include <mutex>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "errproc/errproc.h"
 #include "errproc/internal.h"
 #include "errproc/state.h"
 #include "machconst/machconst.h"
 #include "recio/fixed_layout.h"
 #include "recio/internal.h"
+#include "recio/kernels.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -97,15 +94,9 @@ void show_name(std::string_view stored, std::array<char, name_width>& shown) {
 
 // Where the search key "*" letter digit "*" first stands within the first
 // `used` characters of the buffer, the letter's case ignored, as TXFINDI
-// finds it there; 0 when nowhere. The buffer is a fixed area, so sixteen
-// starts at a time are tested with reads that stay inside it even past
-// `used`, the starts beyond the text being masked off.
+// finds it there; 0 when nowhere.
 int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
              std::string_view key) {
-#if defined(__SSE2__)
-  constexpr std::size_t block = 16;
-  constexpr std::size_t span = block + 3;  // the bytes sixteen starts of a key cover
-  static_assert(param_capacity >= span);
   used = std::min<std::size_t>(used, param_capacity);
   if (used < key.size()) return 0;
   // The first value set, often the one asked for, stands at the start.
@@ -113,37 +104,8 @@ int find_key(const std::array<char, param_capacity>& buffer, std::size_t used,
   if (buffer[0] == '*' && buffer[3] == '*' && buffer[2] == key[2] &&
       case_blind(buffer[1]) == case_blind(key[1]))
     return 1;
-  const std::size_t last = used - key.size();
-  const __m128i star = _mm_set1_epi8('*');
-  const __m128i letter = _mm_set1_epi8(static_cast<char>(key[1] | 0x20));
-  const __m128i digit = _mm_set1_epi8(key[2]);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  // The starts at..at+15 where the key stands, one bit each.
-  const auto hits_at = [&](std::size_t at) {
-    __m128i b[4];
-    for (std::size_t k = 0; k < 4; ++k) std::memcpy(&b[k], buffer.data() + at + k, sizeof b[k]);
-    const __m128i hit =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b[0], star),
-                                    _mm_cmpeq_epi8(_mm_or_si128(b[1], case_bit), letter)),
-                      _mm_and_si128(_mm_cmpeq_epi8(b[2], digit), _mm_cmpeq_epi8(b[3], star)));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-  };
-  const auto position = [](std::size_t at, unsigned hits) {
-    return static_cast<int>(at + static_cast<std::size_t>(std::countr_zero(hits)) + 1);
-  };
-  std::size_t i = 0;
-  // Whole blocks: all sixteen starts, and the bytes they cover, in the text.
-  for (; i + block - 1 <= last; i += block)
-    if (const unsigned hits = hits_at(i); hits != 0) return position(i, hits);
-  if (i > last) return 0;
-  // The last starts, read from where the block stays inside the area.
-  const std::size_t at = std::min(i, param_capacity - span);
-  const unsigned hits = hits_at(at) & ((2U << (last - at)) - 1) & ~((1U << (i - at)) - 1);
-  if (hits != 0) return position(at, hits);
-  return 0;
-#else
-  return TXFINDI({buffer.data(), used}, key);
-#endif
+  const std::size_t at = kernels::find_star_key(buffer, used, key[1], key[2]);
+  return at == kernels::not_found ? 0 : static_cast<int>(at + 1);
 }
 
 // The value stored for a search key, or an empty view when there is none.
@@ -192,87 +154,15 @@ std::string_view lookup_value(std::string_view key) {
 }
 
 // The characters of `text` from m on up to the next "%", copied to the
-// output at o, sixteen at a time while both have room for a whole block.
+// output at o.
 void copy_to_percent(std::string_view text, std::size_t& m, std::size_t& o) {
-#if defined(__SSE2__)
-  constexpr std::size_t block = 16;
-  auto& out = error_state.message_text;
-  const std::size_t n = text.size();
-  const std::size_t entry = m;
-  const __m128i percent = _mm_set1_epi8('%');
-  while (m + block <= n && o + block <= out.size()) {
-    __m128i chars{};
-    std::memcpy(&chars, text.data() + m, sizeof chars);
-    std::memcpy(out.data() + o, &chars, sizeof chars);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent)));
-    if (hits != 0) {
-      const auto run = static_cast<std::size_t>(std::countr_zero(hits));
-      m += run;
-      o += run;
-      return;
-    }
-    m += block;
-    o += block;
-  }
-  // Fewer than sixteen left: the text's last block, when its first
-  // characters were copied by this call as they are, is copied again over
-  // them, so the rest goes in one block too.
-  if (m < n && n >= block && m + block > n && n - block >= entry && o + (n - m) <= out.size()) {
-    const std::size_t back = m - (n - block);
-    __m128i chars{};
-    std::memcpy(&chars, text.data() + n - block, sizeof chars);
-    std::memcpy(out.data() + o - back, &chars, sizeof chars);
-    const unsigned hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent))) >> back;
-    const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
-    m += run;
-    o += run;
-    return;
-  }
-  // The same block when its first characters belong to what came before
-  // (a key just replaced): moved down through a scratch area first, the
-  // characters after it there being none that stop the copy.
-  if (m < n && n >= block && m + block > n && o + block <= out.size()) {
-    const std::size_t back = m - (n - block);
-    std::array<char, 2 * block> scratch{};
-    std::memcpy(scratch.data(), text.data() + n - block, block);
-    __m128i chars{};
-    std::memcpy(&chars, scratch.data() + back, sizeof chars);
-    std::memcpy(out.data() + o, &chars, sizeof chars);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, percent)));
-    const std::size_t run = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : n - m;
-    m += run;
-    o += run;
-    return;
-  }
-#endif
-  // The rest, shorter than a block, one character at a time.
-  auto& area = error_state.message_text;
-  while (m < text.size() && o < area.size() && text[m] != '%') area[o++] = text[m++];
+  kernels::copy_until(text, m, error_state.message_text, o, '%');
 }
 
 // The first `take` characters of a value in the parameter area to the
-// output at o. A value of up to 32 characters moves as two blocks of
-// sixteen when both areas hold them whole; what lands past it is written
-// over by the rest of the composition or lies past its end.
+// output at o.
 void copy_value(std::string_view value, std::size_t take, std::size_t o) {
-  auto& s = error_state;
-  char* const to = s.message_text.data() + o;
-#if defined(__SSE2__)
-  constexpr std::size_t block = 16;
-  const auto from = static_cast<std::size_t>(value.data() - s.param_buffer.data());
-  if (take <= 2 * block && from + 2 * block <= s.param_buffer.size() &&
-      o + 2 * block <= s.message_text.size()) {
-    __m128i first{};
-    __m128i second{};
-    std::memcpy(&first, value.data(), sizeof first);
-    std::memcpy(&second, value.data() + block, sizeof second);
-    std::memcpy(to, &first, sizeof first);
-    std::memcpy(to + block, &second, sizeof second);
-    return;
-  }
-#endif
-  std::copy_n(value.begin(), take, to);
+  std::copy_n(value.begin(), take, error_state.message_text.data() + o);
 }
 
 // Composes ".  " + text with the drop-in values in place of their keys.
@@ -407,27 +297,8 @@ inline heading_prefix heading_prefix_of(int level) {
   // The stored name up to its first blank, shown as show_name shows it.
   const std::string_view stored = routine_name_at(level);
   const std::size_t name_at = prefix.length;
-#if defined(__SSE2__)
-  // The whole slot moves as two blocks, the prefix having room for it; its
-  // first blank is found in the same blocks.
-  static_assert(name_width == 32 && sizeof prefix.text >= 1 + 10 + 6 + name_width);
-  __m128i low{};
-  __m128i high{};
-  assert(name_at + name_width <= prefix.text.size());
-  std::memcpy(&low, stored.data(), sizeof low);
-  std::memcpy(&high, stored.data() + 16, sizeof high);
-  std::memcpy(prefix.text.data() + name_at, &low, sizeof low);
-  std::memcpy(prefix.text.data() + name_at + 16, &high, sizeof high);
-  const __m128i blank = _mm_set1_epi8(' ');
-  const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, blank))) |
-                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, blank))) << 16;
-  const std::size_t name_length =
-      blanks != 0 ? static_cast<std::size_t>(std::countr_zero(blanks)) : stored.size();
-  prefix.length += name_length;
-#else
   const std::size_t name_length = std::min(stored.find(' '), stored.size());
   prefix.add(stored.substr(0, name_length));
-#endif
   if (name_length > 0) prefix.text[name_at] = shown_first(stored[0], stored[1]);
   return prefix;
 }

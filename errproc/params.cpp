@@ -11,7 +11,6 @@
 
 #include "errproc/errproc.h"
 #include "errproc/state.h"
-#include "recio/one_based.h"
 #include "recio/recio.h"
 
 namespace catforge {

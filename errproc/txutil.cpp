@@ -2,14 +2,8 @@
 // case-blind comparison and moves with blank fill. Positions count from 1.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "errproc/errproc.h"
 #include "machconst/machconst.h"
@@ -151,52 +145,11 @@ int TXFINDI(std::string_view text, std::string_view key) {
   const std::size_t m = key.size();
   if (m == 0 || n == 0 || m > n) return 0;
   const auto same = [](char a, char b) { return TXUPC(a) == TXUPC(b); };
-  // Whether the key stands at i, its first `known` characters matched already.
-  const auto matches_at = [&](std::size_t i, std::size_t known = 0) {
-    return std::equal(key.begin() + static_cast<std::ptrdiff_t>(known), key.end(),
-                      text.begin() + static_cast<std::ptrdiff_t>(i + known), same);
+  const auto matches_at = [&](std::size_t i) {
+    return std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(i), same);
   };
-  // Candidates are found sixteen positions at a time, as the places where
-  // the first two characters of the key stand (either case of a letter): the
-  // lookup keys begin with an asterisk, and the buffer they are looked up in
-  // is full of them, so neither a library search per candidate nor a test of
-  // each asterisk would pay. Only a candidate gets the comparison of the key.
   const std::size_t last = n - m;  // the last position a match may start at
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if (m >= 2) {
-    struct either_case {
-      __m128i upper;
-      __m128i lower;
-      explicit either_case(char c) {
-        const int u = TXUPC(c);
-        const int l = u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
-        upper = _mm_set1_epi8(static_cast<char>(u));
-        lower = _mm_set1_epi8(static_cast<char>(l));
-      }
-      [[nodiscard]] __m128i in(__m128i bytes) const {
-        return _mm_or_si128(_mm_cmpeq_epi8(bytes, upper), _mm_cmpeq_epi8(bytes, lower));
-      }
-    };
-    const either_case first(key[0]);
-    const either_case second(key[1]);
-    // Sixteen starts i..i+15, and the byte after the last of them, lie in the text.
-    while (last - i >= 16) {
-      __m128i here{};
-      __m128i after{};
-      std::memcpy(&here, text.data() + i, sizeof here);
-      std::memcpy(&after, text.data() + i + 1, sizeof after);
-      auto hits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first.in(here), second.in(after))));
-      for (; hits != 0; hits &= hits - 1) {
-        const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(hits));
-        if (matches_at(start, 2)) return static_cast<int>(start + 1);
-      }
-      i += 16;
-    }
-  }
-#endif
-  for (; i <= last; ++i)
+  for (std::size_t i = 0; i <= last; ++i)
     if (same(text[i], key[0]) && matches_at(i)) return static_cast<int>(i + 1);
   return 0;
 }

@@ -11,10 +11,8 @@
 //                     same status and the same value as the independent reading.
 // Each field lies in an area of exactly its size, so a read past it is caught.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,103 +25,132 @@ namespace {
 using namespace catforge;
 using catforge::fuzz::check;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool ends_integer(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')'; }
-bool ends_text(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0'; }
+// The model: the reading rules of one free-form value written out on their
+// own, in the terms a reader of a field would use (where the value starts,
+// what it is made of), with none of the library's code.
 
-enum class found { none, null_value, value };
+constexpr std::string_view digits = "0123456789";
+// What ends a value: for an integer also a closing parenthesis, for a text
+// a NUL byte.
+constexpr std::string_view integer_separators = " \t,/)";
+constexpr std::string_view text_separators{" \t,/\0", 5};
 
-// Blanks and tabs, then a slash or comma (null), then a repeat count r*.
-found locate(std::string_view f, std::size_t& pos, bool (*ends)(char)) {
-  pos = 0;
-  while (pos < f.size() && (f[pos] == ' ' || f[pos] == '\t')) ++pos;
-  if (pos == f.size()) return found::none;
-  if (f[pos] == '/' || f[pos] == ',') return found::null_value;
-  std::size_t d = pos;
-  while (d < f.size() && is_digit(f[d])) ++d;
-  if (d > pos && d < f.size() && f[d] == '*') {
-    pos = d + 1;
-    if (pos == f.size() || ends(f[pos])) return found::null_value;
-  }
-  return found::value;
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of(digits) == std::string_view::npos;
 }
 
-// What the integer rules say about one value. `known` is false where a
-// binary real cannot tell the value (within a hair of an integer): only the
-// status is then compared. `status_known` is false where the rules leave the
-// result open (a real whose integer part leaves the 32-bit range).
+// Where a field's one value stands: none (the field is blank), a null value
+// (a slash, a comma, or a repeat count before a separator or the end), or the
+// rest of the field from the value's first character on.
+struct start {
+  enum { none, null, value } kind;
+  std::string_view rest;
+};
+
+start find_start(std::string_view f, std::string_view separators) {
+  const std::size_t first = f.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {start::none, {}};
+  std::string_view rest = f.substr(first);
+  if (rest.front() == '/' || rest.front() == ',') return {start::null, {}};
+  // r*value: digits, then an asterisk.
+  const std::size_t count = rest.find_first_not_of(digits);
+  if (count != 0 && count != std::string_view::npos && rest[count] == '*') {
+    rest = rest.substr(count + 1);
+    if (rest.empty() || separators.find(rest.front()) != std::string_view::npos)
+      return {start::null, {}};
+  }
+  return {start::value, rest};
+}
+
+// What the integer rules say about one value. `known` is false where the
+// rules leave the result open (a real whose integer part leaves the 32-bit
+// range): nothing is then compared.
 struct int_expectation {
   io_status status;  // -1, 0, or 1 for any positive status
   bool changes;
   std::int32_t value;
-  bool known;
-  bool status_known = true;
+  bool known = true;
 };
 
+constexpr int_expectation int_failure{1, false, 0};
+
+// A whole number given by its decimal digits (leading zeros allowed) and
+// its sign, if it is in the 32-bit range.
+std::optional<std::int32_t> in_range(std::string_view number, bool negative) {
+  const std::size_t nonzero = number.find_first_not_of('0');
+  if (nonzero == std::string_view::npos) return 0;
+  number = number.substr(nonzero);
+  if (number.size() > 10) return std::nullopt;
+  const long long magnitude = std::stoll(std::string(number));
+  const long long v = negative ? -magnitude : magnitude;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+// A real number's integer part, taken from its digits by moving the point:
+// the mantissa's digits (without the point), how many of them stand before
+// the point, and the exponent.
+int_expectation truncated(std::string_view mantissa_digits, long long before_point,
+                          long long exponent, bool negative) {
+  const std::size_t nonzero = mantissa_digits.find_first_not_of('0');
+  if (nonzero == std::string_view::npos) return {io_ok, true, 0};
+  const std::string_view significant = mantissa_digits.substr(nonzero);
+  const long long point = before_point - static_cast<long long>(nonzero) + exponent;
+  if (point <= 0) return {io_ok, true, 0};
+  if (point > 10) return {io_ok, true, 0, false};  // at least 10^10
+  std::string whole(significant.substr(0, static_cast<std::size_t>(point)));
+  whole.resize(static_cast<std::size_t>(point), '0');
+  const std::optional<std::int32_t> v = in_range(whole, negative);
+  if (!v) return {io_ok, true, 0, false};
+  return {io_ok, true, *v};
+}
+
 int_expectation expect_int(std::string_view f) {
-  std::size_t pos = 0;
-  switch (locate(f, pos, ends_integer)) {
-    case found::none:
-      return {io_end, false, 0, true};
-    case found::null_value:
-      return {io_ok, false, 0, true};
-    case found::value:
-      break;
-  }
-  std::size_t stop = pos;
-  while (stop < f.size() && !ends_integer(f[stop])) ++stop;
-  const std::string_view v = f.substr(pos, stop - pos);
-  const std::size_t letter = !v.empty() && v[0] == '.' ? 1 : 0;
-  if (letter < v.size()) {
-    const char c = v[letter];
-    if (c == 'T' || c == 't') return {io_ok, true, -1, true};
-    if (c == 'F' || c == 'f') return {io_ok, true, 0, true};
+  const start s = find_start(f, integer_separators);
+  if (s.kind == start::none) return {io_end, false, 0};
+  if (s.kind == start::null) return {io_ok, false, 0};
+  const std::string_view value = s.rest.substr(0, s.rest.find_first_of(integer_separators));
+
+  // A truth value: T or F, or a point and one of them, whatever follows.
+  const std::string_view letter = value.substr(value.starts_with('.') ? 1 : 0, 1);
+  if (letter == "T" || letter == "t") return {io_ok, true, -1};
+  if (letter == "F" || letter == "f") return {io_ok, true, 0};
+
+  const bool negative = value.starts_with('-');
+  const std::string_view body =
+      value.substr(value.starts_with('-') || value.starts_with('+') ? 1 : 0);
+  if (all_digits(body)) {
+    const std::optional<std::int32_t> v = in_range(body, negative);
+    return v ? int_expectation{io_ok, true, *v} : int_failure;
   }
 
-  // [sign] digits [. digits] [exponent letter [sign] digits], one digit at least.
-  std::size_t i = 0;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-  std::string mantissa;
-  bool point = false;
-  while (i < v.size() && is_digit(v[i])) mantissa += v[i++];
-  if (i < v.size() && v[i] == '.') {
-    point = true;
-    mantissa += v[i++];
-    while (i < v.size() && is_digit(v[i])) mantissa += v[i++];
+  // A real: a mantissa of digits with at most one point, at least one digit,
+  // then perhaps an exponent letter, a sign and digits; a point or an
+  // exponent at least, or it would have been an integer or a failure.
+  const std::size_t letter_at = body.find_first_of("EeDdQq");
+  const std::string_view mantissa = body.substr(0, letter_at);
+  const std::size_t point_at = mantissa.find('.');
+  std::string mantissa_digits(mantissa);
+  if (point_at != std::string_view::npos) mantissa_digits.erase(point_at, 1);
+  if (mantissa_digits.empty() || mantissa_digits.find_first_not_of(digits) != std::string::npos)
+    return int_failure;
+  if (point_at == std::string_view::npos && letter_at == std::string_view::npos) return int_failure;
+  long long exponent = 0;
+  if (letter_at != std::string_view::npos) {
+    std::string_view e = body.substr(letter_at + 1);
+    const bool exp_negative = e.starts_with('-');
+    if (e.starts_with('-') || e.starts_with('+')) e.remove_prefix(1);
+    if (!all_digits(e)) return int_failure;
+    // Any exponent past a few dozen digits' worth moves the point off every
+    // 32-bit integer part or to zero; held at that.
+    const std::size_t nonzero = e.find_first_not_of('0');
+    const std::string_view kept = nonzero == std::string_view::npos ? "0" : e.substr(nonzero);
+    exponent = kept.size() > 6 ? 1'000'000 : std::stoll(std::string(kept));
+    if (exp_negative) exponent = -exponent;
   }
-  const bool has_digit = std::any_of(mantissa.begin(), mantissa.end(), is_digit);
-  bool exponent = false;
-  std::string exp_text;
-  if (i < v.size() && std::strchr("EeDdQq", v[i]) != nullptr && v[i] != '\0') {
-    exponent = true;
-    ++i;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-')) exp_text += v[i++];
-    const std::size_t from = i;
-    while (i < v.size() && is_digit(v[i])) exp_text += v[i++];
-    if (i == from) return {1, false, 0, true};
-  }
-  if (!has_digit || i != v.size()) return {1, false, 0, true};
-  const bool negative = v[0] == '-';
-
-  if (!point && !exponent) {
-    const std::size_t nz = mantissa.find_first_not_of('0');
-    const std::string digits = nz == std::string::npos ? "0" : mantissa.substr(nz);
-    if (digits.size() > 10) return {1, false, 0, true};
-    const long long magnitude = std::stoll(digits);
-    const long long value = negative ? -magnitude : magnitude;
-    if (value < INT32_MIN || value > INT32_MAX) return {1, false, 0, true};
-    return {io_ok, true, static_cast<std::int32_t>(value), true};
-  }
-
-  const std::string text =
-      (negative ? "-" : "") + mantissa + "e" + (exp_text.empty() ? "0" : exp_text);
-  const long double x = std::strtold(text.c_str(), nullptr);
-  const long double t = std::trunc(x);
-  // Beyond the 32-bit range the rules leave even the status open.
-  if (!(std::fabs(x) < 2147483000.0L)) return {io_ok, true, 0, false, false};
-  const long double frac = std::fabs(x - t);
-  if (frac < 1e-6L || frac > 1 - 1e-6L) return {io_ok, true, 0, false};
-  return {io_ok, true, static_cast<std::int32_t>(t), true};
+  const auto before_point = static_cast<long long>(
+      point_at == std::string_view::npos ? mantissa_digits.size() : point_at);
+  return truncated(mantissa_digits, before_point, exponent, negative);
 }
 
 void fuzz_int(std::string_view field) {
@@ -131,7 +158,7 @@ void fuzz_int(std::string_view field) {
   std::int32_t value = untouched;
   const io_status status = READINTF(field, value);
   const int_expectation e = expect_int(field);
-  if (!e.status_known) return;
+  if (!e.known) return;
   check(status == e.status || (status > 0 && e.status > 0), "READINTF status differs", field);
   if (status != io_ok) {
     check(value == untouched, "a failed READINTF changed its destination", field);
@@ -139,7 +166,7 @@ void fuzz_int(std::string_view field) {
   }
   if (!e.changes)
     check(value == untouched, "READINTF changed its destination without a value", field);
-  else if (e.known)
+  else
     check(value == e.value, "READINTF read a different value", field);
 }
 
@@ -149,37 +176,33 @@ struct text_result {
 };
 
 text_result expect_text(std::string_view f, std::string_view old_dest) {
-  std::string dest(old_dest);
-  std::size_t pos = 0;
-  switch (locate(f, pos, ends_text)) {
-    case found::none:
-      return {io_end, dest};
-    case found::null_value:
-      return {io_ok, dest};
-    case found::value:
-      break;
-  }
+  const start s = find_start(f, text_separators);
+  if (s.kind == start::none) return {io_end, std::string(old_dest)};
+  if (s.kind == start::null) return {io_ok, std::string(old_dest)};
   std::string value;
-  const char q = f[pos];
-  if (q == '\'' || q == '"') {
-    std::size_t i = pos + 1;
+  const char quote = s.rest.front();
+  if (quote == '\'' || quote == '"') {
+    // Up to the next lone quote, a doubled one standing for one; for this a
+    // NUL byte ends the field.
+    std::string_view inside = s.rest.substr(1);
+    inside = inside.substr(0, inside.find('\0'));
     for (;;) {
-      if (i >= f.size() || f[i] == '\0') return {1, dest};
-      if (f[i] == q) {
-        if (i + 1 < f.size() && f[i + 1] == q) {
-          value += q;
-          i += 2;
-          continue;
-        }
-        break;
+      const std::size_t q = inside.find(quote);
+      if (q == std::string_view::npos) return {1, std::string(old_dest)};
+      value.append(inside.substr(0, q));
+      if (inside.substr(q + 1).starts_with(quote)) {
+        value += quote;
+        inside.remove_prefix(q + 2);
+        continue;
       }
-      value += f[i++];
+      break;
     }
   } else {
-    for (std::size_t i = pos; i < f.size() && !ends_text(f[i]); ++i) value += f[i];
+    value = s.rest.substr(0, s.rest.find_first_of(text_separators));
   }
-  for (std::size_t k = 0; k < dest.size(); ++k) dest[k] = k < value.size() ? value[k] : ' ';
-  return {io_ok, dest};
+  // Left-justified in the destination, blanks after it, cut at its width.
+  value.resize(old_dest.size(), ' ');
+  return {io_ok, value};
 }
 
 // One placement of the destination relative to the field, in one area.
@@ -225,8 +248,7 @@ void fuzz_text(std::string_view field, std::size_t dest_size, std::size_t offset
           field);
     if (placed.status != io_ok) continue;
     // With no value the destination keeps what the area held there.
-    std::size_t pos = 0;
-    if (locate(field, pos, ends_text) != found::value) continue;
+    if (find_start(field, text_separators).kind != start::value) continue;
     check(placed.dest == got, "READTXTF overlapping stored a different value", field);
   }
 }

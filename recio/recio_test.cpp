@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "recio/internal.h"
-#include "recio/one_based.h"
 #include "recio/recio.h"
 #include "recio/replace.h"
 #include "recio/testing.h"
@@ -894,40 +893,6 @@ TEST_F(RecioTest, ErrorStopEndsTheProcess) {
   EXPECT_EQ(r.err,
             "catforge: FATAL (3): write_record on unit 4 failed: unit not connected for "
             "this operation\r\n");
-}
-
-// ---------------------------------------------------------------------------
-// Areas numbered from 1
-
-TEST(OneBased, PositionsCountFromOne) {
-  std::array<char, 4> area{'a', 'b', 'c', 'd'};
-  const one_based v(area);
-  EXPECT_EQ(v[1], 'a');
-  EXPECT_EQ(v[4], 'd');
-  v[2] = 'B';
-  EXPECT_EQ(area[1], 'B');
-  EXPECT_EQ(std::string(v.part(2, 3).begin(), v.part(2, 3).end()), "Bc");
-  EXPECT_TRUE(v.part(3, 2).empty());
-  EXPECT_TRUE(v.from(5).empty());  // just past the end: nothing, and no pointer before the area
-  EXPECT_EQ(v.from(4).size(), 1U);
-}
-
-TEST(OneBased, PositionOutsideTheAreaStopsWhereAssertionsAreOn) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "assertions are off in this build";
-#else
-  for (const int pos : {0, 5}) {
-    SCOPED_TRACE(pos);
-    const stop_result r = run_in_child([pos] {
-      std::array<char, 4> area{};
-      const one_based v(area);
-      volatile char c = v[pos];
-      (void)c;
-    });
-    EXPECT_EQ(r.status, testing::ended_by_signal);
-    EXPECT_EQ(r.signal, SIGABRT);
-  }
-#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -21,10 +20,6 @@
 
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -33,11 +28,8 @@
 #include <unistd.h>
 #include <csignal>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "recio/internal.h"
+#include "recio/kernels.h"
 #include "recio/recio.h"
 #include "recio/testing.h"
 
@@ -722,23 +714,9 @@ bool ends_integer(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'
 bool ends_text(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0'; }
 
 // Position of the first `quote` or NUL byte of field at or after `from`;
-// field.size() when there is neither. One walk for both, sixteen bytes a step.
+// field.size() when there is neither.
 std::size_t find_quote_or_nul(std::string_view field, std::size_t from, char quote) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8(quote);
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= field.size(); i += 16) {
-    __m128i x{};
-    std::memcpy(&x, field.data() + i, sizeof x);
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, zero))));
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  for (; i < field.size(); ++i)
-    if (field[i] == quote || field[i] == '\0') return i;
-  return field.size();
+  return from + kernels::find_either(field.data() + from, field.size() - from, quote, '\0');
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -996,35 +974,17 @@ void CLOSEU(int unit) {
 
 namespace {
 
-// The window is read a block of sixteen at a time up to its end, so it is
-// that much longer than what a read fills (the bytes past the filled ones
-// are never taken as data).
-constexpr std::size_t scan_block = 16;
-constexpr std::size_t scan_inline = 160;  // further on, the library search
-
 // Offset of the first line feed in the `avail` bytes at `from`; avail when
 // there is none.
 std::size_t line_feed_offset(const char* from, std::size_t avail) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  // A line is short: the first blocks are tested here, sixteen bytes a step.
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  for (; k < avail && k < scan_inline; k += scan_block) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
-    if (hits != 0) return std::min(k + static_cast<std::size_t>(std::countr_zero(hits)), avail);
-  }
-  if (k >= avail) return avail;
-#endif
-  const void* lf = std::memchr(from + k, '\n', avail - k);
-  return lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : avail;
+  return kernels::find_byte(from, avail, '\n');
 }
 
 // A line that continues past the window (or the first line, before there is
 // one): its first bytes are gathered across refills.
 [[gnu::noinline]] io_status read_line_across(int unit, connection& conn, std::span<char> field) {
   connection* const c = &conn;
-  if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes + scan_block);
+  if (!c->read_ahead) c->read_ahead = std::make_unique<char[]>(read_ahead_bytes);
   std::string& head = c->line_head;
   head.clear();
   std::uint64_t total = 0;

@@ -6,7 +6,8 @@
 # messages and seeded broken copies of them, some over an earlier file.
 #   tools/compare.sh REV [BROKEN_COPIES]      (default 400 copies)
 # Every change made for speed runs it against the commit before it.
-# KEEP=1 keeps the folder of every differing input.
+# KEEP=1 keeps the folder of every differing input; PRESET=plain compares
+# the build of that preset (the plain byte kernels) instead of release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -32,10 +33,11 @@ cleanup() {
 trap cleanup EXIT
 
 echo "compare: building the working tree and $rev (${old_commit:0:12})"
-cmake --preset release >/dev/null
-cmake --build --preset release --parallel "$jobs" --target catforge catforge_bench_gen >/dev/null
-new=$root/build/release/catalogue/catforge
-gen=$root/build/release/bench/catforge_bench_gen
+preset=${PRESET:-release}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --parallel "$jobs" --target catforge catforge_bench_gen >/dev/null
+new=$root/build/$preset/catalogue/catforge
+gen=$root/build/$preset/bench/catforge_bench_gen
 git worktree add --detach "$work/old" "$old_commit" >/dev/null 2>&1
 cmake -S "$work/old" -B "$work/old-build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/old-build" --parallel "$jobs" --target catforge >/dev/null

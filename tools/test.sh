@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test under both presets: the optimised
 # build and the sanitizer build catch different faults, so both must pass.
+#   tools/test.sh [PRESET...]    (default: release asan; CI adds plain, the
+#                                 plain byte kernels' unit and end-to-end tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +10,9 @@ bash tools/deps.sh test
 jobs=$(nproc)
 
 failed=()
-for preset in release asan; do
+presets=("$@")
+((${#presets[@]})) || presets=(release asan)
+for preset in "${presets[@]}"; do
   echo "=== $preset"
   if cmake --preset "$preset" &&
     cmake --build --preset "$preset" --parallel "$jobs" &&
@@ -24,4 +28,4 @@ if ((${#failed[@]})); then
   echo "tools/test.sh: failed presets: ${failed[*]}" >&2
   exit 1
 fi
-echo "tools/test.sh: all tests passed under release and asan"
+echo "tools/test.sh: all tests passed under ${presets[*]}"
