@@ -11,6 +11,8 @@ set(CPACK_PACKAGE_NAME catforge)
 set(CPACK_PACKAGE_VENDOR "catforge developers")
 set(CPACK_PACKAGE_CONTACT "catforge developers <catforge@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's description starts with its own synopsis line.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development program)
@@ -28,6 +30,8 @@ set(catforge_package_version ${PROJECT_VERSION}-1)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${catforge_runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The loader's cache is refreshed by dpkg's ldconfig trigger.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "error-message processor of catforge (shared libraries)
 The libraries a program links to issue the messages of a compiled catforge
 catalogue: the error-message processor with its routine-name stack and
