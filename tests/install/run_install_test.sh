@@ -228,6 +228,7 @@ done
 # The include path is the include directory itself, and the runtime's
 # module links no part of the compiler; the compiler's library has its own.
 cflags=$(pc --cflags catforge)
+cflags=${cflags%% }
 [[ $cflags == -I*/include ]] || { echo "catforge.pc gives $cflags" >&2; exit 1; }
 if pc --libs --static catforge catforge-fortran | grep -q catalogue; then
   echo "the runtime's pkg-config module links the compiler's library" >&2
