@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "errproc/message_file.h"
+#include <catforge/message_file.h>
 
 namespace {
 

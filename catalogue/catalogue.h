@@ -1,6 +1,6 @@
 // The catalogue compiler: the program entry, and the layout of the compiled
 // message file with its two record conversions. Programs that look messages
-// up by number use catforge::message_file (errproc/message_file.h).
+// up by number use catforge::message_file (catforge/message_file.h).
 //
 //   catforge::CATFORGE();  // compiles messages.gls into messages.daf and lists it
 #pragma once

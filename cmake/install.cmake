@@ -16,75 +16,116 @@ foreach(lib IN LISTS catforge_libraries)
   # Installed as libcatforge-<name>.a so that generic names cannot clash.
   set_target_properties(${lib} PROPERTIES OUTPUT_NAME catforge-${lib} EXPORT_NAME ${lib})
 endforeach()
-# The API only: process state, seams and reset functions stay in the tree.
-install(FILES recio/recio.h recio/stop.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/recio)
-install(FILES machconst/machconst.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/machconst)
-install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/errproc)
-install(FILES catalogue/catalogue.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/catalogue)
+# The API only, all under include/catforge/ so that a consumer's include path
+# gains one generic name at most: the processor (C++ and C), the message-file
+# reader, the stop handlers the processor's header refers to, the machine
+# constants, and the compiler's entry and file layout. The record layer's
+# own header (units, records, its layout language for formatted output) is
+# what the layers use among themselves: a consumer reads and issues messages
+# through the processor and the reader, so it stays in the tree, with the
+# process state, the seams and the reset functions.
+install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h recio/stop.h
+  machconst/machconst.h catalogue/catalogue.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge COMPONENT development)
 
 # The Fortran module: its source, and the module file and library built here.
 if(CATFORGE_FORTRAN)
   list(APPEND catforge_libraries errproc_fortran)
-  install(FILES errproc/catforge_errproc.f90 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge)
+  install(FILES errproc/catforge_errproc.f90 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge
+    COMPONENT development)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/errproc/fortran/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/fortran FILES_MATCHING PATTERN "*.mod")
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge/fortran COMPONENT development
+    FILES_MATCHING PATTERN "*.mod")
 endif()
 
+# By role: the shared libraries (runtime), what building against them needs
+# (development: headers, static libraries, the .so links, the CMake and
+# pkg-config packages, the Fortran module, section-3 pages) and the program
+# with its section-1 page.
 install(TARGETS ${catforge_libraries}
   EXPORT catforgeTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS catforge EXPORT catforgeTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(TARGETS catforge EXPORT catforgeTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT program)
 # The manual pages compressed, reproducibly (no name or time stamp inside):
 # the program's and the library's.
 set(catforge_manual_pages)
 foreach(page catforge.1 catforge_errproc.3)
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  if(section STREQUAL "1")
+    set(component program)
+  else()
+    set(component development)
+  endif()
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
     COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} VERBATIM)
   list(APPEND catforge_manual_pages ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+    COMPONENT ${component})
 endforeach()
 add_custom_target(catforge_manual ALL DEPENDS ${catforge_manual_pages})
-configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(catforge_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/catforge)
-install(EXPORT catforgeTargets NAMESPACE catforge:: DESTINATION ${catforge_cmake_dir})
+# Each package's name, and its copyright and changelog in its own doc directory.
+set(catforge_runtime_package libcatforge${catforge_soversion})
+set(catforge_development_package libcatforge-dev)
+set(catforge_program_package catforge)
+configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+configure_file(cmake/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(catforge_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+foreach(component runtime development program)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${catforge_${component}_package}
+    COMPONENT ${component})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${catforge_${component}_package}
+    RENAME changelog.Debian.gz COMPONENT ${component})
+endforeach()
+
+# The imported targets beside the libraries; the package's entry, its
+# version file and the catalogue functions under share/, where find_package
+# looks in a project that enables no language (and so knows no multiarch).
+set(catforge_targets_dir ${CMAKE_INSTALL_LIBDIR}/cmake/catforge)
+set(catforge_cmake_dir ${CMAKE_INSTALL_DATAROOTDIR}/cmake/catforge)
+install(EXPORT catforgeTargets NAMESPACE catforge:: DESTINATION ${catforge_targets_dir}
+  COMPONENT development)
 configure_package_config_file(cmake/catforgeConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfig.cmake
-  INSTALL_DESTINATION ${catforge_cmake_dir})
+  INSTALL_DESTINATION ${catforge_cmake_dir}
+  PATH_VARS catforge_targets_dir)
+# Compatible within a major version: the SONAME changes with it, and only then.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/catforgeConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/catforgeConfigVersion.cmake
   cmake/catforgeCatalogue.cmake
   cmake/catforgeCompileCatalogue.cmake
-  DESTINATION ${catforge_cmake_dir})
+  DESTINATION ${catforge_cmake_dir} COMPONENT development)
 
 # The prefix is found from the file's own place, so the package relocates.
+# `catforge` links the runtime only; with static libraries alone that means
+# every layer of it and the C++ runtime, which C and Fortran links lack.
 file(RELATIVE_PATH catforge_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-configure_file(cmake/catforge.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(CATFORGE_FORTRAN)
-  configure_file(cmake/catforge-fortran.pc.in ${CMAKE_CURRENT_BINARY_DIR}/catforge-fortran.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/catforge-fortran.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(BUILD_SHARED_LIBS)
+  set(catforge_pc_libs "-lcatforge-errproc")
+  set(catforge_pc_libs_private "-lcatforge-machconst -lcatforge-recio -lstdc++ -lm")
+else()
+  set(catforge_pc_libs "-lcatforge-errproc -lcatforge-machconst -lcatforge-recio -lstdc++ -lm")
+  set(catforge_pc_libs_private "")
 endif()
+set(catforge_pc_files catforge catforge-catalogue)
+if(CATFORGE_FORTRAN)
+  list(APPEND catforge_pc_files catforge-fortran)
+endif()
+foreach(pc IN LISTS catforge_pc_files)
+  configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
 
-set(CPACK_PACKAGE_NAME catforge)
-set(CPACK_PACKAGE_VENDOR "catforge developers")
-set(CPACK_PACKAGE_CONTACT "catforge developers <catforge@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Compiler of an error-message catalogue into a direct-access message file")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-include(CPack)
+include(cmake/package.cmake)

@@ -1,5 +1,5 @@
 ! The error-message processor and the message-file reader for Fortran 2008:
-! thin wrappers over the C interface (errproc/errproc_c.h). Character
+! thin wrappers over the C interface (catforge/errproc_c.h). Character
 ! arguments may have any length and are passed whole; text drop-in values
 ! lose their trailing blanks unless the key index is negative. Integer and
 ! logical arguments may be of the default kinds or of 8 bytes (a program

@@ -4,7 +4,7 @@
 // type, last message, stop status); the stop handler, the stop mode, the
 // message handler and the message file are the process's. The lines of one
 // printed message are never mixed with another thread's. This header,
-// message_file.h, machconst/machconst.h and recio/stop.h compile as C++17.
+// message_file.h, machconst.h and stop.h (all under catforge/) compile as C++17.
 //
 // Where messages go: to the unit that UMACH gives for index 3, standard
 // output (unit 6) unless the program chose another; UMACH(-3, unit) with
@@ -43,7 +43,7 @@
 #include <span>
 #endif
 
-#include "recio/stop.h"
+#include "catforge/stop.h"
 
 namespace catforge {
 
@@ -193,7 +193,7 @@ void set_message_handler(message_handler handler, void* context = nullptr) noexc
 // ---------------------------------------------------------------------------
 // Stops
 //
-// Every stop of the processor goes to the stop handler (recio/stop.h) in
+// Every stop of the processor goes to the stop handler (catforge/stop.h) in
 // the default stop mode, stop_mode::exit. When a handler throws, the stop's
 // message has been printed as the rules say, and before the handler is
 // called the calling thread's processor is taken back to the user level:

@@ -8,6 +8,7 @@
 #   tools/deps.sh differential  the same as build, plus python3 for the independent reference
 #   tools/deps.sh bench   the same as build, plus msgfmt and strace for the benchmark
 #   tools/deps.sh plot    the same as build, plus gnuplot for the benchmark's plot
+#   tools/deps.sh package the same as test, plus lintian for the Debian packages
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -54,7 +55,7 @@ if [[ $mode == tsan ]]; then
   have clang++ || need clang "clang (ThreadSanitizer)"
 fi
 
-if [[ $mode == test ]]; then
+if [[ $mode == test || $mode == package ]]; then
   # run_case.sh compares bytes and shows differences with these.
   have cmp || need diffutils "cmp"
   have diff || need diffutils "diff"
@@ -68,6 +69,12 @@ if [[ $mode == test ]]; then
   [[ -f /usr/include/benchmark/benchmark.h ]] || need libbenchmark-dev "Google Benchmark"
   # The fault tests switch to an unprivileged user and limit file sizes.
   have setpriv || need util-linux "setpriv"
+fi
+
+if [[ $mode == package ]]; then
+  # The packages' dependencies are computed from their binaries, and checked.
+  have dpkg-shlibdeps || need dpkg-dev "dpkg-shlibdeps"
+  have lintian || need lintian "lintian"
 fi
 
 if [[ $mode == differential ]]; then

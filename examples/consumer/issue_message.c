@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "errproc/errproc_c.h"
+#include <catforge/errproc_c.h>
 
 int main(int argc, char** argv) {
   const char* file_name = "messages.daf";

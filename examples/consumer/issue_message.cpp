@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "errproc/errproc.h"
-#include "errproc/message_file.h"
+#include <catforge/errproc.h>
+#include <catforge/message_file.h>
 
 namespace {
 

@@ -12,15 +12,60 @@ build=$1 src=$2 work=$3 mode=${4:-install}
 rm -rf "$work"
 mkdir -p "$work"
 if [[ $mode == deb ]]; then
-  (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
-  deb=$(ls "$work"/pkg/catforge_*.deb)
-  dpkg-deb -x "$deb" "$work/root"
-  prefix=$work/root/usr
-  for f in usr/share/doc/catforge/copyright usr/share/man/man1/catforge.1.gz \
-    usr/share/man/man3/catforge_errproc.3.gz \
-    "usr/lib/$(gcc -print-multiarch)/libcatforge-errproc.a"; do
-    [[ -f $work/root/$f ]] || { echo "the package lacks /$f" >&2; exit 1; }
+  # The three packages by role, made from this tree and a shared one, unpacked
+  # into a scratch root: each holds its own part and nothing of another's.
+  bash "$src/tools/package.sh" "$build" "$work/pkg" >/dev/null
+  arch=$(gcc -print-multiarch)
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  major=${version%%.*}
+  for package in "libcatforge${major}" libcatforge-dev catforge; do
+    deb=$work/pkg/${package}_${version}-1_$(dpkg --print-architecture).deb
+    [[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
+    dpkg-deb -x "$deb" "$work/root"
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/$package.files"
+    [[ $(dpkg-deb -f "$deb" Version) == "$version-1" ]]
+    # A synopsis and a description of several lines.
+    (($(dpkg-deb -f "$deb" Description | wc -l) >= 3)) || { echo "$package: short description" >&2; exit 1; }
+    for f in copyright changelog.Debian.gz; do
+      grep -qx "./usr/share/doc/$package/$f" "$work/$package.files" ||
+        { echo "$package lacks /usr/share/doc/$package/$f" >&2; exit 1; }
+    done
   done
+  role_check() {  # role_check PACKAGE PATTERN: every file but the docs matches
+    if grep -v "^./usr/share/doc/" "$work/$1.files" | grep -v -E "$2" >&2; then
+      echo "$1 holds files of another role" >&2
+      exit 1
+    fi
+  }
+  role_check "libcatforge${major}" "^./usr/lib/$arch/libcatforge-[a-z]+\.so\.${major}(\.[0-9.]+)?\$"
+  role_check libcatforge-dev "^./usr/(include/catforge/|lib/$arch/(libcatforge-[a-z]+\.(a|so)\$|cmake/catforge/|pkgconfig/)|share/cmake/catforge/|share/man/man3/)"
+  role_check catforge '^./usr/(bin/catforge|share/man/man1/catforge\.1\.gz)$'
+  grep -qx "./usr/lib/$arch/libcatforge-errproc.so.$major" "$work/libcatforge${major}.files"
+  grep -qx "./usr/lib/$arch/libcatforge-errproc.a" "$work/libcatforge-dev.files"
+  # Dependencies from the binaries, with versions; the program and the
+  # development files on the libraries of exactly this version.
+  for package in "libcatforge${major}" catforge; do
+    dpkg-deb -f "$work/pkg/${package}_${version}-1_"*.deb Depends | grep -q -E 'libc6 \(>= [0-9.]+\)' ||
+      { echo "$package: no versioned libc6 dependency" >&2; exit 1; }
+  done
+  for package in libcatforge-dev catforge; do
+    dpkg-deb -f "$work/pkg/${package}_${version}-1_"*.deb Depends |
+      grep -q "libcatforge${major} (= $version-1)" ||
+      { echo "$package does not depend on libcatforge${major} $version-1" >&2; exit 1; }
+  done
+  # Stripped: no symbol table in the program or the libraries.
+  for f in "$work/root/usr/bin/catforge" "$work/root/usr/lib/$arch/libcatforge-errproc.so.$version"; do
+    if readelf -S "$f" | grep -q -E '\.(symtab|debug_info)'; then
+      echo "$f is not stripped" >&2
+      exit 1
+    fi
+  done
+  if command -v lintian >/dev/null; then
+    lintian --fail-on error "$work"/pkg/*.deb >"$work/lintian.txt" 2>&1 ||
+      { cat "$work/lintian.txt" >&2; echo "lintian reports errors" >&2; exit 1; }
+  fi
+  prefix=$work/root/usr
+  export LD_LIBRARY_PATH=$prefix/lib/$arch
 elif [[ $mode == shared ]]; then
   cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
     -DCATFORGE_BUILD_TESTS=OFF >/dev/null
@@ -46,13 +91,18 @@ else
 fi
 
 # The installed headers: exactly these, and none with process state or a seam.
-(cd "$prefix/include/catforge" && find . -type f | sort) >"$work/headers"
-printf '%s\n' ./catalogue/catalogue.h ./catforge_errproc.f90 ./errproc/errproc.h \
-  ./errproc/errproc_c.h ./errproc/message_file.h ./fortran/catforge_errproc.mod \
-  ./machconst/machconst.h ./recio/recio.h ./recio/stop.h >"$work/headers.expected"
+(cd "$prefix/include" && find . -type f | sort) >"$work/headers"
+printf '%s\n' ./catforge/catalogue.h ./catforge/catforge_errproc.f90 ./catforge/errproc.h \
+  ./catforge/errproc_c.h ./catforge/fortran/catforge_errproc.mod ./catforge/machconst.h \
+  ./catforge/message_file.h ./catforge/stop.h >"$work/headers.expected"
 if ! cmp -s "$work/headers.expected" "$work/headers"; then
   echo "installed include directory differs:" >&2
   diff "$work/headers.expected" "$work/headers" >&2 || true
+  exit 1
+fi
+# Installed headers include one another by the installed names only.
+if grep -n '#include "' -r "$prefix/include/catforge" | grep -v '#include "catforge/' >&2; then
+  echo "an installed header includes a name that is not installed" >&2
   exit 1
 fi
 if grep -n -E 'error_state|file_ops|reset_|stop_hook|thread_local|unit_table|recio_detail' \
@@ -65,6 +115,25 @@ fi
 mkdir "$work/run"
 cp "$src/examples/messages.gls" "$work/run/"
 (cd "$work/run" && "$prefix/bin/catforge" >/dev/null)
+# One version: the program's, the CMake package's and pkg-config's.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ $("$prefix/bin/catforge" --version) == "catforge $version" ]]
+grep -q "set(PACKAGE_VERSION \"$version\")" "$(find "$prefix" -name catforgeConfigVersion.cmake)"
+
+# A project that enables no language finds the package and compiles a catalogue.
+mkdir -p "$work/none"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(none NONE)\nfind_package(catforge %s REQUIRED)\ncatforge_add_catalogue(TARGET m SOURCE %s OUTPUT m.daf)\n' \
+  "${version%.*}" "$src/examples/messages.gls" >"$work/none/CMakeLists.txt"
+cmake -S "$work/none" -B "$work/none/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/none/build" >/dev/null
+cmp "$work/run/messages.daf" "$work/none/build/m.daf"
+# Compatible within the major version only.
+next_major=$((${version%%.*} + 1))
+sed -i "s/find_package(catforge [0-9.]* /find_package(catforge $next_major.0 /" "$work/none/CMakeLists.txt"
+if cmake -S "$work/none" -B "$work/none/build2" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+  echo "version $next_major.0 accepted from $version" >&2
+  exit 1
+fi
 
 cmake -S "$src/examples/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -150,12 +219,26 @@ pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
 # The package leaves the language level to the caller. The processor's
 # headers compile as C++17, each on its own; the record layer's and the
 # catalogue's need C++20.
-for h in errproc/errproc.h errproc/message_file.h machconst/machconst.h recio/stop.h; do
+for h in errproc.h message_file.h machconst.h stop.h; do
   # shellcheck disable=SC2046
-  printf '#include "%s"\n' "$h" |
+  printf '#include <catforge/%s>\n' "$h" |
     c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ - $(pc --cflags catforge) ||
     { echo "$h does not compile as C++17" >&2; exit 1; }
 done
+# The include path is the include directory itself, and the runtime's
+# module links no part of the compiler; the compiler's library has its own.
+cflags=$(pc --cflags catforge)
+cflags=${cflags%% }
+[[ $cflags == -I*/include ]] || { echo "catforge.pc gives $cflags" >&2; exit 1; }
+if pc --libs --static catforge catforge-fortran | grep -q catalogue; then
+  echo "the runtime's pkg-config module links the compiler's library" >&2
+  exit 1
+fi
+pc --libs catforge-catalogue | grep -q -- -lcatforge-catalogue
+# shellcheck disable=SC2046
+printf '#include <catforge/catalogue.h>\nint main() { return catforge::message_file_name.size() == 12 ? 0 : 1; }\n' |
+  c++ -std=c++20 -x c++ - -o "$work/catalogue_pc" $(pc --cflags --libs catforge-catalogue)
+"$work/catalogue_pc"
 # shellcheck disable=SC2046
 c++ -std=c++20 -o "$work/issue_message_pc" "$src/examples/consumer/issue_message.cpp" \
   $(pc --cflags --libs catforge)

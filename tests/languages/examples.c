@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "errproc/errproc_c.h"
+#include <catforge/errproc_c.h>
 
 static void print_last(void) {
   int type = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 
 namespace {
 
