@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/deps.sh test
+bash tools/deps.sh package
 jobs=$(nproc)
 
 failed=()

@@ -60,10 +60,9 @@ if [[ $mode == deb ]]; then
       exit 1
     fi
   done
-  if command -v lintian >/dev/null; then
-    lintian --fail-on error "$work"/pkg/*.deb >"$work/lintian.txt" 2>&1 ||
-      { cat "$work/lintian.txt" >&2; echo "lintian reports errors" >&2; exit 1; }
-  fi
+  # lintian comes with the test's packages (tools/deps.sh package).
+  lintian --fail-on error "$work"/pkg/*.deb >"$work/lintian.txt" 2>&1 ||
+    { cat "$work/lintian.txt" >&2; echo "lintian reports errors" >&2; exit 1; }
   prefix=$work/root/usr
   export LD_LIBRARY_PATH=$prefix/lib/$arch
 elif [[ $mode == shared ]]; then
