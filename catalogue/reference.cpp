@@ -429,7 +429,7 @@ table{border-collapse:collapse;width:100%}
 caption{text-align:left;font-weight:bold;padding:.4rem 0}
 th,td{text-align:left;vertical-align:top;padding:.45rem .6rem;border-bottom:1px solid #c8c8c8}
 thead th{border-bottom:2px solid #555}
-td{overflow-wrap:anywhere}
+td{overflow-wrap:break-word}
 var{font-style:italic;color:#5b2a86}
 a{color:#0b57a3}
 .filler{font-style:italic;color:#555;margin:0}
