@@ -383,8 +383,8 @@ std::string render_man(const reference_book& book) {
   const std::string name = man_name(book.source);
   std::string title = name;
   for (char& c : title) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  std::string out = ".\\\" The message reference, written by catforge --reference=man.\n";
-  out += ".TH " + title + " 7 \"\" \"catforge\" \"Error messages\"\n";
+  std::string out = R"(.\" The message reference, written by catforge --reference=man.)";
+  out.append("\n.TH ").append(title).append(R"( 7 "" "catforge" "Error messages")").append("\n");
   out += ".SH NAME\n";
   out += man_line(name + " \\- error messages of " + man_text(book.source));
   out += ".SH DESCRIPTION\n";
@@ -393,7 +393,7 @@ std::string render_man(const reference_book& book) {
       man_line(man_text(intro) + "\\fI" + man_text(intro_example) + "\\fP" + man_text(intro_end));
   out += ".SH MESSAGES\n";
   for (const reference_entry& e : book.entries) {
-    out += ".SS \"Message " + std::to_string(e.number) + "\"\n";
+    out.append(R"(.SS "Message )").append(std::to_string(e.number)).append("\"\n");
     if (e.copy_of >= 0) {
       out += man_line("\\fI" + man_text(filler_note(e)) + "\\fP");
       out += ".br\n";
@@ -478,36 +478,37 @@ constexpr std::string_view html_script = R"(<script>
 
 std::string render_html(const reference_book& book) {
   const std::string title = "Error messages of " + html_text(book.source);
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  std::string out = "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n";
+  out += "<meta name='viewport' content='width=device-width, initial-scale=1'>\n";
   // No request of any kind, not even for an icon.
-  out += "<link rel=\"icon\" href=\"data:,\">\n";
+  out += "<link rel='icon' href='data:,'>\n";
   out += "<title>" + title + "</title>\n";
   out += html_style;
   out += "</head>\n<body>\n<main>\n<h1>" + title + "</h1>\n";
   out += "<p>" + html_text(summary(book)) + " " + html_text(intro) + "<var>" +
          html_text(intro_example) + "</var>" + html_text(intro_end) + "</p>\n";
-  out += "<div id=\"search\" role=\"search\" hidden>\n";
-  out += "<label for=\"filter\">Show only messages with this number or these words</label>\n";
+  out += "<div id='search' role='search' hidden>\n";
+  out += "<label for='filter'>Show only messages with this number or these words</label>\n";
   out +=
-      "<input id=\"filter\" type=\"search\" autocomplete=\"off\" "
-      "aria-describedby=\"filter-status\">\n";
-  out += "<p id=\"filter-status\" aria-live=\"polite\"></p>\n</div>\n";
+      "<input id='filter' type='search' autocomplete='off' "
+      "aria-describedby='filter-status'>\n";
+  out += "<p id='filter-status' aria-live='polite'></p>\n</div>\n";
   // The roles keep the table a table for screen readers where the narrow
   // layout makes its cells blocks.
-  out += "<table id=\"messages\" role=\"table\">\n<caption>Messages</caption>\n";
+  out += "<table id='messages' role='table'>\n<caption>Messages</caption>\n";
   out +=
-      "<thead><tr role=\"row\"><th scope=\"col\" role=\"columnheader\">Number</th>"
-      "<th scope=\"col\" role=\"columnheader\">Message</th>"
-      "<th scope=\"col\" role=\"columnheader\">Values to set</th>";
-  if (book.from_catalogue) out += "<th scope=\"col\" role=\"columnheader\">Source</th>";
+      "<thead><tr role='row'><th scope='col' role='columnheader'>Number</th>"
+      "<th scope='col' role='columnheader'>Message</th>"
+      "<th scope='col' role='columnheader'>Values to set</th>";
+  if (book.from_catalogue) out += "<th scope='col' role='columnheader'>Source</th>";
   out += "</tr></thead>\n<tbody>\n";
   for (const reference_entry& e : book.entries) {
     const std::string n = std::to_string(e.number);
-    out += "<tr id=\"message-" + n + "\" data-number=\"" + n + "\" role=\"row\">";
-    out += "<th scope=\"row\" role=\"rowheader\"><a href=\"#message-" + n + "\">" + n + "</a></th>";
-    out += "<td class=\"text\" role=\"cell\">";
-    if (e.copy_of >= 0) out += "<p class=\"filler\">" + html_text(filler_note(e)) + "</p>";
+    out.append("<tr id='message-").append(n).append("' data-number='").append(n);
+    out.append("' role='row'><th scope='row' role='rowheader'><a href='#message-").append(n);
+    out.append("'>").append(n).append("</a></th>");
+    out += "<td class='text' role='cell'>";
+    if (e.copy_of >= 0) out += "<p class='filler'>" + html_text(filler_note(e)) + "</p>";
     const auto lines = lines_of(e.text);
     if (lines.empty()) out += "<i>(no text)</i>";
     for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -516,10 +517,10 @@ std::string render_html(const reference_book& book) {
         out += s.what == segment::kind::key ? "<var>" + html_text(placeholder(s)) + "</var>"
                                             : html_text(s.text);
     }
-    out += "</td><td data-label=\"Values to set\" role=\"cell\">" +
-           html_text(values_to_set(e.text)) + "</td>";
+    out += "</td><td data-label='Values to set' role='cell'>" + html_text(values_to_set(e.text)) +
+           "</td>";
     if (book.from_catalogue)
-      out += "<td data-label=\"Source\" role=\"cell\">" +
+      out += "<td data-label='Source' role='cell'>" +
              (e.copy_of < 0 ? html_text(source_of(book, e)) : std::string("\xE2\x80\x94")) +
              "</td>";
     out += "</tr>\n";
@@ -635,7 +636,25 @@ std::string render_reference(const reference_book& book, reference_format format
   return render_markdown(book);
 }
 
+/// Whether two names are one file (both exist and are the same inode).
+bool same_file(std::string_view a, std::string_view b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(std::string(a).c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int write_reference(const reference_options& options) {
+  // The reference never replaces what it is read from.
+  const bool from_file = !options.message_file.empty();
+  const std::string_view input = from_file ? options.message_file : options.catalogue;
+  if (!options.output.empty() && options.output != "-" &&
+      (from_file || options.catalogue_source != text_source::standard_input) &&
+      same_file(options.output, input)) {
+    complain(options.output, from_file ? "it is the message file the reference is read from"
+                                       : "it is the catalogue the reference is read from");
+    return exit_io_failure;
+  }
   reading = reading_state{};
   reference_book book;
   int status = exit_normal;

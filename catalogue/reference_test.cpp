@@ -97,21 +97,27 @@ TEST(Reference, ManPageGuardsEveryLineAndEscapesGroffCharacters) {
 
 TEST(Reference, WebPageHasOneRowPerNumberWithAnchorsAndHeaderCells) {
   const std::string page = render_reference(small_book(), reference_format::html);
-  const std::string_view lines[] = {
-      "<!DOCTYPE html>\n<html lang=\"en\">\n",
-      "<title>Error messages of t.gls</title>\n",
-      "<label for=\"filter\">Show only messages with this number or these words</label>\n",
-      "<thead><tr role=\"row\"><th scope=\"col\" role=\"columnheader\">Number</th>",
-      "<tr id=\"message-1\" data-number=\"1\" role=\"row\"><th scope=\"row\" role=\"rowheader\">"
-      "<a href=\"#message-1\">1</a></th><td class=\"text\" role=\"cell\">N = <var>{integer value "
+  // Attributes in apostrophes, so that no quotation mark needs escaping.
+  constexpr std::string_view row_1 =
+      "<tr id='message-1' data-number='1' role='row'><th scope='row' role='rowheader'>"
+      "<a href='#message-1'>1</a></th><td class='text' role='cell'>N = <var>{integer value "
       "1}</var> &lt; 5 &amp; m | k<br>-1. ok <var>{double-precision value 2}</var></td>"
-      "<td data-label=\"Values to set\" role=\"cell\">1 integer (I1), 1 double-precision (D2)</td>"
-      "<td data-label=\"Source\" role=\"cell\">t.gls, line 2</td></tr>\n",
-      "<td class=\"text\" role=\"cell\"><p class=\"filler\">Filler: the catalogue skips this "
-      "number; its record is a copy of message 1.</p>N = ",
-      "<tr id=\"message-4\" data-number=\"4\" role=\"row\">",
-      "<td class=\"text\" role=\"cell\">\\fB x<br>.TH y<br>'q <var>{text value 1}</var><br>3. z"
-      "</td>",
+      "<td data-label='Values to set' role='cell'>1 integer (I1), 1 double-precision (D2)</td>"
+      "<td data-label='Source' role='cell'>t.gls, line 2</td></tr>\n";
+  constexpr std::string_view filler_2 =
+      "<td class='text' role='cell'><p class='filler'>Filler: the catalogue skips this "
+      "number; its record is a copy of message 1.</p>N = ";
+  constexpr std::string_view text_4 =
+      R"(<td class='text' role='cell'>\fB x<br>.TH y<br>'q <var>{text value 1}</var><br>3. z</td>)";
+  const std::string_view lines[] = {
+      "<!DOCTYPE html>\n<html lang='en'>\n",
+      "<title>Error messages of t.gls</title>\n",
+      "<label for='filter'>Show only messages with this number or these words</label>\n",
+      "<thead><tr role='row'><th scope='col' role='columnheader'>Number</th>",
+      row_1,
+      filler_2,
+      "<tr id='message-4' data-number='4' role='row'>",
+      text_4,
   };
   for (const std::string_view line : lines) EXPECT_NE(page.find(line), std::string::npos) << line;
   EXPECT_EQ(page.find("message-3"), std::string::npos);

@@ -101,6 +101,8 @@ full  | --reference=markdown --from=messages.gls | - | 2 | catforge: messages.gl
 full  | --reference=html --from=gone.daf -o ref.html | - | 2 | catforge: gone.daf: No such file or directory | | ref.html gone.daf messages.daf
 special | --reference=man --from=fifo.daf | - | 2  | catforge: fifo.daf: not a regular file      |                   | messages.daf
 special | --reference=man --from=dir.daf | -  | 2  | catforge: dir.daf: Is a directory           |                   | messages.daf
+full  | --reference=man -o messages.gls | -   | 2  | catforge: messages.gls: it is the catalogue the reference is read from | messages.gls | messages.daf
+full  | --reference=man -o ./bad.gls bad.gls | - | 2 | catforge: ./bad.gls: it is the catalogue the reference is read from | bad.gls | messages.daf
 full  | --reference=pdf        | -             | 64 | catforge: --reference takes markdown, man or html, not 'pdf' |  | messages.daf
 full  | --reference=           | -             | 64 | catforge: --reference takes markdown, man or html, not '' |     | messages.daf
 full  | --reference            | -             | 64 | catforge: option '--reference' requires an argument |           | messages.daf
