@@ -74,7 +74,7 @@ case $case in
     cmake --build build >build.log 2>&1 || { cat build.log; fail "build"; }
     grep -qxF '## Message 8' build/good.md || fail "good.md lacks message 8"
     grep -qxF '.SS "Message 8"' build/doc/good-messages.7 || fail "doc/good-messages.7 lacks message 8"
-    grep -qF '<tr id="message-3"' build/good.html || fail "good.html lacks message 3"
+    grep -qF "<tr id='message-3'" build/good.html || fail "good.html lacks message 3"
     head -n 1 build/good.md | grep -qxF '# Error messages of good.gls' || fail "good.md names $(head -n 1 build/good.md)"
     # A second build has nothing to do.
     cmake --build build | grep -q 'no work to do' || fail "the references are written again"
