@@ -91,6 +91,9 @@ struct check_state {
 
 check_state state;
 
+/// Of check_options: told of each message the compile would write.
+void (*message_hook)(std::int32_t source_line) = nullptr;
+
 std::size_t report(severity level, std::int32_t line, int column, std::string text,
                    std::string_view code) {
   state.findings.push_back({level, line, column, std::move(text), code, {}});
@@ -512,6 +515,8 @@ void on_record() {
   }
   state.highest_written = std::max({state.highest_written, current + 1, last});
   check_stored_value();
+  if (message_hook != nullptr)
+    message_hook(state.piece_count > 0 ? state.pieces[0].line : state.number_line);
 }
 
 /// At the end: the listing reads every record up to the last number's, and
@@ -928,6 +933,7 @@ int check_catalogue(const check_options& options) {
            options.names);
   reset_run();
   active_observer = &observer;
+  message_hook = options.message_written;
 
   auto& rs = run_state;
   auto& w = work;
@@ -984,6 +990,7 @@ int check_catalogue(const check_options& options) {
     if (kind == line_kind::end_of_input) break;
   }
   active_observer = nullptr;
+  message_hook = nullptr;
 
   // Line order, then column, findings at one place in the order found; one
   // defect found twice at one place is shown once.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "catalogue/internal.h"
+#include "catalogue/reference.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -49,6 +50,12 @@ constexpr std::string_view usage_text =
     "      --dump[=FILE]       print each message stored in FILE (default messages.daf)\n"
     "      --decompile[=FILE]  write a catalogue that compiles back to FILE; it is\n"
     "                          compiled as written and compared with FILE\n"
+    "      --reference=FORMAT  write the message reference of CATALOGUE, or with\n"
+    "                          --from of a message file, as markdown, man (a\n"
+    "                          section-7 page) or html (one page with a search\n"
+    "                          field), on standard output or into -o FILE; the\n"
+    "                          catalogue is checked as by --check\n"
+    "      --from=FILE         with --reference: read the message file FILE\n"
     "  -h, --help              print this help and exit\n"
     "  -V, --version           print the version and exit\n"
     "\n"
@@ -60,7 +67,7 @@ constexpr std::string_view usage_text =
 
 constexpr std::string_view version_text = "catforge " CATFORGE_VERSION "\n";
 
-enum class run_kind { compile, check, dump, decompile };
+enum class run_kind { compile, check, dump, decompile, reference };
 
 // Long-only options get values outside the range of characters.
 enum long_only : int {
@@ -70,9 +77,11 @@ enum long_only : int {
   opt_fresh,
   opt_format,
   opt_color,
+  opt_reference,
+  opt_from,
 };
 
-constexpr std::array<option, 13> long_options{{
+constexpr std::array<option, 15> long_options{{
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -83,6 +92,8 @@ constexpr std::array<option, 13> long_options{{
     {"fresh", no_argument, nullptr, opt_fresh},
     {"diagnostics-format", required_argument, nullptr, opt_format},
     {"color", optional_argument, nullptr, opt_color},
+    {"reference", required_argument, nullptr, opt_reference},
+    {"from", required_argument, nullptr, opt_from},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -100,8 +111,10 @@ struct command {
   bool fresh = false;
   bool help = false;
   bool version = false;
-  const char* format = nullptr;  // of --diagnostics-format
-  const char* colour = nullptr;  // of --color; "" when given without a value
+  const char* format = nullptr;     // of --diagnostics-format
+  const char* colour = nullptr;     // of --color; "" when given without a value
+  const char* reference = nullptr;  // the FORMAT of --reference
+  const char* from = nullptr;       // of --from
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -176,6 +189,8 @@ std::string_view mode_name(run_kind kind) {
       return "--dump";
     case run_kind::decompile:
       return "--decompile";
+    case run_kind::reference:
+      return "--reference";
     case run_kind::compile:
       break;
   }
@@ -184,18 +199,29 @@ std::string_view mode_name(run_kind kind) {
 
 /// Options that mean nothing together are refused, not ignored.
 int check_combinations(const command& cmd) {
+  if (cmd.modes > 1 && cmd.reference != nullptr)
+    return usage_error("--reference cannot be used with --check, --dump or --decompile");
   if (cmd.modes > 1) return usage_error("--check, --dump and --decompile exclude each other");
+  const bool referencing = cmd.kind == run_kind::reference;
+  if (cmd.from != nullptr && !referencing) return usage_error("--from needs --reference");
+  if (referencing) {
+    const std::string_view f = cmd.reference;
+    if (f != "markdown" && f != "man" && f != "html")
+      return usage_error("--reference takes markdown, man or html, not '" + std::string(f) + "'");
+    if (cmd.from != nullptr && *cmd.from == '\0')
+      return usage_error("--from needs a message file name");
+  }
   const bool checking = cmd.kind == run_kind::check;
   if (cmd.werror && !checking) return usage_error("--werror needs --check");
   if (cmd.format != nullptr && !checking) return usage_error("--diagnostics-format needs --check");
   if (cmd.colour != nullptr && !checking) return usage_error("--color needs --check");
-  if (cmd.output != nullptr && cmd.kind != run_kind::compile)
+  if (cmd.output != nullptr && cmd.kind != run_kind::compile && !referencing)
     return usage_error("--output cannot be used with " + std::string(mode_name(cmd.kind)) +
                        ", which writes no message file");
   if (cmd.fresh && cmd.kind != run_kind::compile)
     return usage_error("--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
                        ", which writes no message file");
-  if (cmd.output != nullptr && std::string_view(cmd.output) == standard_input_name)
+  if (cmd.output != nullptr && std::string_view(cmd.output) == standard_input_name && !referencing)
     return usage_error(
         "the message file cannot be standard output ('-o -'): standard output holds the "
         "listing");
@@ -269,6 +295,13 @@ int parse(int argc, char** argv, command& cmd) {
       case opt_color:
         cmd.colour = optarg != nullptr ? optarg : "";
         break;
+      case opt_reference:
+        cmd.reference = optarg;
+        take_mode(cmd, run_kind::reference, nullptr);
+        break;
+      case opt_from:
+        cmd.from = optarg;
+        break;
       case 'h':
         cmd.help = true;
         break;
@@ -301,6 +334,9 @@ int parse(int argc, char** argv, command& cmd) {
   if (operands == 1) {
     if (cmd.kind == run_kind::dump || cmd.kind == run_kind::decompile)
       return usage_error("--dump and --decompile read a message file, not a catalogue: '" +
+                         std::string(argv[optind]) + "'");
+    if (cmd.from != nullptr)
+      return usage_error("--from reads a message file in place of CATALOGUE: '" +
                          std::string(argv[optind]) + "'");
     cmd.catalogue = argv[optind];
   }
@@ -339,6 +375,19 @@ int run(const command& cmd) {
     case run_kind::decompile:
       return decompile_message_file(cmd.message_file != nullptr ? cmd.message_file
                                                                 : message_file_name);
+    case run_kind::reference: {
+      reference_options options;
+      const std::string_view f = cmd.reference;
+      options.format = f == "man"    ? reference_format::man
+                       : f == "html" ? reference_format::html
+                                     : reference_format::markdown;
+      options.catalogue = from_stdin ? "standard input" : catalogue;
+      options.catalogue_source = source;
+      options.shown = from_stdin ? "<stdin>" : catalogue;
+      if (cmd.from != nullptr) options.message_file = cmd.from;
+      if (cmd.output != nullptr) options.output = cmd.output;
+      return write_reference(options);
+    }
     case run_kind::compile:
       break;
   }

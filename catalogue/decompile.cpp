@@ -571,7 +571,8 @@ bool open_message_file(std::string_view path, message_file_reader& file, header_
 
 }  // namespace
 
-int dump_message_file(std::string_view path) {
+int read_stored_messages(std::string_view path,
+                         void (*each)(std::int64_t number, const record_bytes_t& data)) {
   message_file_reader file;
   header_record header{};
   int status = exit_normal;
@@ -582,21 +583,37 @@ int dump_message_file(std::string_view path) {
     if (got == message_file_reader::got::beyond_end) break;
     if (got == message_file_reader::got::failed) {
       complain(path, std::strerror(errno));
-      return finish_output(exit_io_failure);
+      return exit_io_failure;
     }
     if (all_zero(bytes)) {
       r = std::max(r, file.next_data(r + 1) - 1);
       continue;
     }
-    const record_view v = view_of(bytes);
-    if (v.stored_length < 3) continue;
-    output_line line;
-    line << static_cast<long long>(r - 1) << " " << static_cast<long long>(v.int_keys) << " "
-         << static_cast<long long>(v.float_keys) << " " << static_cast<long long>(v.stored_length)
-         << " " << std::string_view(v.text.data(), v.text_size);
-    line.put(stdout);
+    if (view_of(bytes).stored_length < 3) continue;
+    record_bytes_t data{};
+    std::copy_n(bytes.begin(), data.size(), data.begin());
+    each(r - 1, data);
   }
-  return finish_output(exit_normal);
+  return exit_normal;
+}
+
+namespace {
+
+void dump_one(std::int64_t number, const record_bytes_t& data) {
+  whole_record bytes{};
+  std::copy(data.begin(), data.end(), bytes.begin());
+  const record_view v = view_of(bytes);
+  output_line line;
+  line << static_cast<long long>(number) << " " << static_cast<long long>(v.int_keys) << " "
+       << static_cast<long long>(v.float_keys) << " " << static_cast<long long>(v.stored_length)
+       << " " << std::string_view(v.text.data(), v.text_size);
+  line.put(stdout);
+}
+
+}  // namespace
+
+int dump_message_file(std::string_view path) {
+  return finish_output(read_stored_messages(path, dump_one));
 }
 
 int decompile_message_file(std::string_view path) {

@@ -44,6 +44,10 @@ struct check_options {
   diagnostics_format format = diagnostics_format::text;
   bool colour = false;            // escape sequences in the text format
   std::string_view version = "";  // of the tool, for SARIF
+  /// When set, told of each message the compile would write, as the
+  /// observer's record() is (work.record_words, current_number and
+  /// number_read as there), with the line of the text's first piece.
+  void (*message_written)(std::int32_t source_line) = nullptr;
 };
 /// Reads the catalogue as the compile does, writes no file, and reports every
 /// defect at its line on standard error. Returns the exit status.
@@ -51,6 +55,11 @@ int check_catalogue(const check_options& options);
 
 /// Prints each stored message of a message file, one line each; exit status.
 int dump_message_file(std::string_view path);
+/// Hands each record of a message file that holds a message (number,
+/// record data) to `each`, in number order, after the refusals of --dump;
+/// exit status, with its message on standard error.
+int read_stored_messages(std::string_view path,
+                         void (*each)(std::int64_t number, const record_bytes_t& data));
 /// Writes a catalogue that compiles back to the same message file; exit status.
 int decompile_message_file(std::string_view path);
 

@@ -67,3 +67,65 @@ function(catforge_add_catalogue)
 endfunction()
 
 set(_catforge_catalogue_script "${CMAKE_CURRENT_LIST_DIR}/catforgeCompileCatalogue.cmake")
+
+# catforge_add_reference(TARGET <name> SOURCE <file> FORMAT <markdown|man|html>
+#                        [OUTPUT <file>] [INSTALL_DESTINATION <dir>])
+#
+# Writes the message reference of a catalogue at build time, or of a message
+# file when SOURCE ends in .daf (such as the OUTPUT of catforge_add_catalogue;
+# list that target's _build target as a dependency of <name> then). The
+# catalogue is checked on the way: its diagnostics appear in the build output
+# and an error fails the build. OUTPUT defaults to the name of SOURCE with .md,
+# .7 or .html in the current binary directory. The step runs again only when
+# SOURCE (or catforge itself) has changed. <name> is a target built by default;
+# with INSTALL_DESTINATION the reference is installed there.
+function(catforge_add_reference)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;SOURCE;FORMAT;OUTPUT;INSTALL_DESTINATION" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "catforge_add_reference: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_TARGET OR NOT arg_SOURCE OR NOT arg_FORMAT)
+    message(FATAL_ERROR "catforge_add_reference: TARGET, SOURCE and FORMAT are required")
+  endif()
+  if(NOT TARGET catforge::catforge)
+    message(FATAL_ERROR "catforge_add_reference: the program catforge::catforge is not known")
+  endif()
+  set(extension_markdown md)
+  set(extension_man 7)
+  set(extension_html html)
+  if(NOT DEFINED extension_${arg_FORMAT})
+    message(FATAL_ERROR
+      "catforge_add_reference: FORMAT is markdown, man or html, not '${arg_FORMAT}'")
+  endif()
+  get_filename_component(source "${arg_SOURCE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT arg_OUTPUT)
+    get_filename_component(stem "${source}" NAME_WE)
+    set(arg_OUTPUT "${stem}.${extension_${arg_FORMAT}}")
+  endif()
+  get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  get_filename_component(output_dir "${output}" DIRECTORY)
+  # Run beside SOURCE, so that the reference names it by its own name.
+  get_filename_component(source_dir "${source}" DIRECTORY)
+  get_filename_component(source_name "${source}" NAME)
+  if(source MATCHES "\\.daf$")
+    set(read "--from=${source_name}")
+  else()
+    set(read "${source_name}")
+  endif()
+  # catforge replaces -o's file whole, and only after a clean check: a
+  # failed step leaves no reference that looks up to date.
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
+    COMMAND "${CMAKE_COMMAND}" -E rm -f "${output}"
+    COMMAND catforge::catforge "--reference=${arg_FORMAT}" -o "${output}.new" "${read}"
+    COMMAND "${CMAKE_COMMAND}" -E rename "${output}.new" "${output}"
+    WORKING_DIRECTORY "${source_dir}"
+    DEPENDS "${source}" catforge::catforge
+    COMMENT "Writing the message reference ${arg_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${arg_TARGET} ALL DEPENDS "${output}")
+  set_target_properties(${arg_TARGET} PROPERTIES CATFORGE_REFERENCE_FILE "${output}")
+  if(arg_INSTALL_DESTINATION)
+    install(FILES "${output}" DESTINATION "${arg_INSTALL_DESTINATION}")
+  endif()
+endfunction()

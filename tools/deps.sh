@@ -9,6 +9,7 @@
 #   tools/deps.sh bench   the same as build, plus msgfmt and strace for the benchmark
 #   tools/deps.sh plot    the same as build, plus gnuplot for the benchmark's plot
 #   tools/deps.sh package the same as test, plus lintian for the Debian packages
+#   tools/deps.sh browser the same as build, plus chromium and python3 for the reference page's test
 # As root, missing Debian packages are installed; otherwise the script stops
 # with one line naming the package, so a fresh machine never fails halfway.
 set -euo pipefail
@@ -93,6 +94,13 @@ fi
 if [[ $mode == plot ]]; then
   # The benchmark's plot.
   have gnuplot || need gnuplot-nox "gnuplot"
+fi
+
+if [[ $mode == browser ]]; then
+  # The web page of the message reference is rendered in headless Chromium,
+  # driven over its DevTools pipe by a Python script.
+  have python3 || need python3 "python3"
+  have "${CATFORGE_CHROMIUM:-chromium}" || need chromium "chromium (headless)"
 fi
 
 if [[ $mode == lint ]]; then

@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh package
+# The reference's web page is tested in headless Chromium; without it that
+# one test is skipped.
+bash tools/deps.sh browser || echo "tools/test.sh: no chromium: reference.browser is skipped" >&2
 jobs=$(nproc)
 
 failed=()

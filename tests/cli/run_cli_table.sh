@@ -89,6 +89,31 @@ full  | --version messages.gls | -             | 64 | catforge: --version takes 
 full  | bad.gls --help         | -             | 64 | catforge: --help takes no operand: 'bad.gls' |                  | messages.daf
 full  | --fresh -q             | -             | 0  |                                             | messages.daf      |
 full  | --fresh                | -             | 0  | out:                                        | messages.daf      |
+full  | --reference=markdown   | -             | 0  | out:# Error messages of messages.gls        |                   | messages.daf
+full  | --reference=markdown -o - | -          | 0  | out:# Error messages of messages.gls        |                   | messages.daf -
+full  | --reference=html -     | messages.gls  | 0  | out:<!DOCTYPE html>                         |                   | messages.daf
+full  | --reference=man -o ref.7 | -           | 0  |                                             | ref.7             | messages.daf
+full  | --reference=man bad.gls | -            | 1  | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+full  | --reference=html -o ref.html bad.gls | - | 1 | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | ref.html | messages.daf
+full  | --reference=man -o nowhere/ref.7 | -   | 2  | catforge: nowhere/ref.7: No such file or directory |            | messages.daf nowhere
+empty | --reference=man        | -             | 2  | catforge: FATAL (5): open on unit 3 (messages.gls) failed: No such file or directory | | messages.gls messages.daf
+full  | --reference=markdown --from=messages.gls | - | 2 | catforge: messages.gls: not a message file: its size is not a whole number of 1024-byte records (a cut file?) | | messages.daf
+full  | --reference=html --from=gone.daf -o ref.html | - | 2 | catforge: gone.daf: No such file or directory | | ref.html gone.daf messages.daf
+special | --reference=man --from=fifo.daf | - | 2  | catforge: fifo.daf: not a regular file      |                   | messages.daf
+special | --reference=man --from=dir.daf | -  | 2  | catforge: dir.daf: Is a directory           |                   | messages.daf
+full  | --reference=man -o messages.gls | -   | 2  | catforge: messages.gls: it is the catalogue the reference is read from | messages.gls | messages.daf
+full  | --reference=man -o ./bad.gls bad.gls | - | 2 | catforge: ./bad.gls: it is the catalogue the reference is read from | bad.gls | messages.daf
+full  | --reference=pdf        | -             | 64 | catforge: --reference takes markdown, man or html, not 'pdf' |  | messages.daf
+full  | --reference=           | -             | 64 | catforge: --reference takes markdown, man or html, not '' |     | messages.daf
+full  | --reference            | -             | 64 | catforge: option '--reference' requires an argument |           | messages.daf
+full  | --reference=man --check | -            | 64 | catforge: --reference cannot be used with --check, --dump or --decompile | | messages.daf
+full  | --dump --reference=man | -             | 64 | catforge: --reference cannot be used with --check, --dump or --decompile | | messages.daf
+full  | --from=x.daf           | -             | 64 | catforge: --from needs --reference          |                   | messages.daf
+full  | --dump --from=x.daf    | -             | 64 | catforge: --from needs --reference          |                   | messages.daf
+full  | --reference=man --from= | -            | 64 | catforge: --from needs a message file name  |                   | messages.daf
+full  | --reference=html --from=x.daf messages.gls | - | 64 | catforge: --from reads a message file in place of CATALOGUE: 'messages.gls' | | messages.daf
+full  | --reference=man --fresh | -            | 64 | catforge: --fresh cannot be used with --reference, which writes no message file | | messages.daf
+full  | --reference=man --werror | -           | 64 | catforge: --werror needs --check            |                   | messages.daf
 ROWS
 )
 
