@@ -195,7 +195,7 @@ void set_message_handler(message_handler handler, void* context = nullptr) noexc
 //
 // Every stop of the processor goes to the stop handler (catforge/stop.h) in
 // the default stop mode, stop_mode::exit. When a handler throws, the stop's
-// message has been printed as the rules say, and before the handler is
+// message has been printed as usual, and before the handler is
 // called the calling thread's processor is taken back to the user level:
 // the stack holds "USER" only, a message waiting at any level and the
 // drop-in values are discarded, and the deferred-stop flags are cleared.

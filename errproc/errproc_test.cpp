@@ -884,7 +884,7 @@ TEST_F(ErrprocTest, HandlerReceivesTheMessageAsData) {
           "cannot be used.");
     E1POP("XYZ");
   });
-  EXPECT_EQ(r.status, 1);  // the stop is the rules' as always
+  EXPECT_EQ(r.status, 1);  // the stop is the usual one
   EXPECT_EQ(r.out, "");
   ASSERT_EQ(got.size(), 1U);
   const handled& h = got[0];
