@@ -397,6 +397,7 @@ int run(const command& cmd) {
   options.catalogue_source = source;
   if (cmd.output != nullptr) options.output = cmd.output;
   options.quiet = cmd.quiet;
+  options.missing = missing_file::appears_at_rename;
   options.names = name_form::exact;
   options.fresh = cmd.fresh;
   CATFORGE(options);

@@ -238,7 +238,7 @@ void CATFORGE(const compile_options& options) {
       options.catalogue_source == text_source::standard_input ? "/dev/stdin" : options.catalogue;
   // From here unit 4 reaches a copy of the message file that replaces it
   // when the run ends: readers and interrupted runs never see a mixture.
-  begin_replacement(unit_messages, options.output, catalogue_path, options.names);
+  begin_replacement(unit_messages, options.output, catalogue_path, options.names, options.missing);
   OPENRECS(unit_messages, options.output, record_length_words, io_mode::stopping, options.names);
   // A build from nothing gives the same file whatever an earlier run left.
   if (options.fresh) truncate_records(unit_messages);

@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "recio/recio.h"
+#include "recio/replace.h"
 
 namespace catforge {
 
@@ -24,6 +25,9 @@ struct compile_options {
   // Names from a command line are used as given; only the fixed names of
   // the run without arguments are trimmed.
   name_form names = name_form::trimmed;
+  // Only the run without arguments creates a missing message file at once,
+  // empty, as its open does; a named output appears at the rename.
+  missing_file missing = missing_file::created_empty;
   bool fresh = false;  // the message file is built from nothing, as if none existed
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/internal.h"
 #include "errproc/errproc.h"
 #include "errproc/message_file.h"
 #include "errproc/testing.h"
@@ -173,7 +174,7 @@ class ReplaceTest : public testing::scratch_test {
   // process); the exit status, or by_signal + the signal that ended it. What
   // the child wrote on standard error is kept in err_.
   int run(const fault& f, bool no_sync = false, const std::function<void()>& before = {}) {
-    const testing::stop_result r = testing::run_in_child([&f, no_sync, &before] {
+    const testing::stop_result r = testing::run_in_child([this, &f, no_sync, &before] {
       if (no_sync) ::setenv("CATFORGE_NO_SYNC", "1", 1);
       active_fault = f;
       calls.fill(0);
@@ -185,7 +186,7 @@ class ReplaceTest : public testing::scratch_test {
       ops.fsync = faulty_fsync;
       ops.renameat = faulty_renameat;
       if (before) before();
-      CATFORGE();
+      CATFORGE(options_);
     });
     err_ = r.err;
     return r.status == testing::ended_by_signal ? by_signal + r.signal : r.status;
@@ -201,6 +202,7 @@ class ReplaceTest : public testing::scratch_test {
   }
 
   std::string err_;
+  compile_options options_;  // the run without arguments unless a test says otherwise
 };
 
 TEST_F(ReplaceTest, EveryFaultLeavesTheEarlierFileOrTheNewOne) {
@@ -313,7 +315,9 @@ long absent_until_renamed(int fd, const void* buf, unsigned long n, long long of
   return faulty_pwrite(fd, buf, n, off);
 }
 
+// With its output named, a first run's file appears only at the rename.
 TEST_F(ReplaceTest, AFirstRunThatDoesNotFinishLeavesNoFile) {
+  options_.missing = missing_file::appears_at_rename;
   const std::array<fault, 4> first_runs{{
       {"first_record", op::pwrite, 1, EIO, 0, 2, false},
       {"header", op::pwrite, 5, ENOSPC, 0, 2, false},
@@ -330,7 +334,29 @@ TEST_F(ReplaceTest, AFirstRunThatDoesNotFinishLeavesNoFile) {
   }
 }
 
+// The run without arguments opens a missing message file as the rules' open
+// does, creating it empty at once: a first run that fails leaves it empty.
+TEST_F(ReplaceTest, AFailedFirstRunWithoutArgumentsLeavesTheEmptyFileItsOpenMade) {
+  const std::array<fault, 3> first_runs{{
+      {"first_record", op::pwrite, 1, EIO, 0, 2, false},
+      {"terminated_header", op::pwrite, 5, 0, SIGTERM, by_signal + SIGTERM, false},
+      {"rename", op::rename, 1, EIO, 0, 2, false},
+  }};
+  for (const fault& f : first_runs) {
+    SCOPED_TRACE(f.name);
+    ASSERT_EQ(::unlink("messages.daf"), 0);
+    EXPECT_EQ(run(f), f.status);
+    struct stat st {};
+    ASSERT_EQ(::stat("messages.daf", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_TRUE(temporaries().empty());
+    write("messages.daf", earlier_file());
+  }
+}
+
 TEST_F(ReplaceTest, AFirstRunCreatesTheFileAsAnOpenWouldUnderTheUmask) {
+  options_.missing = missing_file::appears_at_rename;
   // The new file of the argument-free run: seven records less the earlier
   // file's seventh.
   bytes expected = new_file();

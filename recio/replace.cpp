@@ -400,8 +400,8 @@ void open_standard_descriptors() {
   }
 }
 
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
-                       name_form form) {
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue, name_form form,
+                       missing_file missing) {
   if (state.active) return;
   const auto as_opened = [form](std::string_view n) {
     return form == name_form::trimmed ? recio_detail::trimmed_name(n) : n;
@@ -444,9 +444,18 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
 
   // A file the user may not write, or one that is no regular file, is left
   // to OPENRECS, which refuses it exactly as for an update in place. A
-  // missing file is not created: the new one appears at the rename.
+  // missing file is created empty, as opening it would, or (asked for) not
+  // at all: then the new one appears at the rename.
   struct stat earlier {};
-  const int open_error = open_earlier(earlier);
+  int open_error = open_earlier(earlier);
+  if (open_error == ENOENT && missing == missing_file::created_empty) {
+    const int fd =
+        ::open(state.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+    if (fd >= 0) {
+      ::close(fd);
+      open_error = open_earlier(earlier);
+    }
+  }
   const bool first = open_error == ENOENT;
   if (!first && (open_error != 0 || !S_ISREG(earlier.st_mode))) {
     if (state.earlier_fd >= 0) ::close(state.earlier_fd);

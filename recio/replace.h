@@ -33,8 +33,12 @@ void open_standard_descriptors();
 /// line and leaves the file to be updated in place; a file the user may not
 /// write, or one that is no regular file, is also left to OPENRECS, which
 /// refuses it as ever.
-/// Both names are taken as OPENRECS and OPENTEXT take them (`form`).
+/// Both names are taken as OPENRECS and OPENTEXT take them (`form`). A
+/// missing file is created empty at once, as OPENRECS would create it, unless
+/// `missing` says that the new file appears only at the rename.
+enum class missing_file { created_empty, appears_at_rename };
 void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
-                       name_form form = name_form::trimmed);
+                       name_form form = name_form::trimmed,
+                       missing_file missing = missing_file::created_empty);
 
 }  // namespace catforge

@@ -266,15 +266,14 @@ message='abc'" | head -n "$line_count" >"$run/messages.gls"
     # A gap from message 1 up to the highest number asks for two thousand
     # million copies of record 2; under a file-size limit of 64 KiB the first
     # write beyond it fails and is reported, at once. Nothing is published:
-    # on this first run no messages.daf appears at all.
+    # the file that the open created stays empty.
     printf "message_number=1\nmessage='one'\nmessage_number=2147483646\nmessage='top'\n" >"$run/messages.gls"
     status=0
     (cd "$run" && ulimit -f 64 && exec timeout 60 "$bin" </dev/null >/dev/null 2>"$work/stderr.txt") ||
       status=$?
     expect_status 2
     expect_diagnostic 'unit 4' 'File too large'
-    expect_missing "$run/messages.daf"
-    expect_no_temporary "$run"
+    [[ -f $run/messages.daf && ! -s $run/messages.daf ]] || fail "messages.daf is not an empty file"
     expect_no_temporary "$run"
     ;;
 

@@ -354,11 +354,13 @@ case $case_name in
     ;;
 
   first_run)
-    # No earlier file: none appears while the run works, none stays when it is
-    # ended by a signal, and a run that finishes creates it as an open would.
+    # No earlier file, the output named (-o): none appears while the run
+    # works, none stays when it is ended by a signal, and a run that finishes
+    # creates it as an open would. (The run without arguments creates it
+    # empty at once, as its open does.)
     "$generator" 50000 1 "$work" || fail "the generator failed"
     cp "$work/messages.gls" "$run/messages.gls"
-    (cd "$run" && exec "$bin" </dev/null >/dev/null 2>"$work/first.err") &
+    (cd "$run" && exec "$bin" -o messages.daf </dev/null >/dev/null 2>"$work/first.err") &
     pid=$!
     wait_for_copy "$run" || fail "the run made no temporary copy"
     [[ -e $run/messages.daf ]] && fail "messages.daf exists while the first run works"
@@ -369,7 +371,7 @@ case $case_name in
     expect_missing "$run/messages.daf"
     expect_no_temporary "$run"
     status=0
-    (cd "$run" && umask 027 && exec "$bin" </dev/null >/dev/null 2>"$work/stderr.txt") || status=$?
+    (cd "$run" && umask 027 && exec "$bin" -o messages.daf </dev/null >/dev/null 2>"$work/stderr.txt") || status=$?
     expect_status 0
     [[ $(stat -c %a "$run/messages.daf" 2>/dev/null) == 640 ]] ||
       fail "the new messages.daf has mode $(stat -c %a "$run/messages.daf" 2>/dev/null), expected 640 under umask 027"
