@@ -301,16 +301,11 @@ bool record_offset(std::int32_t record, std::int64_t record_bytes, std::int64_t&
   return true;
 }
 
-// Writes the gathered records of `c` at their place in the file.
-outcome send_batch(connection& c) {
-  if (c.batch_records == 0) return {};
-  const std::size_t size = c.batch_records * static_cast<std::size_t>(c.record_bytes);
-  c.batch_records = 0;
-  std::int64_t offset = 0;
-  if (!record_offset(c.batch_first, c.record_bytes, offset)) return {io_system, EFBIG};
+// Writes all `size` bytes at `offset`, going on after short writes and interrupts.
+outcome write_at(int fd, const unsigned char* data, std::size_t size, std::int64_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const long n = current_file_ops.pwrite(c.fd, c.batch.data() + done, size - done,
+    const long n = current_file_ops.pwrite(fd, data + done, size - done,
                                            offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -320,6 +315,16 @@ outcome send_batch(connection& c) {
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+// Writes the gathered records of `c` at their place in the file.
+outcome send_batch(connection& c) {
+  if (c.batch_records == 0) return {};
+  const std::size_t size = c.batch_records * static_cast<std::size_t>(c.record_bytes);
+  c.batch_records = 0;
+  std::int64_t offset = 0;
+  if (!record_offset(c.batch_first, c.record_bytes, offset)) return {io_system, EFBIG};
+  return write_at(c.fd, c.batch.data(), size, offset);
 }
 
 // What is still gathered goes out before the run ends: the records only when
@@ -642,18 +647,7 @@ outcome write_record(int unit, std::int32_t record, std::span<const unsigned cha
     std::fill(c->record.begin() + static_cast<std::ptrdiff_t>(area.size()),
               c->record.begin() + static_cast<std::ptrdiff_t>(c->record_data), 0);
   c->record_data = area.size();
-  std::size_t done = 0;
-  while (done < c->record.size()) {
-    const long n = current_file_ops.pwrite(c->fd, c->record.data() + done, c->record.size() - done,
-                                           offset + static_cast<std::int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {io_system, errno};
-    }
-    if (n == 0) return {io_system, EIO};
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
+  return write_at(c->fd, c->record.data(), c->record.size(), offset);
 }
 
 io_status finish(io_op op, int unit, outcome result, io_mode mode) {
