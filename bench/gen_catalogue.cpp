@@ -29,7 +29,7 @@
 namespace {
 
 // splitmix64: small, fast and the same on every platform.
-struct rng_t {
+struct seeded_rng {
   std::uint64_t state;
   std::uint64_t next() {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
@@ -93,7 +93,7 @@ constexpr std::size_t decoded_limit = 253;  // decoded text, so that v <= 256
 constexpr std::size_t raw_limit = 256;      // blank, quotes and the doubled text
 constexpr std::size_t line_limit = 132;
 
-std::string make_text(rng_t& rng) {
+std::string make_text(seeded_rng& rng) {
   // Key counts: most messages have few; a float key costs two parameter
   // entries (R and D) of the listing, hence its lower ceiling.
   const int pi = rng.between(1, 100);
@@ -161,7 +161,7 @@ std::string make_text(rng_t& rng) {
 
 // The catalogue lines of one message text: a text line and continuation
 // lines, each broken after a blank at a width chosen per line.
-void catalogue_lines(rng_t& rng, std::string_view text, std::string& out) {
+void catalogue_lines(seeded_rng& rng, std::string_view text, std::string& out) {
   std::string doubled;
   for (char c : text) {
     doubled += c;
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: N out of range\n", argv[0]);
     return 2;
   }
-  rng_t rng{std::strtoull(argv[2], nullptr, 10)};
+  seeded_rng rng{std::strtoull(argv[2], nullptr, 10)};
   const std::string dir = argv[3];
 
   output_file gls(dir + "/messages.gls");

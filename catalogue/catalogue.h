@@ -52,8 +52,8 @@ enum class image_field : int {
 /// The position of a field, as a number.
 constexpr int position(image_field f) { return static_cast<int>(f); }
 
-using record_words_t = std::array<std::int32_t, record_word_count>;
-using record_bytes_t = std::array<unsigned char, record_data_bytes>;
+using word_record = std::array<std::int32_t, record_word_count>;
+using byte_record = std::array<unsigned char, record_data_bytes>;
 
 /// Words 1 and 2 of record 1; words 3 to 64 are zero.
 struct header_record {

@@ -111,7 +111,7 @@ struct record_view {
 };
 
 record_view view_of(const whole_record& bytes) {
-  record_words_t words{};
+  word_record words{};
   bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
                  words);
   std::array<std::int32_t, image_positions> image{};
@@ -159,7 +159,7 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
   constexpr std::size_t text_at = position(image_field::text) - 1;
   for (std::size_t i = 0; i < text.size() && text_at + i < image.size(); ++i)
     image[text_at + i] = static_cast<unsigned char>(text[i]);
-  record_words_t words{};
+  word_record words{};
   PACKREC(std::span<const std::int32_t>(image).first(static_cast<std::size_t>(v)), words);
   bytes.fill(0);
   words_to_bytes(words,
@@ -230,7 +230,7 @@ bool open_with_header(std::string_view path, message_file_reader& file, header_r
     status = exit_io_failure;
     return false;
   }
-  record_words_t words{};
+  word_record words{};
   bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
                  words);
   header = {words[0], words[1]};
@@ -272,7 +272,7 @@ bool store_write(std::int64_t record, std::span<const unsigned char> data) {
 }
 
 /// Record `record` of the store; false when it lies past the last written.
-bool store_read(std::int64_t record, record_bytes_t& data) {
+bool store_read(std::int64_t record, byte_record& data) {
   data.fill(0);
   if (record > proof.records) return false;
   const auto offset = static_cast<off_t>((record - 1) * record_data_bytes);
@@ -292,13 +292,13 @@ bool store_read(std::int64_t record, record_bytes_t& data) {
 // exist), then the message itself.
 void proof_record() {
   if (proof.failed) return;
-  record_bytes_t bytes{};
+  byte_record bytes{};
   words_to_bytes(work.record_words, bytes);
   const std::int64_t current = run_state.current_number;
   const std::int64_t last = run_state.number_read;
   bool ok = true;
   if (current + 2 <= last) {
-    record_bytes_t filler = bytes;
+    byte_record filler = bytes;
     if (current > 1 && !store_read(2, filler)) {
       proof.failed = true;
       proof.failed_at = current + 2;
@@ -351,10 +351,10 @@ std::int64_t end_proof(const message_file_reader& file) {
   handle_line(pass_mode::check);
   active_observer = nullptr;
   const std::int64_t failed_at = proof.failed ? proof.failed_at : 0;
-  record_words_t words{};
+  word_record words{};
   words[0] = rs.current_number + 1;
   words[1] = rs.longest_length;
-  record_bytes_t header{};
+  byte_record header{};
   words_to_bytes(words, header);
   std::int64_t differs = 0;
   if (failed_at != 0) {
@@ -365,7 +365,7 @@ std::int64_t end_proof(const message_file_reader& file) {
     const std::int64_t records = file.size / record_bytes;
     const std::int64_t last = std::max(records, proof.records);
     whole_record original{};
-    record_bytes_t compiled{};
+    byte_record compiled{};
     for (std::int64_t r = 1; r <= last && differs == 0; ++r) {
       // Where both files hold nothing but a hole, nothing can differ.
       if (r > 1 && r <= records && r <= proof.records) {
@@ -572,7 +572,7 @@ bool open_message_file(std::string_view path, message_file_reader& file, header_
 }  // namespace
 
 int read_stored_messages(std::string_view path,
-                         void (*each)(std::int64_t number, const record_bytes_t& data)) {
+                         void (*each)(std::int64_t number, const byte_record& data)) {
   message_file_reader file;
   header_record header{};
   int status = exit_normal;
@@ -590,7 +590,7 @@ int read_stored_messages(std::string_view path,
       continue;
     }
     if (view_of(bytes).stored_length < 3) continue;
-    record_bytes_t data{};
+    byte_record data{};
     std::copy_n(bytes.begin(), data.size(), data.begin());
     each(r - 1, data);
   }
@@ -599,7 +599,7 @@ int read_stored_messages(std::string_view path,
 
 namespace {
 
-void dump_one(std::int64_t number, const record_bytes_t& data) {
+void dump_one(std::int64_t number, const byte_record& data) {
   whole_record bytes{};
   std::copy(data.begin(), data.end(), bytes.begin());
   const record_view v = view_of(bytes);

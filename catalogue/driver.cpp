@@ -19,8 +19,8 @@
 
 namespace catforge {
 
-run_state_t run_state{};
-work_areas_t work{};
+scan_progress run_state{};
+fixed_areas work{};
 
 namespace {
 
@@ -198,7 +198,7 @@ void summary() {
 }  // namespace
 
 void reset_run() {
-  run_state = run_state_t{0, 0, 0, line_kind::none, line_kind::none, 0, 0};
+  run_state = scan_progress{0, 0, 0, line_kind::none, line_kind::none, 0, 0};
   auto& w = work;
   w.line_text.fill(' ');
   w.line_codes.fill(32);

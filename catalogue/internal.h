@@ -63,7 +63,7 @@ int dump_message_file(std::string_view path);
 /// record data) to `each`, in number order, after the refusals of --dump;
 /// exit status, with its message on standard error.
 int read_stored_messages(std::string_view path,
-                         void (*each)(std::int64_t number, const record_bytes_t& data));
+                         void (*each)(std::int64_t number, const byte_record& data));
 /// Writes a catalogue that compiles back to the same message file; exit status.
 int decompile_message_file(std::string_view path);
 
@@ -100,7 +100,7 @@ enum class line_kind : std::int32_t {
   continuation = 3,
 };
 
-struct run_state_t {
+struct scan_progress {
   std::int32_t line_count;
   std::int32_t current_number;
   std::int32_t number_read;
@@ -112,21 +112,21 @@ struct run_state_t {
 
 /// The fixed work areas. Code arrays hold character codes 0..255; element 0
 /// is position 1.
-struct work_areas_t {
+struct fixed_areas {
   std::array<char, line_width> line_text;
   std::array<std::int32_t, code_capacity> line_codes;
   std::array<std::int32_t, code_capacity> work_codes;
   std::array<unsigned char, code_capacity> is;  // the held text, as read
   std::array<char, decode_width> decoded_text;
-  record_words_t record_words;
-  record_bytes_t record_bytes;   // record_words as written to disk
-  record_bytes_t filler_record;  // copy of record 2
+  word_record record_words;
+  byte_record record_bytes;   // record_words as written to disk
+  byte_record filler_record;  // copy of record 2
   std::array<char, 8> date_text;
   std::array<char, 10> time_text;
 };
 
-extern run_state_t run_state;
-extern work_areas_t work;
+extern scan_progress run_state;
+extern fixed_areas work;
 
 /// Initial run state, blank work areas.
 void reset_run();

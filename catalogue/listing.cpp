@@ -27,7 +27,7 @@ static_assert(read_failure_stop.size() == 36);
 
 // The characters of the first `count` words' positions, four to a word,
 // most significant byte first: the characters of the codes UNPACKRC gives.
-void image_chars(const record_words_t& words, int count, std::array<char, image_positions>& chars) {
+void image_chars(const word_record& words, int count, std::array<char, image_positions>& chars) {
   const auto k = static_cast<std::size_t>(std::clamp(count, 0, record_word_count));
   std::size_t w = 0;
   // On a little-endian machine each word's bytes in memory, reversed.
@@ -48,7 +48,7 @@ constexpr std::int32_t stored_length_of(std::int32_t first_word) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(first_word) >> 8 & 0xFFU);
 }
 
-bool is_zero(const record_bytes_t& bytes) {
+bool is_zero(const byte_record& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
 }
 

@@ -31,12 +31,12 @@ std::vector<std::int32_t> image_of(std::int32_t ints, std::int32_t floats, std::
 
 TEST_F(PackRec, WorkedExampleOfMessage17) {
   const auto image = image_of(2, 0, 24, "It's %(I1) of %(I2).", 24);
-  record_words_t words;
+  word_record words;
   words.fill(-1);
   PACKREC(image, words);
   EXPECT_EQ(words[0], 2 * (1 << 24) + 24 * (1 << 8) + 73);
 
-  record_bytes_t bytes;
+  byte_record bytes;
   words_to_bytes(words, bytes);
   const std::array<unsigned char, 24> expected{0x49, 0x18, 0x00, 0x02, 0x20, 0x73, 0x27, 0x74,
                                                0x31, 0x49, 0x28, 0x25, 0x66, 0x6F, 0x20, 0x29,
@@ -44,7 +44,7 @@ TEST_F(PackRec, WorkedExampleOfMessage17) {
   for (std::size_t i = 0; i < bytes.size(); ++i)
     EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
 
-  record_words_t back;
+  word_record back;
   bytes_to_words(bytes, back);
   EXPECT_EQ(back, words);
 
@@ -56,10 +56,10 @@ TEST_F(PackRec, WorkedExampleOfMessage17) {
 }
 
 TEST_F(PackRec, HeaderWordsOnDisk) {
-  record_words_t words{};
+  word_record words{};
   words[0] = 18;
   words[1] = 24;
-  record_bytes_t bytes;
+  byte_record bytes;
   words_to_bytes(words, bytes);
   const std::array<unsigned char, 8> expected{0x12, 0, 0, 0, 0x18, 0, 0, 0};
   for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -69,18 +69,18 @@ TEST_F(PackRec, HeaderWordsOnDisk) {
 TEST_F(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
   // UTF-8 of "é" twice, at the first and at other positions of a word.
   const std::vector<std::int32_t> image{0xC3, 0xA9, 0xFF, 0x80, 0x41, 0xC3, 0xA9, 0xFF};
-  record_words_t words;
+  word_record words;
   PACKREC(image, words);
   EXPECT_EQ(words[0], static_cast<std::int32_t>(0xC3A9FF80U));
   EXPECT_LT(words[0], 0);
   EXPECT_EQ(words[1], 0x41C3A9FF);
   for (std::size_t w = 2; w < words.size(); ++w) EXPECT_EQ(words[w], 0);
 
-  record_bytes_t bytes;
+  byte_record bytes;
   words_to_bytes(words, bytes);
   EXPECT_EQ(bytes[0], 0x80);
   EXPECT_EQ(bytes[3], 0xC3);
-  record_words_t back;
+  word_record back;
   bytes_to_words(bytes, back);
   std::array<std::int32_t, 8> positions{};
   UNPACKRC(back, 2, positions);
@@ -89,7 +89,7 @@ TEST_F(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
 
 TEST_F(PackRec, UnpackSetsFourPositionsPerWordAndNoMore) {
   // Word w holds the bytes 0x80 + w, 0xFF - w, w and 0x7F, most significant first.
-  record_words_t words{};
+  word_record words{};
   for (std::uint32_t w = 0; w < words.size(); ++w)
     words[w] = static_cast<std::int32_t>((0x80U + w) << 24 | (0xFFU - w) << 16 | w << 8 | 0x7FU);
   for (const int k : {1, 2, 3, 4, 5, 7, 8, 9, 63, 64}) {

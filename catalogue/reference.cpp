@@ -540,7 +540,7 @@ struct reading_state {
 };
 reading_state reading;
 
-std::string text_of_words(const record_words_t& words) {
+std::string text_of_words(const word_record& words) {
   std::array<std::int32_t, image_positions> image{};
   UNPACKRC(words, record_word_count, image);
   const std::int32_t stored = image[position(image_field::stored_length) - 1];
@@ -575,10 +575,10 @@ void catalogue_message(std::int32_t source_line) {
 
 /// A stored record; one that is the very record of message 1 is taken for a
 /// filler, which is what the compile writes for a skipped number.
-void stored_message(std::int64_t number, const record_bytes_t& data) {
+void stored_message(std::int64_t number, const byte_record& data) {
   const std::string bytes(data.begin(), data.end());
   if (number == 1) reading.record_2 = bytes;
-  record_words_t words{};
+  word_record words{};
   bytes_to_words(data, words);
   const bool filler = number > 1 && !reading.record_2.empty() && bytes == reading.record_2;
   reading.entries.insert_or_assign(

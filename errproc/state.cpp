@@ -13,9 +13,9 @@
 
 namespace catforge {
 
-constinit thread_local error_state_t error_state{};
+constinit thread_local processor_state error_state{};
 
-void reset_error_state() { error_state = error_state_t{}; }
+void reset_error_state() { error_state = processor_state{}; }
 
 namespace {
 
@@ -233,7 +233,7 @@ int E1PEND() {
 
 namespace {
 
-void set_type_flag(std::array<std::int32_t, 8> error_state_t::*flags, std::int32_t type, bool on) {
+void set_type_flag(std::array<std::int32_t, 8> processor_state::*flags, std::int32_t type, bool on) {
   E1SETUP();
   if (type >= 1 && type <= 7) (error_state.*flags)[static_cast<std::size_t>(type)] = on ? 1 : 0;
 }
@@ -241,15 +241,15 @@ void set_type_flag(std::array<std::int32_t, 8> error_state_t::*flags, std::int32
 }  // namespace
 
 void set_type_print(std::int32_t type, bool print) {
-  set_type_flag(&error_state_t::type_print, type, print);
+  set_type_flag(&processor_state::type_print, type, print);
 }
 
 void set_type_stop(std::int32_t type, bool stop) {
-  set_type_flag(&error_state_t::type_stop, type, stop);
+  set_type_flag(&processor_state::type_stop, type, stop);
 }
 
 void set_type_traceback(std::int32_t type, bool traceback) {
-  set_type_flag(&error_state_t::type_traceback, type, traceback);
+  set_type_flag(&processor_state::type_traceback, type, traceback);
 }
 
 issued_message last_error() {

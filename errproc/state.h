@@ -13,7 +13,7 @@ inline constexpr int param_capacity = 300;
 
 /// The error-processor record of one thread. Arrays are indexed from 1
 /// (slot 0 unused) so that levels and error types read as they are numbered.
-struct error_state_t {
+struct processor_state {
   bool set_up;
   std::int32_t stack_level;
   std::int32_t stack_limit;
@@ -41,7 +41,7 @@ struct error_state_t {
 };
 
 /// Zero-filled when its thread starts; E1SETUP gives it its initial values.
-extern constinit thread_local error_state_t error_state;
+extern constinit thread_local processor_state error_state;
 
 /// Zero-fills the calling thread's record again, as when the thread started.
 void reset_error_state();
