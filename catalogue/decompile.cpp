@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "catalogue/internal.h"
+#include "recio/testing.h"
 
 namespace catforge {
 
@@ -258,7 +259,7 @@ struct proof_state {
 proof_state proof;
 
 bool store_write(std::int64_t record, std::span<const unsigned char> data) {
-  const auto offset = static_cast<off_t>((record - 1) * record_data_bytes);
+  const auto offset = static_cast<long long>((record - 1) * record_data_bytes);
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(proof.fd, data.data() + done, data.size() - done,
@@ -275,11 +276,11 @@ bool store_write(std::int64_t record, std::span<const unsigned char> data) {
 bool store_read(std::int64_t record, byte_record& data) {
   data.fill(0);
   if (record > proof.records) return false;
-  const auto offset = static_cast<off_t>((record - 1) * record_data_bytes);
+  const auto offset = static_cast<long long>((record - 1) * record_data_bytes);
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::pread(proof.fd, data.data() + done, data.size() - done,
-                              offset + static_cast<off_t>(done));
+    const long n = active_file_ops().pread(proof.fd, data.data() + done, data.size() - done,
+                                           offset + static_cast<long long>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -370,8 +371,8 @@ std::int64_t end_proof(const message_file_reader& file) {
       // Where both files hold nothing but a hole, nothing can differ.
       if (r > 1 && r <= records && r <= proof.records) {
         const std::int64_t next = file.next_data(r);
-        const off_t data =
-            ::lseek(proof.fd, static_cast<off_t>((r - 1) * record_data_bytes), SEEK_DATA);
+        const long long data =
+            active_file_ops().lseek(proof.fd, (r - 1) * record_data_bytes, SEEK_DATA);
         const std::int64_t next_compiled =
             data < 0 ? proof.records + 1 : std::max<std::int64_t>(r, data / record_data_bytes + 1);
         r = std::min({std::max(r, std::min(next, next_compiled)), last});

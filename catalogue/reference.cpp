@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "recio/testing.h"
+
 namespace catforge {
 
 namespace {
@@ -604,7 +606,7 @@ bool write_file(std::string_view path, const std::string& text) {
   std::size_t done = 0;
   bool ok = true;
   while (done < text.size() && ok) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const long n = active_file_ops().write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<std::size_t>(n);
@@ -612,8 +614,8 @@ bool write_file(std::string_view path, const std::string& text) {
   if (!ok && errno == 0) errno = EIO;
   const int write_errno = errno;
   // mkstemp makes the file private; a document is for everyone to read.
-  ok = ok && ::fchmod(fd, 0644) == 0;
-  const bool closed = ::close(fd) == 0;
+  ok = ok && active_file_ops().fchmod(fd, 0644) == 0;
+  const bool closed = active_file_ops().close(fd) == 0;
   if (!ok || !closed || std::rename(temp.c_str(), std::string(path).c_str()) != 0) {
     complain(path, std::strerror(ok && closed ? errno : write_errno));
     ::unlink(temp.c_str());

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "recio/testing.h"
 namespace catforge {
 
 namespace {
@@ -48,8 +49,8 @@ bool read_data(int fd, std::int64_t record, record_data& d) {
   const std::int64_t offset = (record - 1) * record_bytes;
   std::size_t got = 0;
   while (got < d.size()) {
-    const ssize_t n = ::pread(fd, d.data() + got, d.size() - got,
-                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    const long n = active_file_ops().pread(fd, d.data() + got, d.size() - got,
+                                           offset + static_cast<std::int64_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
@@ -83,7 +84,7 @@ message_file::message_file(std::string_view path) noexcept {
   // Non-blocking, so that a FIFO given by mistake cannot hang the open.
   int fd = -1;
   do {
-    fd = ::open(name.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = active_file_ops().open(name.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error_ = errno;
@@ -91,7 +92,7 @@ message_file::message_file(std::string_view path) noexcept {
   }
   struct stat st {};
   record_data header{};
-  if (::fstat(fd, &st) != 0) {
+  if (active_file_ops().fstat(fd, &st) != 0) {
     error_ = errno;
   } else if (S_ISDIR(st.st_mode)) {
     error_ = EISDIR;
@@ -99,7 +100,7 @@ message_file::message_file(std::string_view path) noexcept {
     error_ = not_a_message_file;
   }
   if (error_ != 0) {
-    ::close(fd);
+    active_file_ops().close(fd);
     return;
   }
   fd_ = fd;
@@ -111,7 +112,7 @@ message_file::message_file(std::string_view path) noexcept {
 }
 
 message_file::~message_file() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) active_file_ops().close(fd_);
 }
 
 message_file::message_file(message_file&& other) noexcept
@@ -123,7 +124,7 @@ message_file::message_file(message_file&& other) noexcept
 
 message_file& message_file::operator=(message_file&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) active_file_ops().close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     error_ = std::exchange(other.error_, EBADF);
     record_count_ = std::exchange(other.record_count_, 0);

@@ -774,6 +774,43 @@ TEST_F(RecioTest, CheckedOpenFailuresReturnTheirStatus) {
   EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_not_connected);
 }
 
+// The descriptor calls around records go through the seam too, so each failure can be provoked.
+int failing_fstat(int, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+long long failing_lseek(int, long long, int) {
+  errno = EIO;
+  return -1;
+}
+int failing_ftruncate(int, long long) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(RecioTest, FailingDescriptorCallsAroundRecords) {
+  write_file("messages.daf", std::string(3 * message_record_bytes, '\x05'));
+  capture();
+  // An open that cannot learn what it opened refuses it.
+  active_file_ops().fstat = failing_fstat;
+  errno = 0;
+  EXPECT_EQ(OPENRECS(unit_messages, "messages.daf", message_record_words, io_mode::checked),
+            io_system);
+  EXPECT_EQ(errno, EIO);
+  active_file_ops().fstat = default_file_ops().fstat;
+  // Without hole information every record may hold data: the next one is the one asked.
+  ASSERT_EQ(OPENRECS(unit_messages, "messages.daf", message_record_words, io_mode::checked), io_ok);
+  active_file_ops().lseek = failing_lseek;
+  EXPECT_EQ(next_data_record(unit_messages, 2), 2);
+  // Emptying the file is a write: its failure stops the run naming the file.
+  active_file_ops().ftruncate = failing_ftruncate;
+  EXPECT_EQ(stop_status([] { truncate_records(unit_messages); }), exit_io_failure);
+  EXPECT_EQ(writes_on(2), std::vector<std::string>{
+                              "catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: "
+                              "No space left on device\r\n"});
+  EXPECT_EQ(read_file("messages.daf"), std::string(3 * message_record_bytes, '\x05'));
+}
+
 TEST_F(RecioTest, StoppingReadBeyondTheEnd) {
   OPENRECS(unit_messages, "messages.daf", message_record_words);
   capture();

@@ -235,7 +235,8 @@ void remove_leftovers(int dir_fd, const std::string& base) {
     const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && retry_flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (active_file_ops().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        retry_flock(fd, LOCK_EX | LOCK_NB) == 0)
       ::unlinkat(dir_fd, entry->d_name, 0);
     ::close(fd);
   }
@@ -269,17 +270,17 @@ std::string random_suffix() {
 // Copies `size` bytes, leaving holes as holes: only the data regions are
 // copied, in the kernel; the length is set first so a trailing hole stays.
 int copy_contents(int from, int to, long long size) {
-  if (::ftruncate(to, static_cast<off_t>(size)) != 0) return errno;
+  if (active_file_ops().ftruncate(to, static_cast<long long>(size)) != 0) return errno;
   std::vector<char> buffer;
   long long pos = 0;
   while (pos < size) {
-    long long data = ::lseek(from, static_cast<off_t>(pos), SEEK_DATA);
+    long long data = active_file_ops().lseek(from, static_cast<long long>(pos), SEEK_DATA);
     long long hole = size;
     if (data < 0) {
       if (errno == ENXIO) break;  // nothing but hole from here on
       data = pos;                 // no hole information: all of it is data
     } else {
-      hole = ::lseek(from, static_cast<off_t>(data), SEEK_HOLE);
+      hole = active_file_ops().lseek(from, static_cast<long long>(data), SEEK_HOLE);
       if (hole < 0) hole = size;
     }
     hole = std::min(hole, size);
@@ -370,7 +371,7 @@ int open_earlier(struct stat& st) {
     const int fd = ::open(state.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     state.earlier_fd = fd;
-    if (::fstat(fd, &st) != 0) return errno;
+    if (active_file_ops().fstat(fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return 0;
     wait_for_lock(fd, state.name);
     struct stat now {};
@@ -477,7 +478,8 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   // Owner and group where the user may set them (the group alone if not).
   if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
     static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
-  if (::fchmod(state.temp_fd, earlier.st_mode & 07777) != 0) stop_io(io_op::copy, io_system, errno);
+  if (active_file_ops().fchmod(state.temp_fd, earlier.st_mode & 07777) != 0)
+    stop_io(io_op::copy, io_system, errno);
   const int error = copy_contents(state.earlier_fd, state.temp_fd, earlier.st_size);
   if (error != 0) stop_io(io_op::copy, io_system, error);
 }

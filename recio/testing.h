@@ -1,6 +1,8 @@
 // Seams of the record layer for tests and fuzzers; never installed.
 #pragma once
 
+#include <sys/stat.h>
+
 namespace catforge {
 
 /// The system calls the layer makes, replaceable so a test can make one fail.
@@ -17,6 +19,10 @@ struct file_ops {
   int (*fsync)(int fd);
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
   int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* st);
+  long long (*lseek)(int fd, long long offset, int whence);
+  int (*ftruncate)(int fd, long long length);
+  int (*fchmod)(int fd, unsigned mode);
 };
 /// The operations in use; replace fields to inject failures, restore with default_file_ops().
 file_ops& active_file_ops();

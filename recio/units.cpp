@@ -124,10 +124,17 @@ int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return ::renameat(from_dir, from, to_dir, to);
 }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+long long sys_lseek(int fd, long long offset, int whence) {
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+int sys_ftruncate(int fd, long long length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
+int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
 constexpr file_ops system_file_ops{
-    sys_open,      sys_close, sys_read,     sys_write, sys_pread, sys_pwrite, sys_copy_file_range,
-    sys_fdatasync, sys_fsync, sys_renameat, sys_flock};
+    sys_open,   sys_close,           sys_read,      sys_write,     sys_pread,
+    sys_pwrite, sys_copy_file_range, sys_fdatasync, sys_fsync,     sys_renameat,
+    sys_flock,  sys_fstat,           sys_lseek,     sys_ftruncate, sys_fchmod};
 file_ops current_file_ops = system_file_ops;
 
 // Outcome of an operation that may fail with a system error.
@@ -505,7 +512,7 @@ outcome open_records(connection& c, int length_words) {
   if (fd < 0) return {io_system, errno};
   c.fd = fd;  // from here a failure's release closes it
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {io_system, errno};
+  if (current_file_ops.fstat(fd, &st) != 0) return {io_system, errno};
   if (!S_ISREG(st.st_mode)) return {io_not_connected};
   c.kind = conn_kind::records;
   c.read_only = read_only;
@@ -607,7 +614,7 @@ outcome read_record(int unit, std::int32_t record, std::span<unsigned char> area
   if (!record_offset(record, c->record_bytes, offset)) return {io_beyond_end};
   if (area.empty()) {
     struct stat st {};
-    if (::fstat(c->fd, &st) != 0) return {io_system, errno};
+    if (current_file_ops.fstat(c->fd, &st) != 0) return {io_system, errno};
     return {offset < st.st_size ? io_ok : io_beyond_end};
   }
   std::size_t got = 0;
@@ -1043,7 +1050,8 @@ void truncate_records(int unit) {
   connection* c = record_connection(unit);
   if (c == nullptr) IOSTOP(io_op::write_record, unit, io_not_connected);
   if (c->read_only) IOSTOP(io_op::write_record, unit, io_read_only);
-  if (::ftruncate(c->fd, 0) != 0) IOSTOP(io_op::write_record, unit, io_system, errno);
+  if (current_file_ops.ftruncate(c->fd, 0) != 0)
+    IOSTOP(io_op::write_record, unit, io_system, errno);
 }
 
 bool resume_after_ctrl_z(int unit) {
@@ -1072,8 +1080,8 @@ std::int32_t next_data_record(int unit, std::int32_t record) {
   std::int64_t offset = 0;
   if (c == nullptr || record < 1 || !record_offset(record, c->record_bytes, offset)) return record;
   struct stat st {};
-  if (::fstat(c->fd, &st) != 0 || offset >= st.st_size) return record;
-  std::int64_t data = ::lseek(c->fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (current_file_ops.fstat(c->fd, &st) != 0 || offset >= st.st_size) return record;
+  std::int64_t data = current_file_ops.lseek(c->fd, offset, SEEK_DATA);
   if (data < 0) {
     if (errno != ENXIO) return record;  // no hole information: every record may hold data
     // Nothing but hole up to the end: the first record starting at or after it.
