@@ -22,11 +22,6 @@
 namespace catforge {
 namespace {
 
-using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
-
 // Every "catforge: " line of the layer is one write, cut to 510 characters
 // before its CR LF: a note, and an error stop's line naming a long file
 // ("catforge: FATAL (5): open on unit 4 (" is 37 of them).

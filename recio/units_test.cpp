@@ -25,9 +25,6 @@ namespace catforge {
 namespace {
 
 using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
 
 TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
   ASSERT_EQ(mkdir("messages.daf", 0700), 0);
