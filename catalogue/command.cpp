@@ -123,10 +123,9 @@ void put(std::FILE* stream, std::string_view text) {
 }
 
 int usage_error(std::string_view message) {
-  std::string line = "catforge: ";
-  line.append(message);
-  line.append("\nTry 'catforge --help'.\n");
-  put(stderr, line);
+  std::string text(message);
+  text.append("\nTry 'catforge --help'.");
+  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
   return exit_usage;
 }
 
@@ -135,10 +134,9 @@ int print_and_exit(std::string_view text) {
   put(stdout, text);
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return exit_normal;
   const int error = errno != 0 ? errno : EIO;
-  std::string line = "catforge: cannot write to standard output: ";
-  line.append(std::strerror(error));
-  line.append("\n");
-  put(stderr, line);
+  recio_detail::write_diagnostic(
+      std::string("cannot write to standard output: ").append(std::strerror(error)),
+      recio_detail::diagnostic_end::text);
   return exit_io_failure;
 }
 
@@ -363,12 +361,11 @@ bool parse(int argc, char** argv, command& cmd, std::string* error) {
 
 int run(const command& cmd) {
   if (cmd.directory != nullptr && ::chdir(cmd.directory) != 0) {
-    std::string line = "catforge: cannot change to directory ";
-    line.append(recio_detail::quoted_name(cmd.directory));
-    line.append(": ");
-    line.append(std::strerror(errno));
-    line.append("\n");
-    put(stderr, line);
+    const int error = errno;
+    recio_detail::write_diagnostic("cannot change to directory " +
+                                       recio_detail::quoted_name(cmd.directory) + ": " +
+                                       std::strerror(error),
+                                   recio_detail::diagnostic_end::text);
     return exit_io_failure;
   }
   const std::string_view catalogue =

@@ -100,7 +100,11 @@ std::string quoted_name(std::string_view name);
 /// stop texts go (unit 0, or standard error when unit 0 cannot take text),
 /// after sending the output gathered so far. Nothing is allocated; a failed
 /// write is not reported.
-void write_diagnostic(std::string_view text);
+/// With diagnostic_end::text the line ends in a line feed alone and is not
+/// cut: the command line's messages, and those of the runs with options
+/// that read or write no record file.
+enum class diagnostic_end { record, text };
+void write_diagnostic(std::string_view text, diagnostic_end end = diagnostic_end::record);
 /// A note of the run: the same as write_diagnostic.
 void write_note(std::string_view text);
 

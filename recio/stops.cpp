@@ -200,11 +200,30 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
   write_diagnostic(line.view());
 }
 
-void write_diagnostic(std::string_view text) {
-  stop_line line;
-  line.add("catforge: ");
-  line.add(text);
-  write_stop_text(line.with_line_end());
+void write_diagnostic(std::string_view text, diagnostic_end end) {
+  if (end == diagnostic_end::record) {
+    stop_line line;
+    line.add("catforge: ");
+    line.add(text);
+    write_stop_text(line.with_line_end());
+    return;
+  }
+  // A command's message is not cut: one write where it fits the area, its
+  // three pieces in turn where it does not.
+  constexpr std::string_view prefix = "catforge: ";
+  std::array<char, 4096> area{};
+  const recio_detail::unit_guard guard;
+  send_gathered_first();
+  if (prefix.size() + text.size() + 1 <= area.size()) {
+    auto* at = std::copy(prefix.begin(), prefix.end(), area.begin());
+    at = std::copy(text.begin(), text.end(), at);
+    *at++ = '\n';
+    write_all(stop_fd(), area.data(), static_cast<std::size_t>(at - area.data()));
+    return;
+  }
+  write_all(stop_fd(), prefix.data(), prefix.size());
+  write_all(stop_fd(), text.data(), text.size());
+  write_all(stop_fd(), "\n", 1);
 }
 
 void write_note(std::string_view text) { write_diagnostic(text); }

@@ -39,6 +39,23 @@ TEST_F(RecioTest, DiagnosticLinesAreOneWriteCutToTheirLength) {
             }));
 }
 
+// A command's message ends in a line feed and keeps all its text: in one write
+// while it fits the writer's area, in its three pieces beyond.
+TEST_F(RecioTest, CommandMessagesEndInALineFeedUncut) {
+  capture();
+  using recio_detail::diagnostic_end;
+  recio_detail::write_diagnostic("bad option\nTry it.", diagnostic_end::text);
+  recio_detail::write_diagnostic(std::string(4085, 'y'), diagnostic_end::text);
+  recio_detail::write_diagnostic(std::string(4086, 'z'), diagnostic_end::text);
+  EXPECT_EQ(writes_on(2), (std::vector<std::string>{
+                              "catforge: bad option\nTry it.\n",
+                              "catforge: " + std::string(4085, 'y') + "\n",
+                              "catforge: ",
+                              std::string(4086, 'z'),
+                              "\n",
+                          }));
+}
+
 // The default stop handler ends the process: these run in a child.
 TEST_F(RecioTest, StopWithTextEndsTheProcess) {
   const stop_result r = run_in_child([] { STOPRUN("Direct access read failure occurred."); });
