@@ -22,8 +22,6 @@ namespace catforge {
 
 namespace {
 
-constexpr std::int64_t record_bytes = std::int64_t{4} * record_length_words;
-using whole_record = std::array<unsigned char, record_bytes>;
 
 // ---------------------------------------------------------------------------
 // The file, read record by record with positioned reads; nothing else here
@@ -113,8 +111,7 @@ struct record_view {
 
 record_view view_of(const whole_record& bytes) {
   word_record words{};
-  bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
-                 words);
+  bytes_to_words(bytes.data(), words);
   std::array<std::int32_t, image_positions> image{};
   UNPACKRC(words, record_word_count, image);
   record_view v;
@@ -163,8 +160,9 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
   word_record words{};
   PACKREC(std::span<const std::int32_t>(image).first(static_cast<std::size_t>(v)), words);
   bytes.fill(0);
-  words_to_bytes(words,
-                 std::span<unsigned char, record_data_bytes>(bytes.data(), record_data_bytes));
+  byte_record data{};
+  words_to_bytes(words, data);
+  std::copy(data.begin(), data.end(), bytes.begin());
   return counted;
 }
 
@@ -232,8 +230,7 @@ bool open_with_header(std::string_view path, message_file_reader& file, header_r
     return false;
   }
   word_record words{};
-  bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
-                 words);
+  bytes_to_words(bytes.data(), words);
   header = {words[0], words[1]};
   if (header.record_count < 1) {
     complain(path, "not a message file: the header's record count is below 1");

@@ -581,7 +581,7 @@ void stored_message(std::int64_t number, const byte_record& data) {
   const std::string bytes(data.begin(), data.end());
   if (number == 1) reading.record_2 = bytes;
   word_record words{};
-  bytes_to_words(data, words);
+  bytes_to_words(data.data(), words);
   const bool filler = number > 1 && !reading.record_2.empty() && bytes == reading.record_2;
   reading.entries.insert_or_assign(
       number, reference_entry{number, text_of_words(words), 0, filler ? std::int64_t{1} : -1});
