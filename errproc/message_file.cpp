@@ -55,13 +55,6 @@ constexpr std::string_view diagnosis_of(int error) {
   }
 }
 
-std::int32_t word_at(const unsigned char* data, std::size_t w) {
-  const unsigned char* b = data + 4 * w;
-  const std::uint32_t u = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-                          std::uint32_t{b[3]} << 24;
-  return static_cast<std::int32_t>(u);
-}
-
 // Reads `size` bytes at `offset` in full; the count read, or -1 on a failure.
 long long read_at(int fd, unsigned char* to, std::size_t size, std::int64_t offset) {
   std::size_t got = 0;
@@ -87,12 +80,12 @@ bool all_zero(const unsigned char* from, const unsigned char* to) {
 // is called cut when its size says so, whatever else is wrong with it.
 int check_header(const whole_record& header, std::int64_t size, file_check check) {
   if (size == 0) return empty;
-  if (word_at(header.data(), 0) < 1) return no_record_count;
+  if (data_word(header.data(), 0) < 1) return no_record_count;
   const bool strict = check == file_check::as_written;
   const bool cut = size % record_bytes != 0;
   const bool holds_more =
       !all_zero(header.begin() + 8, strict ? header.end() : header.begin() + record_data_bytes);
-  const bool bad_length = !is_record_length(word_at(header.data(), 1));
+  const bool bad_length = !is_record_length(data_word(header.data(), 1));
   const bool refused = size < record_data_bytes || holds_more || bad_length || (strict && cut);
   if (!refused) return 0;
   if (cut) return cut_file;
@@ -139,8 +132,8 @@ message_file::message_file(std::string_view path, file_check check) noexcept {
     return;
   }
   fd_ = fd;
-  record_count_ = word_at(header.data(), 0);
-  longest_length_ = word_at(header.data(), 1);
+  record_count_ = data_word(header.data(), 0);
+  longest_length_ = data_word(header.data(), 1);
   file_size_ = st.st_size;
 }
 

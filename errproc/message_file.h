@@ -52,7 +52,7 @@ struct stored_message {
   int int_key_count = 0;
   int float_key_count = 0;
   int stored_length = 0;  // last record-image position of the text
-  std::array<char, 252> text_area{};
+  std::array<char, max_stored_length - 3> text_area{};
   int text_length = 0;  // stored_length - 3, at most 252
   /// The stored text.
   [[nodiscard]] std::string_view text() const {

@@ -115,13 +115,16 @@ inline void words_to_bytes(const word_record& words, byte_record& bytes) {
   }
 }
 
+/// Word `w` (from 0) of a record's data bytes `data`.
+inline std::int32_t data_word(const unsigned char* data, std::size_t w) {
+  const unsigned char* b = data + 4 * w;
+  return static_cast<std::int32_t>(std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                                   std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+}
+
 /// The words of a record's data bytes `data` (its first 256 bytes).
 inline void bytes_to_words(const unsigned char* data, word_record& words) {
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < 4; ++b) value |= std::uint32_t{data[4 * w + b]} << (8 * b);
-    words[w] = static_cast<std::int32_t>(value);
-  }
+  for (std::size_t w = 0; w < words.size(); ++w) words[w] = data_word(data, w);
 }
 
 // ---------------------------------------------------------------------------
