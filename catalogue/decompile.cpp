@@ -22,7 +22,6 @@ namespace catforge {
 
 namespace {
 
-
 // ---------------------------------------------------------------------------
 // The file, read through message_file as the compiler writes it
 

@@ -45,8 +45,8 @@ listed_record unpack_listed(const byte_record& data, int k,
   const std::int32_t length = fields.stored_length;
   const int words = std::min(k, std::max(1, (length + 3) / 4));
   unpack_positions(data.data(), words, chars.data());
-  std::fill(chars.begin() + std::ptrdiff_t{4} * words,
-            chars.begin() + std::max(length, 4 * words), ' ');
+  std::fill(chars.begin() + std::ptrdiff_t{4} * words, chars.begin() + std::max(length, 4 * words),
+            ' ');
   return {fields.int_key_count, fields.float_key_count, length};
 }
 

@@ -24,7 +24,8 @@ void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
   if (k > words.size()) k = words.size();
   if (k > positions.size() / 4) k = positions.size() / 4;
   for (std::size_t w = 0; w < k; ++w)
-    for (int i = 0; i < 4; ++i) positions[4 * w + static_cast<std::size_t>(i)] = word_position(words[w], i);
+    for (int i = 0; i < 4; ++i)
+      positions[4 * w + static_cast<std::size_t>(i)] = word_position(words[w], i);
 }
 
 }  // namespace catforge

@@ -555,7 +555,8 @@ std::string text_of(const byte_record& data) {
       chars.data() + text_at,
       static_cast<std::size_t>(last_text_position(fields.stored_length)) - text_at);
   const std::size_t last = text.find_last_not_of(' ');
-  return std::string(last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1));
+  return std::string(last == std::string_view::npos ? std::string_view{}
+                                                    : text.substr(0, last + 1));
 }
 
 /// The check's record: the copies for the numbers skipped after it first,

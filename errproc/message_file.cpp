@@ -59,8 +59,8 @@ constexpr std::string_view diagnosis_of(int error) {
 long long read_at(int fd, unsigned char* to, std::size_t size, std::int64_t offset) {
   std::size_t got = 0;
   while (got < size) {
-    const long n = active_file_ops().pread(fd, to + got, size - got,
-                                           offset + static_cast<std::int64_t>(got));
+    const long n =
+        active_file_ops().pread(fd, to + got, size - got, offset + static_cast<std::int64_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -189,7 +189,8 @@ message_status message_file::read(std::int32_t number, stored_message& message) 
   message.stored_length = fields.stored_length;
   message.text_length = fields.stored_length - 3;
   for (int p = position(image_field::text); p <= fields.stored_length; ++p)
-    message.text_area[static_cast<std::size_t>(p - 4)] = static_cast<char>(image_position(d.data(), p));
+    message.text_area[static_cast<std::size_t>(p - 4)] =
+        static_cast<char>(image_position(d.data(), p));
   return message_status::found;
 }
 

@@ -1,6 +1,6 @@
 // The message-file reader on files laid out byte by byte here.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -441,7 +441,8 @@ TEST_F(MessageFileTest, OpenedAsWrittenTheFileMustBeWholeRecordsAndItsHeaderOnly
       {"cut.daf", true, not_a_message_file, cut_text},
       {"short.daf", false, not_a_message_file, cut_text},
       {"text.daf", false, not_a_message_file, cut_text},
-      {"tail.daf", true, not_a_message_file, "not a message file: record 1 holds more than a header"},
+      {"tail.daf", true, not_a_message_file,
+       "not a message file: record 1 holds more than a header"},
       {"stray.daf", false, not_a_message_file,
        "not a message file: record 1 holds more than a header"},
       {"odd.daf", false, not_a_message_file,

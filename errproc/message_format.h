@@ -59,8 +59,7 @@ struct header_record {
 
 /// Whether a header's longest length is one the compiler can write.
 constexpr bool is_record_length(std::int32_t longest_length) {
-  return longest_length >= 0 && longest_length % 4 == 0 &&
-         longest_length <= largest_longest_length;
+  return longest_length >= 0 && longest_length % 4 == 0 && longest_length <= largest_longest_length;
 }
 
 // ---------------------------------------------------------------------------
