@@ -169,7 +169,7 @@ struct proof_state {
 proof_state proof;
 
 bool store_write(std::int64_t record, std::span<const unsigned char> data) {
-  const auto offset = static_cast<long long>((record - 1) * record_data_bytes);
+  const long long offset = (record - 1) * record_data_bytes;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(proof.fd, data.data() + done, data.size() - done,
@@ -186,7 +186,7 @@ bool store_write(std::int64_t record, std::span<const unsigned char> data) {
 bool store_read(std::int64_t record, byte_record& data) {
   data.fill(0);
   if (record > proof.records) return false;
-  const auto offset = static_cast<long long>((record - 1) * record_data_bytes);
+  const long long offset = (record - 1) * record_data_bytes;
   std::size_t done = 0;
   while (done < data.size()) {
     const long n = active_file_ops().pread(proof.fd, data.data() + done, data.size() - done,

@@ -116,14 +116,14 @@ message_file::message_file(std::string_view path, file_check check) noexcept {
   }
   struct stat st {};
   whole_record header{};
-  if (active_file_ops().fstat(fd, &st) != 0) {
+  const bool examined = active_file_ops().fstat(fd, &st) == 0 &&
+                        (!S_ISREG(st.st_mode) || read_at(fd, header.data(), header.size(), 0) >= 0);
+  if (!examined) {
     error_ = errno;
   } else if (S_ISDIR(st.st_mode)) {
     error_ = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     error_ = not_regular;
-  } else if (read_at(fd, header.data(), header.size(), 0) < 0) {
-    error_ = errno;
   } else {
     error_ = check_header(header, st.st_size, check);
   }

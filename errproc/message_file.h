@@ -61,7 +61,8 @@ struct stored_message {
 };
 
 /// An open message file. A file counts as one when its header record is
-/// whole and plausible; the records it counts may run past the end of the file.
+/// plausible (see file_check); the records it counts may run past the end
+/// of the file.
 class message_file {
  public:
   /// Opens `path` read-only; is_open() and error() tell how it went.

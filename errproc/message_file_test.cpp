@@ -383,7 +383,7 @@ TEST_F(MessageFileTest, ReadsWholeRecords) {
 }
 
 long failing_pread(int fd, void* buf, unsigned long count, long long offset) {
-  if (offset >= 2 * 1024) {
+  if (offset >= 2LL * record_bytes) {
     errno = EIO;
     return -1;
   }
