@@ -50,9 +50,8 @@ listed_record unpack_listed(const byte_record& data, int k,
   return {fields.int_key_count, fields.float_key_count, length};
 }
 
-// The record of message `number`, read back; a failed read stops the run.
-void read_back(std::int32_t record, std::int32_t number) {
-  if (READREC(unit_messages, record, work.record_bytes, io_mode::checked) == io_ok) return;
+// A record that cannot be read back stops the run.
+[[noreturn, gnu::cold]] void stop_unread(std::int32_t number) {
   E1PRMI(1, number);
   E1MES(error_type::fatal_immediate, read_failure_code, read_failure_text);
   STOPRUN(read_failure_stop, exit_error_stop);
@@ -86,7 +85,8 @@ void LISTMSGS(std::int32_t record_count) {
     const auto rec = static_cast<std::int32_t>(r);
     // Held once for the record's read and its message's lines.
     const recio_detail::unit_guard guard;
-    read_back(rec, rec - 1);
+    if (READREC(unit_messages, rec, work.record_bytes, io_mode::checked) != io_ok)
+      stop_unread(rec - 1);
     std::array<char, image_positions> chars;  // positions 1 to max(L, 4 * words)
     list_message(rec - 1, unpack_listed(work.record_bytes, k, chars), chars);
     // Records wholly in a hole read as zeros, and with k >= 1 a zero record
