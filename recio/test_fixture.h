@@ -14,6 +14,10 @@
 
 namespace catforge {
 
+using testing::run_in_child;
+using testing::stop_result;
+using testing::stop_status;
+
 constexpr std::size_t line_width = 132;
 constexpr int message_record_words = 256;
 constexpr std::size_t message_record_bytes = 1024;
