@@ -198,8 +198,104 @@ void remember_number(std::int32_t number, std::int32_t line, int column) {
   state.numbers.insert(it, {number, line, column});
 }
 
+/// A number above the previous one + 1: the numbers between are missing.
+void report_number_gap(long long previous, long long number) {
+  std::string text =
+      "numbering jumps from " + number_text(previous) + " to " + number_text(number) + ": ";
+  if (number == previous + 2)
+    text += "number " + number_text(previous + 1) + " is";
+  else
+    text += "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
+  text += " missing";
+  report(severity::warning, run_state.line_count, column_after_equals(), std::move(text),
+         "number-gap");
+}
+
+/// A number that does not rise, with a note where it or the previous one was given.
+void report_number_order(long long previous, long long number) {
+  std::string text = "message number " + number_text(number) +
+                     " does not rise above the previous number, " + number_text(previous) +
+                     "; its record is written again";
+  const std::size_t at = report(severity::error, run_state.line_count, column_after_equals(),
+                                std::move(text), "number-order");
+  if (const auto* first = number_defined(run_state.number_read)) {
+    add_note(at, first->line, first->column,
+             "message " + number_text(number) + " was first defined here");
+  } else if (const auto* before = number_defined(run_state.current_number)) {
+    add_note(at, before->line, before->column,
+             "the previous number, " + number_text(previous) + ", is here");
+  }
+}
+
+void report_number_out_of_order() {
+  const long long previous = run_state.current_number;
+  const long long number = run_state.number_read;
+  if (number > previous + 1) {
+    report_number_gap(previous, number);
+  } else {
+    report_number_order(previous, number);
+  }
+}
+
+void report_unbalanced_apostrophes(std::int32_t count) {
+  const place p = open_quote();
+  const std::size_t at = report(severity::error, p.line, p.column,
+                                "the text holds an odd number of apostrophes (" +
+                                    number_text(count) + "); the last unpaired one is here",
+                                "unbalanced-quote");
+  note_lost_quotes(at);
+}
+
+void report_too_many_characters(std::int32_t count) {
+  const place p = origin_of(raw_text_limit);
+  report(severity::error, p.line, p.column,
+         "the raw text reaches " + number_text(count) + " characters; from here on, past " +
+             number_text(raw_text_limit) + ", they are dropped",
+         "raw-text-too-long");
+}
+
+void report_undecodable_text() {
+  state.decode_failed = true;
+  const place p = opening_delimiter();
+  // The unbalanced apostrophe of this finish, found at the same place, is
+  // the same defect: the quote that never closes.
+  for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
+    const finding& f = state.findings[i];
+    if (f.code == "unbalanced-quote" && f.line == p.line && f.column == p.column) {
+      state.findings.erase(state.findings.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  const std::size_t at =
+      report(severity::error, p.line, p.column,
+             "the text opened here has no closing quote: nothing is stored, and the next "
+             "message's text joins it",
+             "undecodable-text");
+  note_lost_quotes(at);
+}
+
+void report_message_too_long() {
+  const place p = text_start();
+  report(severity::error, p.line, p.column,
+         "the text has more than 253 characters; only the first 253 are stored and 252 "
+         "read back",
+         "message-too-long");
+}
+
+void report_too_many_drop_ins(std::int32_t int_keys, std::int32_t float_keys) {
+  const place p = text_start();
+  report(severity::error, p.line, p.column,
+         "the text has " + number_text(int_keys) + " integer and " + number_text(float_keys) +
+             " real drop-in keys; at most 9 of each get a value",
+         "too-many-drop-ins");
+}
+
+/// A finding at the first non-blank column of the current line.
+void report_at_line(std::string text, std::string_view code) {
+  report(severity::error, run_state.line_count, first_nonblank_column(), std::move(text), code);
+}
+
 void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
-  const std::int32_t here = run_state.line_count;
   switch (which) {
     case diagnostic::number_without_text:
       report(severity::error, state.number_line, state.number_column,
@@ -207,110 +303,43 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
       return;
     case diagnostic::unreadable_number:
       state.number_unreadable = true;
-      report(severity::error, here, column_after_equals(),
+      report(severity::error, run_state.line_count, column_after_equals(),
              "the message number cannot be read: the line is passed over, and the next text "
              "joins the message above",
              "unreadable-number");
       return;
-    case diagnostic::number_out_of_order: {
-      const long long previous = run_state.current_number;
-      const long long number = run_state.number_read;
-      std::string text;
-      if (number > previous + 1) {
-        text =
-            "numbering jumps from " + number_text(previous) + " to " + number_text(number) + ": ";
-        if (number == previous + 2)
-          text += "number " + number_text(previous + 1) + " is";
-        else
-          text +=
-              "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
-        text += " missing";
-        report(severity::warning, here, column_after_equals(), std::move(text), "number-gap");
-        return;
-      }
-      text = "message number " + number_text(number) +
-             " does not rise above the previous number, " + number_text(previous) +
-             "; its record is written again";
-      const std::size_t at =
-          report(severity::error, here, column_after_equals(), std::move(text), "number-order");
-      if (const auto* first = number_defined(run_state.number_read)) {
-        add_note(at, first->line, first->column,
-                 "message " + number_text(number) + " was first defined here");
-      } else if (const auto* before = number_defined(run_state.current_number)) {
-        add_note(at, before->line, before->column,
-                 "the previous number, " + number_text(previous) + ", is here");
-      }
+    case diagnostic::number_out_of_order:
+      report_number_out_of_order();
       return;
-    }
-    case diagnostic::unbalanced_apostrophes: {
-      const place p = open_quote();
-      const std::size_t at = report(severity::error, p.line, p.column,
-                                    "the text holds an odd number of apostrophes (" +
-                                        number_text(values[1]) + "); the last unpaired one is here",
-                                    "unbalanced-quote");
-      note_lost_quotes(at);
+    case diagnostic::unbalanced_apostrophes:
+      report_unbalanced_apostrophes(values[1]);
       return;
-    }
-    case diagnostic::too_many_characters: {
-      const place p = origin_of(raw_text_limit);
-      report(severity::error, p.line, p.column,
-             "the raw text reaches " + number_text(values[0]) + " characters; from here on, past " +
-                 number_text(raw_text_limit) + ", they are dropped",
-             "raw-text-too-long");
+    case diagnostic::too_many_characters:
+      report_too_many_characters(values[0]);
       return;
-    }
-    case diagnostic::undecodable_text: {
-      state.decode_failed = true;
-      const place p = opening_delimiter();
-      // The unbalanced apostrophe of this finish, found at the same place, is
-      // the same defect: the quote that never closes.
-      for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
-        const finding& f = state.findings[i];
-        if (f.code == "unbalanced-quote" && f.line == p.line && f.column == p.column) {
-          state.findings.erase(state.findings.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        }
-      }
-      const std::size_t at =
-          report(severity::error, p.line, p.column,
-                 "the text opened here has no closing quote: nothing is stored, and the next "
-                 "message's text joins it",
-                 "undecodable-text");
-      note_lost_quotes(at);
+    case diagnostic::undecodable_text:
+      report_undecodable_text();
       return;
-    }
-    case diagnostic::message_too_long: {
-      const place p = text_start();
-      report(severity::error, p.line, p.column,
-             "the text has more than 253 characters; only the first 253 are stored and 252 "
-             "read back",
-             "message-too-long");
+    case diagnostic::message_too_long:
+      report_message_too_long();
       return;
-    }
-    case diagnostic::too_many_drop_ins: {
-      const place p = text_start();
-      report(severity::error, p.line, p.column,
-             "the text has " + number_text(values[0]) + " integer and " + number_text(values[1]) +
-                 " real drop-in keys; at most 9 of each get a value",
-             "too-many-drop-ins");
+    case diagnostic::too_many_drop_ins:
+      report_too_many_drop_ins(values[0], values[1]);
       return;
-    }
     case diagnostic::text_line_overflow:
     case diagnostic::continuation_overflow:
       state.line_refused = true;
-      report(severity::error, here, first_nonblank_column(),
-             "the line does not fit in the " + number_text(code_capacity) +
-                 "-character text buffer of the message; it is left out",
-             "buffer-overflow");
+      report_at_line("the line does not fit in the " + number_text(code_capacity) +
+                         "-character text buffer of the message; it is left out",
+                     "buffer-overflow");
       return;
     case diagnostic::text_line_out_of_place:
-      report(severity::error, here, first_nonblank_column(),
-             "'message=' line without a 'message_number=' line before it", "text-without-number");
+      report_at_line("'message=' line without a 'message_number=' line before it",
+                     "text-without-number");
       return;
     case diagnostic::continuation_out_of_place:
-      report(severity::error, here, first_nonblank_column(),
-             "continuation line directly after a 'message_number=' line",
-             "continuation-without-text");
+      report_at_line("continuation line directly after a 'message_number=' line",
+                     "continuation-without-text");
       return;
   }
 }
@@ -925,76 +954,67 @@ void write_sarif(const check_options& options, const std::vector<finding>& findi
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-}  // namespace
-
-int check_catalogue(const check_options& options) {
-  state = check_state{};
-  OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
-           options.names);
-  reset_run();
-  active_observer = &observer;
-  message_hook = options.message_written;
-
+/// Reads the next line as the compile does and scans it; false for a blank
+/// line, which is passed over.
+bool read_check_line() {
   auto& rs = run_state;
   auto& w = work;
-  for (;;) {
-    state.line_refused = false;
-    state.decode_failed = false;
-    state.number_unreadable = false;
-    state.finish_first = state.findings.size();
-    if (READLINE(unit_catalogue, state.wide) != io_ok) {
-      rs.previous_kind = rs.kind;
-      rs.kind = line_kind::end_of_input;
-      rs.current_number = rs.number_read;
-      check_unterminated_tail();
-      check_ctrl_z_end();
-      CLOSEU(unit_catalogue);
-    } else {
-      std::copy_n(state.wide.begin(), line_width, w.line_text.begin());
-      if (rs.line_count < std::numeric_limits<std::int32_t>::max()) {
-        ++rs.line_count;
-        const std::string_view wide(state.wide.data(), wide_width);
-        state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
-      }
-      check_line_length();
-      if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
-        continue;
-      rs.previous_kind = rs.kind;
-      rs.kind = SCANLINE();
-    }
-    const line_kind kind = rs.kind;
-    // Blank, a finish that stores nothing leaves the decoded text so.
-    if (kind == line_kind::number || kind == line_kind::end_of_input) w.decoded_text.fill(' ');
-    handle_line(pass_mode::check);
-    switch (kind) {
-      case line_kind::number:
-        check_clipped_text();
-        state.number_line = rs.line_count;
-        state.number_column = first_nonblank_column();
-        if (!state.number_unreadable)
-          remember_number(rs.number_read, rs.line_count, column_after_equals());
-        break;
-      case line_kind::end_of_input:
-        check_clipped_text();
-        check_last_record();
-        break;
-      case line_kind::continuation:
-        check_continuation_line();
-        [[fallthrough]];
-      case line_kind::text:
-        if (!state.line_refused) check_end_marker(kind);
-        break;
-      case line_kind::none:
-        break;
-    }
-    if (kind == line_kind::end_of_input) break;
+  state.line_refused = false;
+  state.decode_failed = false;
+  state.number_unreadable = false;
+  state.finish_first = state.findings.size();
+  if (READLINE(unit_catalogue, state.wide) != io_ok) {
+    rs.previous_kind = rs.kind;
+    rs.kind = line_kind::end_of_input;
+    rs.current_number = rs.number_read;
+    check_unterminated_tail();
+    check_ctrl_z_end();
+    CLOSEU(unit_catalogue);
+    return true;
   }
-  active_observer = nullptr;
-  message_hook = nullptr;
+  std::copy_n(state.wide.begin(), line_width, w.line_text.begin());
+  if (rs.line_count < std::numeric_limits<std::int32_t>::max()) {
+    ++rs.line_count;
+    const std::string_view wide(state.wide.data(), wide_width);
+    state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
+  }
+  check_line_length();
+  if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
+    return false;
+  rs.previous_kind = rs.kind;
+  rs.kind = SCANLINE();
+  return true;
+}
 
-  // Line order, then column, findings at one place in the order found; one
-  // defect found twice at one place is shown once.
-  std::vector<finding>& findings = state.findings;
+/// The checks that follow the compile's handling of a line of `kind`.
+void check_handled_line(line_kind kind) {
+  auto& rs = run_state;
+  switch (kind) {
+    case line_kind::number:
+      check_clipped_text();
+      state.number_line = rs.line_count;
+      state.number_column = first_nonblank_column();
+      if (!state.number_unreadable)
+        remember_number(rs.number_read, rs.line_count, column_after_equals());
+      break;
+    case line_kind::end_of_input:
+      check_clipped_text();
+      check_last_record();
+      break;
+    case line_kind::continuation:
+      check_continuation_line();
+      [[fallthrough]];
+    case line_kind::text:
+      if (!state.line_refused) check_end_marker(kind);
+      break;
+    case line_kind::none:
+      break;
+  }
+}
+
+/// Line order, then column, findings at one place in the order found; one
+/// defect found twice at one place is shown once.
+void order_findings(std::vector<finding>& findings) {
   std::stable_sort(findings.begin(), findings.end(), [](const finding& a, const finding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
@@ -1003,6 +1023,10 @@ int check_catalogue(const check_options& options) {
                                return a.line == b.line && a.column == b.column && a.code == b.code;
                              }),
                  findings.end());
+}
+
+/// Writes the findings in the format asked for; whether they fail the check.
+bool write_findings(const check_options& options, const std::vector<finding>& findings) {
   long long errors = 0;
   long long warnings = 0;
   for (const finding& f : findings) ++(f.level == severity::error ? errors : warnings);
@@ -1019,7 +1043,32 @@ int check_catalogue(const check_options& options) {
       write_sarif(options, findings);
       break;
   }
-  const bool failed = errors > 0 || (options.warnings_are_errors && warnings > 0);
+  return errors > 0 || (options.warnings_are_errors && warnings > 0);
+}
+
+}  // namespace
+
+int check_catalogue(const check_options& options) {
+  state = check_state{};
+  OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
+           options.names);
+  reset_run();
+  active_observer = &observer;
+  message_hook = options.message_written;
+  for (;;) {
+    if (!read_check_line()) continue;
+    const line_kind kind = run_state.kind;
+    // Blank, a finish that stores nothing leaves the decoded text so.
+    if (kind == line_kind::number || kind == line_kind::end_of_input) work.decoded_text.fill(' ');
+    handle_line(pass_mode::check);
+    check_handled_line(kind);
+    if (kind == line_kind::end_of_input) break;
+  }
+  active_observer = nullptr;
+  message_hook = nullptr;
+
+  order_findings(state.findings);
+  const bool failed = write_findings(options, state.findings);
   const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   std::fflush(stderr);
   state = check_state{};

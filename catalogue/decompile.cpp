@@ -7,97 +7,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <span>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/internal.h"
+#include "errproc/message_file.h"
+#include "errproc/message_format.h"
 #include "recio/testing.h"
 
 namespace catforge {
 
 namespace {
 
-constexpr std::int64_t record_bytes = std::int64_t{4} * record_length_words;
-using whole_record = std::array<unsigned char, record_bytes>;
-
 // ---------------------------------------------------------------------------
-// The file, read record by record with positioned reads; nothing else here
-// knows how the records are fetched.
+// The file, read through message_file as the compiler writes it
 
-struct message_file_reader {
-  int fd = -1;
-  std::int64_t size = 0;
+enum class got { record, beyond_end, failed };
 
-  enum class got { record, beyond_end, failed };
-
-  bool open(std::string_view path) {
-    std::array<char, 4096> name{};
-    if (path.size() >= name.size()) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::copy(path.begin(), path.end(), name.begin());
-    // Non-blocking, so that a FIFO given by mistake cannot hang the open;
-    // only a regular file is read.
-    do {
-      fd = ::open(name.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : not_regular;
-      return false;
-    }
-    size = st.st_size;
-    return true;
+/// Record `record` (from 1); a record the file ends inside is zero-filled.
+got read_record(const message_file& file, std::int64_t record, whole_record& bytes) {
+  switch (file.read_record(record, bytes)) {
+    case record_status::read:
+    case record_status::cut:
+      return got::record;
+    case record_status::past_end:
+      return got::beyond_end;
+    case record_status::failed:
+      break;
   }
-  /// errno of open() for a file that is neither a directory nor a regular file.
-  static constexpr int not_regular = -1;
-  /// Why open() failed, in words.
-  static std::string_view reason(int error) {
-    return error == not_regular ? "not a regular file" : std::strerror(error);
-  }
-  ~message_file_reader() {
-    if (fd >= 0) ::close(fd);
-  }
-  message_file_reader() = default;
-  message_file_reader(const message_file_reader&) = delete;
-  message_file_reader& operator=(const message_file_reader&) = delete;
-
-  /// Record `record` (from 1); a record the file ends inside is zero-filled.
-  got read(std::int64_t record, whole_record& bytes) const {
-    const std::int64_t offset = (record - 1) * record_bytes;
-    if (offset >= size) return got::beyond_end;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return got::failed;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(done), bytes.end(), 0);
-    return got::record;
-  }
-
-  /// The first record at or after `record` that may hold data: a long run
-  /// of never-written records is a hole in the file and passed over at once.
-  [[nodiscard]] std::int64_t next_data(std::int64_t record) const {
-    const std::int64_t offset = (record - 1) * record_bytes;
-    // Past the end nothing holds data, however far a header's count reaches.
-    if (offset >= size) return std::numeric_limits<std::int64_t>::max() / record_bytes;
-    const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
-    if (data < 0) return errno == ENXIO ? (size + record_bytes - 1) / record_bytes + 1 : record;
-    return std::max<std::int64_t>(record, data / record_bytes + 1);
-  }
-};
+  return got::failed;
+}
 
 // ---------------------------------------------------------------------------
 // A record's contents
@@ -112,25 +53,18 @@ struct record_view {
 };
 
 record_view view_of(const whole_record& bytes) {
-  word_record words{};
-  bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
-                 words);
-  std::array<std::int32_t, image_positions> image{};
-  UNPACKRC(words, record_word_count, image);
+  const message_fields fields = unpack_fields(bytes.data());
   record_view v;
-  v.int_keys = image[position(image_field::int_key_count) - 1];
-  v.float_keys = image[position(image_field::float_key_count) - 1];
-  v.stored_length = image[position(image_field::stored_length) - 1];
-  if (v.stored_length < 3) return v;
+  v.int_keys = fields.int_key_count;
+  v.float_keys = fields.float_key_count;
+  v.stored_length = fields.stored_length;
+  if (!fields.holds_message()) return v;
   v.text_size = static_cast<std::size_t>(v.stored_length - 3);
-  // A clipped record also carries position 256, the last of its 64th word.
-  const std::size_t last = v.stored_length == max_stored_length
-                               ? image_positions
-                               : static_cast<std::size_t>(v.stored_length);
+  std::array<char, image_positions> chars{};
+  unpack_positions(bytes.data(), record_word_count, chars.data());
   constexpr std::size_t text_at = position(image_field::text) - 1;
-  v.full_size = last - text_at;
-  for (std::size_t i = 0; i < v.full_size; ++i)
-    v.text[i] = static_cast<char>(static_cast<unsigned char>(image[text_at + i]));
+  v.full_size = static_cast<std::size_t>(last_text_position(v.stored_length)) - text_at;
+  std::copy_n(chars.begin() + text_at, v.full_size, v.text.begin());
   return v;
 }
 
@@ -163,8 +97,9 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
   word_record words{};
   PACKREC(std::span<const std::int32_t>(image).first(static_cast<std::size_t>(v)), words);
   bytes.fill(0);
-  words_to_bytes(words,
-                 std::span<unsigned char, record_data_bytes>(bytes.data(), record_data_bytes));
+  byte_record data{};
+  words_to_bytes(words, data);
+  std::copy(data.begin(), data.end(), bytes.begin());
   return counted;
 }
 
@@ -217,32 +152,6 @@ int finish_output(int status) {
   return status;
 }
 
-/// Opens the file and reads its header; false after a message on standard error.
-bool open_with_header(std::string_view path, message_file_reader& file, header_record& header,
-                      int& status) {
-  if (!file.open(path)) {
-    complain(path, message_file_reader::reason(errno));
-    status = exit_io_failure;
-    return false;
-  }
-  whole_record bytes{};
-  if (file.read(header_record_number, bytes) != message_file_reader::got::record) {
-    complain(path, "not a message file: it is empty");
-    status = exit_io_failure;
-    return false;
-  }
-  word_record words{};
-  bytes_to_words(std::span<const unsigned char, record_data_bytes>(bytes.data(), record_data_bytes),
-                 words);
-  header = {words[0], words[1]};
-  if (header.record_count < 1) {
-    complain(path, "not a message file: the header's record count is below 1");
-    status = exit_io_failure;
-    return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // The proof: what the decompiler writes is compiled as it is written, by
 // the catalogue pass itself, into a private file of record data (256 bytes
@@ -259,7 +168,7 @@ struct proof_state {
 proof_state proof;
 
 bool store_write(std::int64_t record, std::span<const unsigned char> data) {
-  const auto offset = static_cast<long long>((record - 1) * record_data_bytes);
+  const long long offset = (record - 1) * record_data_bytes;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(proof.fd, data.data() + done, data.size() - done,
@@ -276,7 +185,7 @@ bool store_write(std::int64_t record, std::span<const unsigned char> data) {
 bool store_read(std::int64_t record, byte_record& data) {
   data.fill(0);
   if (record > proof.records) return false;
-  const auto offset = static_cast<long long>((record - 1) * record_data_bytes);
+  const long long offset = (record - 1) * record_data_bytes;
   std::size_t done = 0;
   while (done < data.size()) {
     const long n = active_file_ops().pread(proof.fd, data.data() + done, data.size() - done,
@@ -344,7 +253,7 @@ bool begin_proof() {
 /// The end of the catalogue; then record for record against the file:
 /// 0 when they agree, otherwise the first record that differs (or -1 when
 /// the catalogue would not compile, -2 when the store failed).
-std::int64_t end_proof(const message_file_reader& file) {
+std::int64_t end_proof(const message_file& file) {
   auto& rs = run_state;
   rs.previous_kind = rs.kind;
   rs.kind = line_kind::end_of_input;
@@ -363,22 +272,21 @@ std::int64_t end_proof(const message_file_reader& file) {
   } else if (!store_write(header_record_number, header)) {
     differs = -2;
   } else {
-    const std::int64_t records = file.size / record_bytes;
+    const std::int64_t records = file.file_records();
     const std::int64_t last = std::max(records, proof.records);
     whole_record original{};
     byte_record compiled{};
     for (std::int64_t r = 1; r <= last && differs == 0; ++r) {
       // Where both files hold nothing but a hole, nothing can differ.
       if (r > 1 && r <= records && r <= proof.records) {
-        const std::int64_t next = file.next_data(r);
+        const std::int64_t next = file.next_written(r);
         const long long data =
             active_file_ops().lseek(proof.fd, (r - 1) * record_data_bytes, SEEK_DATA);
         const std::int64_t next_compiled =
             data < 0 ? proof.records + 1 : std::max<std::int64_t>(r, data / record_data_bytes + 1);
         r = std::min({std::max(r, std::min(next, next_compiled)), last});
       }
-      const bool in_file =
-          r <= records && file.read(r, original) == message_file_reader::got::record;
+      const bool in_file = r <= records && read_record(file, r, original) == got::record;
       const bool in_store = store_read(r, compiled);
       if (in_file != in_store ||
           (in_file && !std::equal(compiled.begin(), compiled.end(), original.begin())))
@@ -489,17 +397,17 @@ struct classified {
   std::string_view problem;
 };
 
-classified classify(const message_file_reader& file, std::int64_t record) {
+classified classify(const message_file& file, std::int64_t record) {
   classified c;
   whole_record bytes{};
-  switch (file.read(record, bytes)) {
-    case message_file_reader::got::beyond_end:
+  switch (read_record(file, record, bytes)) {
+    case got::beyond_end:
       return c;
-    case message_file_reader::got::failed:
+    case got::failed:
       c.kind = record_kind::foreign;
       c.problem = "the record cannot be read";
       return c;
-    case message_file_reader::got::record:
+    case got::record:
       break;
   }
   if (all_zero(bytes)) return c;
@@ -540,60 +448,32 @@ classified classify(const message_file_reader& file, std::int64_t record) {
   return c;
 }
 
-/// A file that catforge cannot have written (over a file of its own): one
-/// that is not made of whole records, a header with more than its two
-/// words, or a longest length that no record has. Gives the reason, or an
-/// empty text.
-std::string_view not_a_message_file(const message_file_reader& file, const header_record& header) {
-  if (file.size % record_bytes != 0)
-    return "not a message file: its size is not a whole number of 1024-byte records (a cut "
-           "file?)";
-  whole_record bytes{};
-  if (file.read(header_record_number, bytes) != message_file_reader::got::record ||
-      !std::all_of(bytes.begin() + 8, bytes.end(), [](unsigned char b) { return b == 0; }))
-    return "not a message file: record 1 holds more than a header";
-  if (header.longest_length < 0 || header.longest_length % 4 != 0 ||
-      header.longest_length > image_positions + 4)
-    return "not a message file: the header's longest length is no record length";
-  return {};
-}
-
-/// Opens the file as a message file; false after a message on standard error.
-bool open_message_file(std::string_view path, message_file_reader& file, header_record& header,
-                       int& status) {
-  if (!open_with_header(path, file, header, status)) return false;
-  if (const std::string_view reason = not_a_message_file(file, header); !reason.empty()) {
-    complain(path, reason);
-    status = exit_io_failure;
-    return false;
-  }
-  return true;
+/// Whether the file, opened as the compiler writes it, is open; false after
+/// a message on standard error.
+bool opened(std::string_view path, const message_file& file) {
+  if (file.is_open()) return true;
+  complain(path, file.diagnosis());
+  return false;
 }
 
 }  // namespace
 
 int read_stored_messages(std::string_view path,
                          void (*each)(std::int64_t number, const byte_record& data)) {
-  message_file_reader file;
-  header_record header{};
-  int status = exit_normal;
-  if (!open_message_file(path, file, header, status)) return status;
+  const message_file file(path, file_check::as_written);
+  if (!opened(path, file)) return exit_io_failure;
   whole_record bytes{};
-  for (std::int64_t r = 2; r <= header.record_count; ++r) {
-    const auto got = file.read(r, bytes);
-    if (got == message_file_reader::got::beyond_end) break;
-    if (got == message_file_reader::got::failed) {
+  for (std::int32_t n = file.next_message(1); n < file.record_count();
+       n = file.next_message(n + 1)) {
+    const got result = read_record(file, std::int64_t{n} + 1, bytes);
+    if (result == got::beyond_end) break;
+    if (result == got::failed) {
       complain(path, std::strerror(errno));
       return exit_io_failure;
     }
-    if (all_zero(bytes)) {
-      r = std::max(r, file.next_data(r + 1) - 1);
-      continue;
-    }
-    if (view_of(bytes).stored_length < 3) continue;
     byte_record data{};
     std::copy_n(bytes.begin(), data.size(), data.begin());
-    each(r - 1, data);
+    each(n, data);
   }
   return exit_normal;
 }
@@ -617,120 +497,145 @@ int dump_message_file(std::string_view path) {
   return finish_output(read_stored_messages(path, dump_one));
 }
 
-int decompile_message_file(std::string_view path) {
-  message_file_reader file;
-  header_record header{};
-  int status = exit_normal;
-  if (!open_message_file(path, file, header, status)) return status;
-  if (!begin_proof()) {
-    output_line what;
-    what << "no private file for the proof of the catalogue: " << std::strerror(errno);
-    complain(path, std::string_view(what.text.data(), what.size));
-    return exit_io_failure;
-  }
-  const std::int64_t count = header.record_count;
+namespace {
+
+/// One decompile: the file, what its header says, and the exit status so far.
+struct decompiling {
+  std::string_view path;
+  const message_file& file;
+  std::int64_t count;  // the header's record count
   // Records past the header's count were written by the same run (a number
   // that fell back) and are given back as well.
-  const std::int64_t total = std::max(count, (file.size + record_bytes - 1) / record_bytes);
+  std::int64_t total;
+  std::int32_t longest_length;  // the header's
+  int status = exit_normal;
 
-  // First pass: can every record be given back, and does some message
-  // account for the header's longest length?
+  /// A finding about message `number`; the run exits 1.
+  void fault(std::int64_t number, std::string_view what) {
+    output_line line;
+    line << "message " << static_cast<long long>(number) << ": " << what;
+    complain(path, std::string_view(line.text.data(), line.size));
+    status = exit_error_stop;
+  }
+};
+
+/// What the first pass finds: the longest length the messages account for.
+struct first_pass {
   std::int32_t longest = 0;
   bool any_message = false;
-  for (std::int64_t r = 2; r <= total; ++r) {
-    const classified c = classify(file, r);
-    if (c.kind == record_kind::foreign) {
-      output_line what;
-      what << "message " << static_cast<long long>(r - 1) << ": " << c.problem;
-      complain(path, std::string_view(what.text.data(), what.size));
-      status = exit_error_stop;
-    }
+};
+
+/// Can every record be given back, and does some message account for the
+/// header's longest length?
+first_pass check_records(decompiling& d) {
+  first_pass found;
+  for (std::int64_t r = 2; r <= d.total; ++r) {
+    const classified c = classify(d.file, r);
+    if (c.kind == record_kind::foreign) d.fault(r - 1, c.problem);
     if (c.kind == record_kind::message) {
-      any_message = true;
-      longest = std::max(longest, c.counted);
-    } else if (c.kind == record_kind::empty && r < total) {
-      r = std::max(r, file.next_data(r + 1) - 1);
+      found.any_message = true;
+      found.longest = std::max(found.longest, c.counted);
+    } else if (c.kind == record_kind::empty && r < d.total) {
+      r = std::max(r, d.file.next_written(r + 1) - 1);
     }
   }
-  if (longest > header.longest_length || header.longest_length % 4 != 0 ||
-      header.longest_length > image_positions + 4 || (any_message && header.longest_length == 0)) {
-    complain(path, "the header's longest length does not fit the messages stored");
-    status = exit_error_stop;
+  if (found.longest > d.longest_length || !is_record_length(d.longest_length) ||
+      (found.any_message && d.longest_length == 0)) {
+    complain(d.path, "the header's longest length does not fit the messages stored");
+    d.status = exit_error_stop;
   }
+  return found;
+}
 
-  // A message that no record shows set the longest length: a text of that
-  // length before the first number line is compiled as message 0 and then
-  // covered by the header.
-  const bool carrier = header.longest_length > longest && header.longest_length >= 4 &&
-                       header.longest_length <= image_positions + 4;
-  if (carrier) {
-    const std::int32_t length =
-        std::min<std::int32_t>(header.longest_length - 3, raw_text_limit - 2);
-    std::array<char, image_positions> filler{};
-    filler.fill('x');
-    write_message_lines(-1, std::string_view(filler.data(), static_cast<std::size_t>(length)));
-  }
+/// A message that no record shows set the longest length: a text of that
+/// length before the first number line is compiled as message 0 and then
+/// covered by the header. Whether one was written.
+bool write_carrier(const decompiling& d, std::int32_t longest) {
+  if (d.longest_length <= longest || d.longest_length < 4 || !is_record_length(d.longest_length))
+    return false;
+  const std::int32_t length = std::min<std::int32_t>(d.longest_length - 3, raw_text_limit - 2);
+  std::array<char, image_positions> filler{};
+  filler.fill('x');
+  write_message_lines(-1, std::string_view(filler.data(), static_cast<std::size_t>(length)));
+  return true;
+}
 
-  const auto write_text = [&](std::int64_t number, const classified& c) {
-    if (write_message_lines(number, std::string_view(c.text.data(), c.size))) return;
-    output_line what;
-    what << "message " << static_cast<long long>(number)
-         << ": its text cannot be written as catalogue text";
-    complain(path, std::string_view(what.text.data(), what.size));
-    status = exit_error_stop;
-  };
+void write_text(decompiling& d, std::int64_t number, const classified& c) {
+  if (!write_message_lines(number, std::string_view(c.text.data(), c.size)))
+    d.fault(number, "its text cannot be written as catalogue text");
+}
 
-  // Second pass: every message as it is stored; a run of records without a
-  // message is a number line without text, whose record and those of the
-  // numbers skipped after it are never written.
+/// Every message as it is stored; a run of records without a message is a
+/// number line without text, whose record and those of the numbers skipped
+/// after it are never written.
+void write_messages(decompiling& d, bool carrier) {
   std::int64_t run_start = 0;  // first number of the current run without a message, or 0
-  for (std::int64_t r = 2; r <= total + 1; ++r) {
+  for (std::int64_t r = 2; r <= d.total + 1; ++r) {
     const std::int64_t number = r - 1;
     classified c;
-    if (r <= total) c = classify(file, r);
-    if (r <= total && !c.has_text) {
+    if (r <= d.total) c = classify(d.file, r);
+    if (r <= d.total && !c.has_text) {
       if (run_start == 0) run_start = number;
-      if (r < total) r = std::max(r, std::min(file.next_data(r + 1), total) - 1);
+      if (r < d.total) r = std::max(r, std::min(d.file.next_written(r + 1), d.total) - 1);
       continue;
     }
     if (run_start != 0) {
       const std::int64_t run_end = number - 1;
       const bool leading = run_start == 1 && !carrier;
       if (!leading) write_number_line(run_start);
-      if (r > total && (leading || run_end != run_start)) write_number_line(run_end);
+      if (r > d.total && (leading || run_end != run_start)) write_number_line(run_end);
       run_start = 0;
     }
-    if (r > total) break;
-    write_text(number, c);
+    if (r > d.total) break;
+    write_text(d, number, c);
   }
   // The run ended on the header's last number: it comes once more, after the
   // records past it.
-  if (total > count) {
-    const classified c = classify(file, count);
-    if (c.has_text && count > 1) {
-      write_text(count - 1, c);
+  if (d.total > d.count) {
+    const classified c = classify(d.file, d.count);
+    if (c.has_text && d.count > 1) {
+      write_text(d, d.count - 1, c);
     } else {
-      write_number_line(count - 1);
+      write_number_line(d.count - 1);
     }
   }
-  // The catalogue written must compile back to this very file.
-  const std::int64_t differs = end_proof(file);
-  if (differs != 0 && status == exit_normal) {
+}
+
+/// The catalogue written must compile back to this very file.
+void report_proof(decompiling& d, std::int64_t differs) {
+  if (differs == 0 || d.status != exit_normal) return;
+  output_line what;
+  if (differs == -1) {
+    what << "the catalogue written does not compile into a new message file: a gap "
+            "after its first message needs copies of record 2, which it does not write";
+  } else if (differs == -2) {
+    what << "the proof of the catalogue written failed: " << std::strerror(errno);
+  } else {
+    what << "the catalogue written compiles to another file: record "
+         << static_cast<long long>(differs) << " (message " << static_cast<long long>(differs - 1)
+         << ") differs";
+  }
+  complain(d.path, std::string_view(what.text.data(), what.size));
+  d.status = differs == -2 ? exit_io_failure : exit_error_stop;
+}
+
+}  // namespace
+
+int decompile_message_file(std::string_view path) {
+  const message_file file(path, file_check::as_written);
+  if (!opened(path, file)) return exit_io_failure;
+  if (!begin_proof()) {
     output_line what;
-    if (differs == -1) {
-      what << "the catalogue written does not compile into a new message file: a gap "
-              "after its first message needs copies of record 2, which it does not write";
-    } else if (differs == -2) {
-      what << "the proof of the catalogue written failed: " << std::strerror(errno);
-    } else {
-      what << "the catalogue written compiles to another file: record "
-           << static_cast<long long>(differs) << " (message " << static_cast<long long>(differs - 1)
-           << ") differs";
-    }
+    what << "no private file for the proof of the catalogue: " << std::strerror(errno);
     complain(path, std::string_view(what.text.data(), what.size));
-    status = differs == -2 ? exit_io_failure : exit_error_stop;
+    return exit_io_failure;
   }
-  return finish_output(status);
+  const std::int64_t count = file.record_count();
+  decompiling d{path, file, count, std::max(count, file.file_records()), file.longest_length()};
+  const first_pass found = check_records(d);
+  write_messages(d, write_carrier(d, found.longest));
+  report_proof(d, end_proof(file));
+  return finish_output(d.status);
 }
 
 }  // namespace catforge

@@ -208,11 +208,10 @@ inline key_counts count_drop_in_keys(std::size_t length) {
       });
 }
 
-// Four characters as one word, the first most significant.
-inline std::uint32_t word_of(const char* p) {
+/// The word of the four characters at `p`, the first most significant.
+inline std::int32_t word_of(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return std::uint32_t{u[0]} << 24 | std::uint32_t{u[1]} << 16 | std::uint32_t{u[2]} << 8 |
-         std::uint32_t{u[3]};
+  return pack_word(u[0], u[1], u[2], u[3]);
 }
 
 // The record image: the stored length (a message too long is reported and
@@ -238,20 +237,17 @@ inline void build_image(std::size_t length, key_counts keys, std::int32_t line) 
 
   constexpr std::size_t text_at = position(image_field::text) - 1;
   static_assert(text_at == 3 && image_positions - text_at <= decode_width);
-  const auto byte_of = [](std::int32_t c) { return static_cast<std::uint32_t>(c) & 0xFFU; };
   const char* const text = w.decoded_text.data();
   const auto used = static_cast<std::size_t>(v / 4);
-  w.record_words[0] = static_cast<std::int32_t>(
-      byte_of(keys.int_keys) << 24 | byte_of(keys.float_keys) << 16 |
-      byte_of(std::min(v, max_stored_length)) << 8 | byte_of(code_of(text[0])));
+  w.record_words[0] =
+      pack_word(keys.int_keys, keys.float_keys, std::min(v, max_stored_length), code_of(text[0]));
   std::size_t k = 1;
   // On a little-endian machine each word is its four characters reversed.
   if constexpr (std::endian::native == std::endian::little) {
     kernels::reverse_word_bytes(text + 4 * k - text_at, w.record_words.data() + k, used - k);
     k = used;
   }
-  for (; k < used; ++k)
-    w.record_words[k] = static_cast<std::int32_t>(word_of(text + 4 * k - text_at));
+  for (; k < used; ++k) w.record_words[k] = word_of(text + 4 * k - text_at);
   std::fill(w.record_words.begin() + static_cast<std::ptrdiff_t>(used), w.record_words.end(), 0);
 }
 

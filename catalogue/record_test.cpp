@@ -45,7 +45,7 @@ TEST_F(PackRec, WorkedExampleOfMessage17) {
     EXPECT_EQ(bytes[i], i < expected.size() ? expected[i] : 0) << "byte " << i;
 
   word_record back;
-  bytes_to_words(bytes, back);
+  bytes_to_words(bytes.data(), back);
   EXPECT_EQ(back, words);
 
   std::array<std::int32_t, 528> positions;
@@ -81,7 +81,7 @@ TEST_F(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
   EXPECT_EQ(bytes[0], 0x80);
   EXPECT_EQ(bytes[3], 0xC3);
   word_record back;
-  bytes_to_words(bytes, back);
+  bytes_to_words(bytes.data(), back);
   std::array<std::int32_t, 8> positions{};
   UNPACKRC(back, 2, positions);
   for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "errproc/message_format.h"
 #include "recio/testing.h"
 
 namespace catforge {
@@ -542,18 +543,20 @@ struct reading_state {
 };
 reading_state reading;
 
-std::string text_of_words(const word_record& words) {
-  std::array<std::int32_t, image_positions> image{};
-  UNPACKRC(words, record_word_count, image);
-  const std::int32_t stored = image[position(image_field::stored_length) - 1];
-  std::string text;
-  if (stored < 3) return text;
-  // A clipped record also holds position 256.
-  const int last = stored == max_stored_length ? image_positions : stored;
-  for (int p = position(image_field::text); p <= last; ++p)
-    text.push_back(static_cast<char>(static_cast<unsigned char>(image[p - 1])));
-  text.resize(text.find_last_not_of(' ') == std::string::npos ? 0 : text.find_last_not_of(' ') + 1);
-  return text;
+/// The text a record holds, blanks at its end dropped; empty for a record
+/// without a message.
+std::string text_of(const byte_record& data) {
+  const message_fields fields = unpack_fields(data.data());
+  if (!fields.holds_message()) return {};
+  std::array<char, image_positions> chars{};
+  unpack_positions(data.data(), record_word_count, chars.data());
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  const std::string_view text(
+      chars.data() + text_at,
+      static_cast<std::size_t>(last_text_position(fields.stored_length)) - text_at);
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(last == std::string_view::npos ? std::string_view{}
+                                                    : text.substr(0, last + 1));
 }
 
 /// The check's record: the copies for the numbers skipped after it first,
@@ -561,7 +564,9 @@ std::string text_of_words(const word_record& words) {
 void catalogue_message(std::int32_t source_line) {
   const std::int64_t current = run_state.current_number;
   const std::int64_t last = run_state.number_read;
-  std::string text = text_of_words(work.record_words);
+  byte_record data{};
+  words_to_bytes(work.record_words, data);
+  std::string text = text_of(data);
   const std::int64_t copied = current >= 1 ? 1 : 0;
   std::string copy_text = text;
   if (current > 1) {
@@ -580,11 +585,9 @@ void catalogue_message(std::int32_t source_line) {
 void stored_message(std::int64_t number, const byte_record& data) {
   const std::string bytes(data.begin(), data.end());
   if (number == 1) reading.record_2 = bytes;
-  word_record words{};
-  bytes_to_words(data, words);
   const bool filler = number > 1 && !reading.record_2.empty() && bytes == reading.record_2;
   reading.entries.insert_or_assign(
-      number, reference_entry{number, text_of_words(words), 0, filler ? std::int64_t{1} : -1});
+      number, reference_entry{number, text_of(data), 0, filler ? std::int64_t{1} : -1});
 }
 
 void complain(std::string_view what, std::string_view why) {

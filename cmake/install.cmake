@@ -18,13 +18,14 @@ foreach(lib IN LISTS catforge_libraries)
 endforeach()
 # The API only, all under include/catforge/ so that a consumer's include path
 # gains one generic name at most: the processor (C++ and C), the message-file
-# reader, the stop handlers the processor's header refers to, the machine
-# constants, and the compiler's entry and file layout. The record layer's
-# own header (units, records, its layout language for formatted output) is
-# what the layers use among themselves: a consumer reads and issues messages
-# through the processor and the reader, so it stays in the tree, with the
-# process state, the seams and the reset functions.
-install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h recio/stop.h
+# reader and the file layout it reads, the stop handlers the processor's
+# header refers to, the machine constants, and the compiler's entry. The
+# record layer's own header (units, records, its layout language for
+# formatted output) is what the layers use among themselves: a consumer reads
+# and issues messages through the processor and the reader, so it stays in
+# the tree, with the process state, the seams and the reset functions.
+install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h
+  errproc/message_format.h recio/stop.h
   machconst/machconst.h catalogue/catalogue.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge COMPONENT development)
 

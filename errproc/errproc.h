@@ -4,7 +4,8 @@
 // type, last message, stop status); the stop handler, the stop mode, the
 // message handler and the message file are the process's. The lines of one
 // printed message are never mixed with another thread's. This header,
-// message_file.h, machconst.h and stop.h (all under catforge/) compile as C++17.
+// message_file.h, message_format.h, machconst.h and stop.h (all under
+// catforge/) compile as C++17.
 //
 // Where messages go: to the unit that UMACH gives for index 3, standard
 // output (unit 6) unless the program chose another; UMACH(-3, unit) with

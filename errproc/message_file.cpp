@@ -16,61 +16,85 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "errproc/message_format.h"
 #include "recio/testing.h"
+
 namespace catforge {
 
 namespace {
 
-// The file's layout: 1024-byte records whose first 256 bytes are 64
-// little-endian words; record 1 is the header, message n is record n + 1.
-constexpr std::int64_t record_bytes = 1024;
-constexpr std::size_t data_bytes = 256;
-constexpr std::int32_t largest_longest_length = 260;
+// Why a file is not a message file, kept in error_ (error() shows them all
+// as not_a_message_file); diagnosis() gives each in words.
+enum problem : int {
+  not_regular = -2,
+  empty = -3,
+  no_record_count = -4,
+  cut_file = -5,
+  header_holds_more = -6,
+  no_record_length = -7,
+};
+static_assert(not_a_message_file == -1);
 
-using record_data = std::array<unsigned char, data_bytes>;
-
-// Byte of the record data holding record-image position p (from 1): each
-// word keeps its most significant byte, position 4w - 3, last on disk.
-constexpr std::size_t byte_of(int p) {
-  const auto i = static_cast<std::size_t>(p - 1);
-  return i / 4 * 4 + 3 - i % 4;
+constexpr std::string_view diagnosis_of(int error) {
+  switch (error) {
+    case not_regular:
+      return "not a regular file";
+    case empty:
+      return "not a message file: it is empty";
+    case no_record_count:
+      return "not a message file: the header's record count is below 1";
+    case cut_file:
+      return "not a message file: its size is not a whole number of 1024-byte records (a cut "
+             "file?)";
+    case header_holds_more:
+      return "not a message file: record 1 holds more than a header";
+    case no_record_length:
+      return "not a message file: the header's longest length is no record length";
+    default:
+      return "not a message file";
+  }
 }
 
-std::int32_t word_at(const record_data& d, std::size_t w) {
-  const std::size_t b = 4 * w;
-  const std::uint32_t u = d[b] | std::uint32_t{d[b + 1]} << 8 | std::uint32_t{d[b + 2]} << 16 |
-                          std::uint32_t{d[b + 3]} << 24;
-  return static_cast<std::int32_t>(u);
-}
-
-// Reads the data words of record `record` (from 1); false on a failure or a
-// record that is not all there.
-bool read_data(int fd, std::int64_t record, record_data& d) {
-  const std::int64_t offset = (record - 1) * record_bytes;
+// Reads `size` bytes at `offset` in full; the count read, or -1 on a failure.
+long long read_at(int fd, unsigned char* to, std::size_t size, std::int64_t offset) {
   std::size_t got = 0;
-  while (got < d.size()) {
-    const long n = active_file_ops().pread(fd, d.data() + got, d.size() - got,
-                                           offset + static_cast<std::int64_t>(got));
+  while (got < size) {
+    const long n =
+        active_file_ops().pread(fd, to + got, size - got, offset + static_cast<std::int64_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return true;
+  return static_cast<long long>(got);
 }
 
-// The count may reach past the end of the file: a catalogue that ends in a
-// number without text counts a record that is never written.
-bool plausible_header(const record_data& d) {
-  const std::int32_t count = word_at(d, 0);
-  const std::int32_t longest = word_at(d, 1);
-  if (count < 1 || longest < 0 || longest > largest_longest_length || longest % 4 != 0)
-    return false;
-  return std::none_of(d.begin() + 8, d.end(), [](unsigned char b) { return b != 0; });
+bool all_zero(const unsigned char* from, const unsigned char* to) {
+  return std::all_of(from, to, [](unsigned char b) { return b == 0; });
+}
+
+// The header of a file of `size` bytes (record 1, zeros past the file's
+// end): 0 when it will do, otherwise the problem. The count may reach past
+// the end of the file: a catalogue that ends in a number without text counts
+// a record that is never written. A file refused for what any check refuses
+// is called cut when its size says so, whatever else is wrong with it.
+int check_header(const whole_record& header, std::int64_t size, file_check check) {
+  if (size == 0) return empty;
+  if (data_word(header.data(), 0) < 1) return no_record_count;
+  const bool strict = check == file_check::as_written;
+  const bool cut = size % record_bytes != 0;
+  const bool holds_more =
+      !all_zero(header.begin() + 8, strict ? header.end() : header.begin() + record_data_bytes);
+  const bool bad_length = !is_record_length(data_word(header.data(), 1));
+  const bool refused = size < record_data_bytes || holds_more || bad_length || (strict && cut);
+  if (!refused) return 0;
+  if (cut) return cut_file;
+  return holds_more ? header_holds_more : no_record_length;
 }
 
 }  // namespace
 
-message_file::message_file(std::string_view path) noexcept {
+message_file::message_file(std::string_view path, file_check check) noexcept {
   std::array<char, PATH_MAX> name{};
   if (path.size() >= name.size()) {
     error_ = ENAMETOOLONG;
@@ -91,24 +115,26 @@ message_file::message_file(std::string_view path) noexcept {
     return;
   }
   struct stat st {};
-  record_data header{};
-  if (active_file_ops().fstat(fd, &st) != 0) {
+  whole_record header{};
+  const bool examined = active_file_ops().fstat(fd, &st) == 0 &&
+                        (!S_ISREG(st.st_mode) || read_at(fd, header.data(), header.size(), 0) >= 0);
+  if (!examined) {
     error_ = errno;
   } else if (S_ISDIR(st.st_mode)) {
     error_ = EISDIR;
-  } else if (!S_ISREG(st.st_mode) || !read_data(fd, 1, header) || !plausible_header(header)) {
-    error_ = not_a_message_file;
+  } else if (!S_ISREG(st.st_mode)) {
+    error_ = not_regular;
+  } else {
+    error_ = check_header(header, st.st_size, check);
   }
   if (error_ != 0) {
     active_file_ops().close(fd);
     return;
   }
   fd_ = fd;
-  record_count_ = word_at(header, 0);
-  longest_length_ = word_at(header, 1);
-  const std::int64_t records = (st.st_size + record_bytes - 1) / record_bytes;
-  records_at_open_ = static_cast<std::int32_t>(
-      std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
+  record_count_ = data_word(header.data(), 0);
+  longest_length_ = data_word(header.data(), 1);
+  file_size_ = st.st_size;
 }
 
 message_file::~message_file() {
@@ -120,7 +146,7 @@ message_file::message_file(message_file&& other) noexcept
       error_(std::exchange(other.error_, EBADF)),
       record_count_(std::exchange(other.record_count_, 0)),
       longest_length_(std::exchange(other.longest_length_, 0)),
-      records_at_open_(std::exchange(other.records_at_open_, 0)) {}
+      file_size_(std::exchange(other.file_size_, 0)) {}
 
 message_file& message_file::operator=(message_file&& other) noexcept {
   if (this != &other) {
@@ -129,17 +155,21 @@ message_file& message_file::operator=(message_file&& other) noexcept {
     error_ = std::exchange(other.error_, EBADF);
     record_count_ = std::exchange(other.record_count_, 0);
     longest_length_ = std::exchange(other.longest_length_, 0);
-    records_at_open_ = std::exchange(other.records_at_open_, 0);
+    file_size_ = std::exchange(other.file_size_, 0);
   }
   return *this;
 }
 
 std::string_view message_file::reason() const noexcept {
   if (error_ == 0) return {};
-  if (error_ == not_a_message_file) return "not a message file";
+  if (error_ < 0) return "not a message file";
   // The description alone: unlike strerror, safe from any thread.
   const char* text = ::strerrordesc_np(error_);
   return text != nullptr ? text : "unknown error";
+}
+
+std::string_view message_file::diagnosis() const noexcept {
+  return error_ < 0 ? diagnosis_of(error_) : reason();
 }
 
 message_status message_file::read(std::int32_t number, stored_message& message) const noexcept {
@@ -147,18 +177,67 @@ message_status message_file::read(std::int32_t number, stored_message& message) 
   if (fd_ < 0) return message_status::read_failed;
   if (number < 1 || number >= record_count_) return message_status::not_in_catalogue;
   // Counted, but past the end the file had: a number that never got a record.
-  if (number >= records_at_open_) return message_status::no_message;
-  record_data d{};
-  if (!read_data(fd_, std::int64_t{number} + 1, d)) return message_status::read_failed;
-  const int length = d[byte_of(3)];
-  if (length < 3) return message_status::no_message;
-  message.int_key_count = d[byte_of(1)];
-  message.float_key_count = d[byte_of(2)];
-  message.stored_length = length;
-  message.text_length = length - 3;
-  for (int p = 4; p <= length; ++p)
-    message.text_area[static_cast<std::size_t>(p - 4)] = static_cast<char>(d[byte_of(p)]);
+  const std::int64_t offset = std::int64_t{number} * record_bytes;
+  if (offset >= file_size_) return message_status::no_message;
+  byte_record d{};
+  if (read_at(fd_, d.data(), d.size(), offset) != record_data_bytes)
+    return message_status::read_failed;
+  const message_fields fields = unpack_fields(d.data());
+  if (!fields.holds_message()) return message_status::no_message;
+  message.int_key_count = fields.int_key_count;
+  message.float_key_count = fields.float_key_count;
+  message.stored_length = fields.stored_length;
+  message.text_length = fields.stored_length - 3;
+  for (int p = position(image_field::text); p <= fields.stored_length; ++p)
+    message.text_area[static_cast<std::size_t>(p - 4)] =
+        static_cast<char>(image_position(d.data(), p));
   return message_status::found;
+}
+
+record_status message_file::read_record(std::int64_t record, whole_record& bytes) const noexcept {
+  bytes.fill(0);
+  if (fd_ < 0 || record < 1) return record_status::failed;
+  const std::int64_t offset = (record - 1) * record_bytes;
+  if (offset >= file_size_) return record_status::past_end;
+  const long long got = read_at(fd_, bytes.data(), bytes.size(), offset);
+  if (got < 0) return record_status::failed;
+  return got == record_bytes ? record_status::read : record_status::cut;
+}
+
+std::int64_t message_file::next_written(std::int64_t record, whole_record& bytes,
+                                        record_status& status) const noexcept {
+  const std::int64_t end = file_records() + 1;
+  for (std::int64_t r = std::max<std::int64_t>(record, 1); r < end; ++r) {
+    const long long data = active_file_ops().lseek(fd_, (r - 1) * record_bytes, SEEK_DATA);
+    // Past the last data nothing is written; where holes cannot be found,
+    // every record is read.
+    if (data < 0 && errno == ENXIO) break;
+    if (data >= 0) r = std::max<std::int64_t>(r, data / record_bytes + 1);
+    status = read_record(r, bytes);
+    if (status == record_status::failed) return r;
+    if (status == record_status::past_end) break;
+    if (!all_zero(bytes.begin(), bytes.end())) return r;
+  }
+  status = record_status::past_end;
+  return end;
+}
+
+std::int64_t message_file::next_written(std::int64_t record) const noexcept {
+  whole_record bytes{};
+  record_status status{};
+  return next_written(record, bytes, status);
+}
+
+std::int32_t message_file::next_message(std::int32_t number) const noexcept {
+  whole_record bytes{};
+  record_status status{};
+  for (std::int64_t n = std::max(number, 1); n < record_count_; ++n) {
+    n = next_written(n + 1, bytes, status) - 1;
+    if (status == record_status::past_end || n >= record_count_) break;
+    if (status == record_status::failed || unpack_fields(bytes.data()).holds_message())
+      return static_cast<std::int32_t>(n);
+  }
+  return record_count_;
 }
 
 }  // namespace catforge

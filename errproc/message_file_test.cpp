@@ -1,4 +1,5 @@
 // The message-file reader on files laid out byte by byte here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "errproc/errproc_c.h"
 #include "errproc/message_file.h"
+#include "recio/testing.h"
 #include "tests/support/fixture.h"
 
 namespace catforge {
@@ -273,6 +275,194 @@ TEST_F(MessageFileTest, CInterfaceCopiesWhatFitsAndTerminatesWhenThereIsRoom) {
   EXPECT_EQ(catforge_open_messages_n(path("text.daf").c_str(), path("text.daf").size(), &error),
             nullptr);
   EXPECT_EQ(error, CATFORGE_NOT_A_MESSAGE_FILE);
+}
+
+// Header: 8 records (messages 1 to 7), longest length 4; the file holds 7.
+// Message 1 is "a"; 2 and 3 were never written (zeros); record 5 holds
+// something but no message (position 1 is 7, the stored length 0);
+// message 5 is "b"; message 6 was never written, message 7 lies past the end.
+std::string walk_file() {
+  file_image f;
+  f.put(1, {8, 0, 0, 0, 4, 0, 0, 0});
+  f.put(2, {'a', 4, 0, 0});
+  f.put(5, {0, 0, 0, 7});
+  f.put(6, {'b', 4, 0, 0});
+  f.put(7, {0});
+  return f.bytes;
+}
+
+TEST_F(MessageFileTest, StepsOverRecordsWithoutAMessage) {
+  write("walk.daf", walk_file());
+  const message_file file(path("walk.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  EXPECT_EQ(file.file_records(), 7);
+  struct {
+    std::int64_t from;
+    std::int64_t written;  // next_written(from)
+  } const records[] = {{1, 1}, {2, 2}, {3, 5}, {-4, 1}, {6, 6}, {7, 8}, {100, 8}};
+  for (const auto& c : records) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(file.next_written(c.from), c.written);
+  }
+  struct {
+    std::int32_t from;
+    std::int32_t message;  // next_message(from); 8 (the record count): none
+  } const messages[] = {{1, 1}, {0, 1}, {-3, 1}, {2, 5}, {5, 5}, {6, 8}, {7, 8}, {8, 8}};
+  for (const auto& c : messages) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(file.next_message(c.from), c.message);
+  }
+}
+
+TEST_F(MessageFileTest, AHoleOfAMillionRecordsIsSteppedOverAtOnce) {
+  // Message 1 "a", message 1 000 000 "z": everything between is a hole
+  // where the file system keeps one (and zeros where it does not).
+  const std::string name = path("gap.daf");
+  file_image f;
+  f.put(1, {0x42, 0x42, 0x0F, 0, 4, 0, 0, 0});  // 1 000 002 records
+  f.put(2, {'a', 4, 0, 0});
+  write("gap.daf", f.bytes);
+  const int fd = ::open(name.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::array<unsigned char, 4> z{'z', 4, 0, 0};
+  ASSERT_EQ(::pwrite(fd, z.data(), z.size(), off_t{1000000} * 1024), 4);  // record 1 000 001
+  ASSERT_EQ(::ftruncate(fd, off_t{1000002} * 1024), 0);
+  ::close(fd);
+  const message_file file(name);
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  EXPECT_EQ(file.record_count(), 1000002);
+  EXPECT_EQ(file.next_message(2), 1000000);
+  EXPECT_EQ(file.next_message(1000001), 1000002);
+  EXPECT_EQ(file.next_written(3), 1000001);
+}
+
+TEST_F(MessageFileTest, ReadsWholeRecords) {
+  write("walk.daf", walk_file());
+  file_image cut;
+  cut.put(1, {3, 0, 0, 0, 4, 0, 0, 0});
+  cut.put(2, {'a', 4, 0, 0});
+  cut.bytes += std::string("c\4\0\0", 4);  // record 3: its first 4 bytes only
+  write("cut.daf", cut.bytes);
+  const message_file walk(path("walk.daf"));
+  const message_file short_file(path("cut.daf"));
+  ASSERT_TRUE(walk.is_open()) << walk.reason();
+  ASSERT_TRUE(short_file.is_open()) << short_file.reason();
+  const message_file missing(path("missing.daf"));
+
+  struct {
+    const char* what;
+    const message_file& file;
+    std::int64_t record;
+    record_status status;
+    std::string_view start;  // the first bytes; all the others are zero
+  } const cases[] = {
+      {"header", walk, 1, record_status::read, std::string_view("\10\0\0\0\4", 5)},
+      {"message 1", walk, 2, record_status::read, "a\4"},
+      {"never written", walk, 3, record_status::read, ""},
+      {"no message", walk, 5, record_status::read, std::string_view("\0\0\0\7", 4)},
+      {"last record", walk, 7, record_status::read, ""},
+      {"at the end", walk, 8, record_status::past_end, ""},
+      {"far past the end", walk, 1 << 30, record_status::past_end, ""},
+      {"record 0", walk, 0, record_status::failed, ""},
+      {"cut short", short_file, 3, record_status::cut, "c\4"},
+      {"not open", missing, 1, record_status::failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    whole_record bytes;
+    bytes.fill(0xAA);
+    EXPECT_EQ(c.file.read_record(c.record, bytes), c.status);
+    std::string expected(c.start);
+    expected.resize(bytes.size(), '\0');
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+  }
+  // A cut record is a message to step to, though read() cannot read it whole.
+  EXPECT_EQ(short_file.next_message(2), 2);
+  stored_message m;
+  EXPECT_EQ(short_file.read(2, m), message_status::read_failed);
+}
+
+long failing_pread(int fd, void* buf, unsigned long count, long long offset) {
+  if (offset >= 2LL * record_bytes) {
+    errno = EIO;
+    return -1;
+  }
+  return default_file_ops().pread(fd, buf, count, offset);
+}
+
+TEST_F(MessageFileTest, ARecordThatCannotBeReadIsSteppedTo) {
+  write("walk.daf", walk_file());
+  const message_file file(path("walk.daf"));
+  ASSERT_TRUE(file.is_open()) << file.reason();
+  active_file_ops().pread = failing_pread;
+  EXPECT_EQ(file.next_message(2), 2);
+  EXPECT_EQ(file.next_written(4), 4);
+  whole_record bytes{};
+  errno = 0;
+  EXPECT_EQ(file.read_record(3, bytes), record_status::failed);
+  EXPECT_EQ(errno, EIO);
+  active_file_ops() = default_file_ops();
+}
+
+TEST_F(MessageFileTest, OpenedAsWrittenTheFileMustBeWholeRecordsAndItsHeaderOnlyTwoWords) {
+  file_image header;
+  header.put(1, {2, 0, 0, 0, 4, 0, 0, 0});
+  header.put(2, {'a', 4, 0, 0});
+  write("good.daf", header.bytes);
+  write("empty.daf", "");
+  write("count0.daf", std::string(1024, '\0'));
+  write("cut.daf", header.bytes + "x");
+  file_image tail = header;
+  tail.bytes[300] = 1;  // past the header's data words
+  write("tail.daf", tail.bytes);
+  file_image stray = header;
+  stray.bytes[8] = 1;  // a third word
+  write("stray.daf", stray.bytes);
+  file_image odd = header;
+  odd.bytes[4] = 6;  // no multiple of 4
+  write("odd.daf", odd.bytes);
+  write("text.daf", std::string(2500, 'x'));
+  write("short.daf", std::string("\2\0\0\0\4\0\0\0", 8));
+  ASSERT_EQ(mkfifo(path("fifo.daf").c_str(), 0600), 0);
+  std::filesystem::create_directory(path("dir.daf"));
+
+  const std::string_view cut_text =
+      "not a message file: its size is not a whole number of 1024-byte records (a cut file?)";
+  struct {
+    const char* name;
+    bool opens_readable;  // with file_check::readable
+    int error;            // with file_check::as_written
+    std::string_view diagnosis;
+  } const cases[] = {
+      {"good.daf", true, 0, ""},
+      {"empty.daf", false, not_a_message_file, "not a message file: it is empty"},
+      {"count0.daf", false, not_a_message_file,
+       "not a message file: the header's record count is below 1"},
+      {"cut.daf", true, not_a_message_file, cut_text},
+      {"short.daf", false, not_a_message_file, cut_text},
+      {"text.daf", false, not_a_message_file, cut_text},
+      {"tail.daf", true, not_a_message_file,
+       "not a message file: record 1 holds more than a header"},
+      {"stray.daf", false, not_a_message_file,
+       "not a message file: record 1 holds more than a header"},
+      {"odd.daf", false, not_a_message_file,
+       "not a message file: the header's longest length is no record length"},
+      {"fifo.daf", false, not_a_message_file, "not a regular file"},
+      {"dir.daf", false, EISDIR, "Is a directory"},
+      {"missing.daf", false, ENOENT, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_file(path(c.name)).is_open(), c.opens_readable);
+    const message_file file(path(c.name), file_check::as_written);
+    EXPECT_EQ(file.is_open(), c.error == 0);
+    EXPECT_EQ(file.error(), c.error);
+    EXPECT_EQ(file.diagnosis(), c.diagnosis);
+    // reason() keeps to the short form.
+    if (c.error == not_a_message_file) {
+      EXPECT_EQ(file.reason(), "not a message file");
+    }
+  }
 }
 
 }  // namespace

@@ -233,7 +233,8 @@ int E1PEND() {
 
 namespace {
 
-void set_type_flag(std::array<std::int32_t, 8> processor_state::*flags, std::int32_t type, bool on) {
+void set_type_flag(std::array<std::int32_t, 8> processor_state::*flags, std::int32_t type,
+                   bool on) {
   E1SETUP();
   if (type >= 1 && type <= 7) (error_state.*flags)[static_cast<std::size_t>(type)] = on ? 1 : 0;
 }

@@ -38,7 +38,7 @@ namespace {
 using namespace catforge;
 using catforge::fuzz::check;
 
-constexpr long long record_size = 1024;
+constexpr long long record_size = record_bytes;
 // Records one input may write: a catalogue can ask for copies up to record
 // 2^31, and the file system is not what is being fuzzed. Past the budget a
 // write fails as it would at a file-size limit.

@@ -93,7 +93,7 @@ fi
 (cd "$prefix/include" && find . -type f | sort) >"$work/headers"
 printf '%s\n' ./catforge/catalogue.h ./catforge/catforge_errproc.f90 ./catforge/errproc.h \
   ./catforge/errproc_c.h ./catforge/fortran/catforge_errproc.mod ./catforge/machconst.h \
-  ./catforge/message_file.h ./catforge/stop.h >"$work/headers.expected"
+  ./catforge/message_file.h ./catforge/message_format.h ./catforge/stop.h >"$work/headers.expected"
 if ! cmp -s "$work/headers.expected" "$work/headers"; then
   echo "installed include directory differs:" >&2
   diff "$work/headers.expected" "$work/headers" >&2 || true
@@ -218,7 +218,7 @@ pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
 # The package leaves the language level to the caller. The processor's
 # headers compile as C++17, each on its own; the record layer's and the
 # catalogue's need C++20.
-for h in errproc.h message_file.h machconst.h stop.h; do
+for h in errproc.h message_file.h message_format.h machconst.h stop.h; do
   # shellcheck disable=SC2046
   printf '#include <catforge/%s>\n' "$h" |
     c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ - $(pc --cflags catforge) ||

@@ -1,0 +1,162 @@
+// The layout of a compiled message file (messages.daf), for programs that
+// read or write its records themselves; catforge::message_file
+// (catforge/message_file.h) reads it by message number. Compiles as C++17.
+//
+// The file is a sequence of 1024-byte records. Record 1 is the header;
+// message n is record n + 1. A record's first 256 bytes are 64 words of 32
+// bits, least significant byte first on disk; the other 768 bytes are zero.
+// The words hold the record image, positions 1 to 256, four to a word, the
+// first of the four in the word's most significant byte.
+//
+//   catforge::whole_record bytes;  // record n + 1, as read from the file
+//   const catforge::message_fields m = catforge::unpack_fields(bytes.data());
+//   std::array<char, catforge::image_positions> chars;
+//   catforge::unpack_positions(bytes.data(), catforge::record_word_count, chars.data());
+//   if (m.holds_message())  // the text is chars[3] to chars[m.stored_length - 1]
+//     std::printf("%.*s\n", m.stored_length - 3, chars.data() + 3);
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace catforge {
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+/// Bytes of a record on disk.
+inline constexpr int record_bytes = 1024;
+/// Words of a record that carry data.
+inline constexpr int record_word_count = 64;
+/// Bytes of a record that carry data (the words); the rest of a record is zero.
+inline constexpr int record_data_bytes = 4 * record_word_count;
+/// Byte positions of a record image, four to a word.
+inline constexpr int image_positions = 4 * record_word_count;
+/// Largest stored length; an image of all 256 positions is stored as 255.
+inline constexpr int max_stored_length = 255;
+/// Largest longest length of a header: the text of a full image and its 3
+/// leading positions, rounded up to whole words.
+inline constexpr int largest_longest_length = image_positions + 4;
+/// Record number of the header.
+inline constexpr std::int32_t header_record_number = 1;
+
+/// The data words of a record, as numbers.
+using word_record = std::array<std::int32_t, record_word_count>;
+/// The data bytes of a record, as on disk.
+using byte_record = std::array<unsigned char, record_data_bytes>;
+/// A record as on disk, data and zero padding.
+using whole_record = std::array<unsigned char, record_bytes>;
+
+// ---------------------------------------------------------------------------
+// The header record: words 1 and 2; words 3 to 64 and the padding are zero.
+
+struct header_record {
+  std::int32_t record_count;    // last message number + 1
+  std::int32_t longest_length;  // largest stored length before clipping (multiple of 4)
+};
+
+/// Whether a header's longest length is one the compiler can write.
+constexpr bool is_record_length(std::int32_t longest_length) {
+  return longest_length >= 0 && longest_length % 4 == 0 && longest_length <= largest_longest_length;
+}
+
+// ---------------------------------------------------------------------------
+// A message's record image
+
+/// Positions (from 1) of the fields at the start of a message's record image.
+enum class image_field : int {
+  int_key_count = 1,    // integer drop-in keys in the text
+  float_key_count = 2,  // real or double drop-in keys in the text
+  stored_length = 3,    // last position of the text, padding included
+  text = 4,             // first text position
+};
+/// The position of a field, as a number.
+constexpr int position(image_field f) { return static_cast<int>(f); }
+
+/// The last position that holds text for a stored length: a clipped record
+/// (stored length 255) holds position 256 as well.
+constexpr int last_text_position(int stored_length) {
+  return stored_length == max_stored_length ? image_positions : stored_length;
+}
+
+// ---------------------------------------------------------------------------
+// Words and bytes
+
+/// The word of four image positions (character codes; only their low byte counts),
+/// the first in the most significant byte. Built unsigned: a first byte of 128 or
+/// more gives a negative word.
+constexpr std::int32_t pack_word(std::int32_t first, std::int32_t second, std::int32_t third,
+                                 std::int32_t fourth) {
+  const auto b = [](std::int32_t code) { return static_cast<std::uint32_t>(code) & 0xFFU; };
+  return static_cast<std::int32_t>(b(first) << 24 | b(second) << 16 | b(third) << 8 | b(fourth));
+}
+
+/// Image position `i` (0 to 3) of a word, as a code 0 to 255.
+constexpr std::int32_t word_position(std::int32_t word, int i) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(word) >> (24 - 8 * i) & 0xFFU);
+}
+
+/// The index into a record's data bytes of image position `p` (from 1): the
+/// most significant byte of a word, its first position, lies last on disk.
+constexpr std::size_t data_byte_of(int p) {
+  const auto i = static_cast<std::size_t>(p - 1);
+  return i / 4 * 4 + 3 - i % 4;
+}
+
+/// The words as they lie on disk: four bytes each, least significant first.
+inline void words_to_bytes(const word_record& words, byte_record& bytes) {
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const auto value = static_cast<std::uint32_t>(words[w]);
+    for (std::size_t b = 0; b < 4; ++b)
+      bytes[4 * w + b] = static_cast<unsigned char>(value >> (8 * b) & 0xFFU);
+  }
+}
+
+/// Word `w` (from 0) of a record's data bytes `data`.
+inline std::int32_t data_word(const unsigned char* data, std::size_t w) {
+  const unsigned char* b = data + 4 * w;
+  return static_cast<std::int32_t>(std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                                   std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+}
+
+/// The words of a record's data bytes `data` (its first 256 bytes).
+inline void bytes_to_words(const unsigned char* data, word_record& words) {
+  for (std::size_t w = 0; w < words.size(); ++w) words[w] = data_word(data, w);
+}
+
+// ---------------------------------------------------------------------------
+// Unpacking a record read from disk (`data`: its first 256 bytes)
+
+/// The fields at the start of a message's record image.
+struct message_fields {
+  int int_key_count = 0;
+  int float_key_count = 0;
+  int stored_length = 0;  // below 3 in a record that holds no message
+  /// Whether the record holds a message.
+  [[nodiscard]] constexpr bool holds_message() const { return stored_length >= 3; }
+};
+
+/// Image position `p` (from 1) as a code 0 to 255.
+inline int image_position(const unsigned char* data, int p) { return data[data_byte_of(p)]; }
+
+/// The fields of the record image.
+inline message_fields unpack_fields(const unsigned char* data) {
+  return {image_position(data, position(image_field::int_key_count)),
+          image_position(data, position(image_field::float_key_count)),
+          image_position(data, position(image_field::stored_length))};
+}
+
+/// Positions 1 to 4 * `words` (words at most 64) as characters into `chars`.
+inline void unpack_positions(const unsigned char* data, int words, char* chars) {
+  for (std::size_t w = 0; w < static_cast<std::size_t>(words); ++w) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data + 4 * w, 4);
+    // The four bytes reversed, whatever the machine's byte order.
+    value = value >> 24 | (value >> 8 & 0xFF00U) | (value << 8 & 0xFF0000U) | value << 24;
+    std::memcpy(chars + 4 * w, &value, 4);
+  }
+}
+
+}  // namespace catforge
