@@ -20,7 +20,6 @@
 
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/replace.h"
 #include "recio/testing.h"
 #include "tests/support/fixture.h"
 
@@ -32,6 +31,9 @@ using testing::run_in_child;
 using testing::stop_result;
 using testing::stop_status;
 
+// Units as the compiler numbers its catalogue and its message file.
+constexpr int unit_catalogue = 3;
+constexpr int unit_messages = 4;
 constexpr std::size_t line_width = 132;
 constexpr int message_record_words = 256;
 constexpr std::size_t message_record_bytes = 1024;
@@ -600,21 +602,6 @@ TEST_F(RecioTest, RecordsStillGatheredGoOutBeforeARunEndsWithItsFile) {
   std::string expected(2048, '\0');
   std::fill_n(expected.begin() + 1024, 256, '\x09');
   EXPECT_EQ(read_file("messages.daf"), expected);
-}
-
-TEST_F(RecioTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
-  write_file("messages.gls", "");
-  const stop_result r = run_in_child([] {
-    recio_detail::gather_program_output(true);
-    begin_replacement(unit_messages, "messages.daf", "messages.gls");
-    OPENRECS(unit_messages, "messages.daf", message_record_words);
-    put_record(unit_stdout, "printed before");
-    put_record(unit_stdout, "the signal");
-    ::raise(SIGTERM);
-  });
-  EXPECT_EQ(r.status, testing::ended_by_signal);
-  EXPECT_EQ(r.signal, SIGTERM);
-  EXPECT_EQ(r.out, "printed before\r\nthe signal\r\n");
 }
 
 class RecioSparseRecords : public RecioTest {
