@@ -33,6 +33,9 @@ namespace catforge {
 
 namespace {
 
+// The failure number of the refusal to write the message file over the
+// catalogue (its diagnostic's "FATAL (8)").
+constexpr io_status io_same_file = recio_detail::first_caller_failure;
 constexpr int max_link_depth = 40;
 constexpr std::size_t max_base_in_temp = 200;  // keeps the temporary name below NAME_MAX
 constexpr std::size_t suffix_length = 6;

@@ -18,7 +18,6 @@
 
 #include <string_view>
 
-#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -26,9 +25,6 @@ namespace catforge {
 /// Opens /dev/null on descriptors 0, 1 and 2 where they are closed, so that
 /// no file the run opens can take their place.
 void open_standard_descriptors();
-
-/// Failure number of the refusal to write the message file over the catalogue.
-inline constexpr io_status io_same_file = recio_detail::first_caller_failure;
 
 /// Makes the next opens of `name` on `unit` (open_replaced_records) reach a temporary copy
 /// of the file (empty where there is none yet), to be renamed over it when

@@ -673,6 +673,13 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
       {"zero_record_length", [] { OPENRECS(unit_messages, "messages.new", 0); },
        "catforge: FATAL (1): open on unit 4 (messages.new) failed: unit number or record length "
        "out of range\r\n"},
+      // A stand-in is named as the file it stands for, and never created.
+      {"missing_stand_in",
+       [] { recio_detail::open_stand_in_records(unit_messages, ".copy", "shown.daf", 256); },
+       "catforge: FATAL (5): open on unit 4 (shown.daf) failed: No such file or directory\r\n"},
+      {"stand_in_on_a_pipe",
+       [] { recio_detail::open_stand_in_records(unit_messages, "pipe", "shown.daf", 256); },
+       "catforge: FATAL (3): open on unit 4 (shown.daf) failed: not a regular file\r\n"},
       // A name that holds a line end or another control character is quoted
       // with C escapes: the diagnostic stays one line.
       {"name_holding_line_ends",
@@ -699,6 +706,8 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
     EXPECT_EQ(writes_on(2), std::vector<std::string>{c.line});
     EXPECT_TRUE(writes_on(1).empty());
   }
+  EXPECT_FALSE(std::filesystem::exists(".copy"));
+  EXPECT_FALSE(std::filesystem::exists("shown.daf"));
 }
 
 std::size_t open_descriptors() {
@@ -846,6 +855,93 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
             "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
             "reading only\r\n");
   EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
+}
+
+// A file made to stand in for another takes its records, and every
+// diagnostic names the other; one the user may not write is refused, not
+// opened for reading as OPENRECS would.
+TEST_F(RecioTest, AStandInTakesTheRecordsUnderTheNameItStandsFor) {
+  write_file(".copy", "");
+  ASSERT_EQ(recio_detail::open_stand_in_records(unit_messages, ".copy", " messages.daf",
+                                                message_record_words),
+            io_ok);
+  const std::array<unsigned char, 4> area{1, 2, 3, 4};
+  EXPECT_EQ(WRITEREC(unit_messages, 2, area), io_ok);
+  capture();
+  EXPECT_EQ(stop_status([&] { WRITEREC(unit_messages, 0, area); }), exit_io_failure);
+  EXPECT_EQ(writes_on(2), std::vector<std::string>{
+                              "catforge: FATAL (1): write_record on unit 4 ( messages.daf) "
+                              "failed: record number below 1 or area longer than the record\r\n"});
+  std::string expected(2 * message_record_bytes, '\0');
+  std::copy(area.begin(), area.end(), expected.begin() + message_record_bytes);
+  EXPECT_EQ(read_file(".copy"), expected);
+  EXPECT_FALSE(std::filesystem::exists("messages.daf"));
+  EXPECT_FALSE(std::filesystem::exists(" messages.daf"));
+
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(chmod(".copy", 0444), 0);
+  const stop_result r = run_in_child([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    if (access(".copy", W_OK) == 0) _exit(77);
+    set_stop_handler(exit_on_stop);
+    recio_detail::open_stand_in_records(unit_messages, ".copy", "messages.daf",
+                                        message_record_words);
+    _exit(81);
+  });
+  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (5): open on unit 4 (messages.daf) failed: Permission denied\r\n");
+}
+
+// What the end-of-run hooks saw, in order.
+std::string hook_log;
+
+void note_unit(std::string_view step) {
+  std::array<unsigned char, 4> area{};
+  hook_log += step;
+  hook_log += READREC(unit_messages, 1, area, io_mode::checked) == io_not_connected
+                  ? " (unit closed)"
+                  : " (unit open)";
+}
+
+int settle_to_two(int status) {
+  note_unit("settle " + std::to_string(status));
+  hook_log += testing::read_file("messages.daf").size() == message_record_bytes ? " (record out); "
+                                                                                : " (no record); ";
+  return exit_io_failure;
+}
+bool nothing_held() {
+  note_unit("take");
+  hook_log += "; ";
+  return false;
+}
+bool signal_held() { return true; }
+void release() { hook_log += "release"; }
+
+// The end of the run calls the hooks under the unit lock in their order:
+// the settling once the gathered records are out and before the units
+// close, with the status it gives kept; the held signals once they are
+// closed; their release before the stop handler.
+TEST_F(RecioTest, TheEndOfTheRunCallsItsHooksInTheirOrder) {
+  hook_log.clear();
+  recio_detail::gather_program_output(true);
+  recio_detail::set_end_of_run_hooks({settle_to_two, nothing_held, release});
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  const std::array<unsigned char, 4> area{1, 2, 3, 4};
+  WRITEREC(unit_messages, 1, area);
+  capture();
+  EXPECT_EQ(stop_status([] { STOPRUN("", exit_error_stop); }), exit_io_failure);
+  EXPECT_EQ(hook_log, "settle 1 (unit open) (record out); take (unit closed); release");
+
+  // A signal held meanwhile ends the run at once with the settled status:
+  // no release, no stop handler.
+  const stop_result r = run_in_child([] {
+    recio_detail::set_end_of_run_hooks({settle_to_two, signal_held, release});
+    set_stop_handler([](int) { _exit(99); });
+    STOPRUN("", exit_normal);
+  });
+  EXPECT_EQ(r.status, exit_io_failure);
 }
 
 TEST_F(RecioTest, TruncatedRecordFileHoldsNoRecord) {
