@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <getopt.h>
 #include <unistd.h>
@@ -156,8 +157,6 @@ void take_mode(command& cmd, run_kind kind, const char* file) {
   cmd.message_file = file;
 }
 
-constexpr int parsed = -1;  // go on: the command line was read
-
 /// "--name" of an argument "--name=value".
 std::string long_name_of(std::string_view word) {
   return std::string(word.substr(0, word.find('=')));
@@ -197,46 +196,53 @@ std::string_view mode_name(run_kind kind) {
   return "the compile";
 }
 
+/// Sets the reason a command line is refused; false, for the caller to return.
+bool refuse(std::string* error, std::string text) {
+  *error = std::move(text);
+  return false;
+}
+
 /// Options that mean nothing together are refused, not ignored.
-int check_combinations(const command& cmd) {
+bool check_combinations(const command& cmd, std::string* error) {
   if (cmd.modes > 1 && cmd.reference != nullptr)
-    return usage_error("--reference cannot be used with --check, --dump or --decompile");
-  if (cmd.modes > 1) return usage_error("--check, --dump and --decompile exclude each other");
+    return refuse(error, "--reference cannot be used with --check, --dump or --decompile");
+  if (cmd.modes > 1) return refuse(error, "--check, --dump and --decompile exclude each other");
   const bool referencing = cmd.kind == run_kind::reference;
-  if (cmd.from != nullptr && !referencing) return usage_error("--from needs --reference");
+  if (cmd.from != nullptr && !referencing) return refuse(error, "--from needs --reference");
   if (referencing) {
     const std::string_view f = cmd.reference;
     if (f != "markdown" && f != "man" && f != "html")
-      return usage_error("--reference takes markdown, man or html, not '" + std::string(f) + "'");
+      return refuse(error, "--reference takes markdown, man or html, not '" + std::string(f) + "'");
     if (cmd.from != nullptr && *cmd.from == '\0')
-      return usage_error("--from needs a message file name");
+      return refuse(error, "--from needs a message file name");
   }
   const bool checking = cmd.kind == run_kind::check;
-  if (cmd.werror && !checking) return usage_error("--werror needs --check");
-  if (cmd.format != nullptr && !checking) return usage_error("--diagnostics-format needs --check");
-  if (cmd.colour != nullptr && !checking) return usage_error("--color needs --check");
+  if (cmd.werror && !checking) return refuse(error, "--werror needs --check");
+  if (cmd.format != nullptr && !checking)
+    return refuse(error, "--diagnostics-format needs --check");
+  if (cmd.colour != nullptr && !checking) return refuse(error, "--color needs --check");
   if (cmd.output != nullptr && cmd.kind != run_kind::compile && !referencing)
-    return usage_error("--output cannot be used with " + std::string(mode_name(cmd.kind)) +
-                       ", which writes no message file");
+    return refuse(error, "--output cannot be used with " + std::string(mode_name(cmd.kind)) +
+                             ", which writes no message file");
   if (cmd.fresh && cmd.kind != run_kind::compile)
-    return usage_error("--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
-                       ", which writes no message file");
+    return refuse(error, "--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
+                             ", which writes no message file");
   if (cmd.output != nullptr && std::string_view(cmd.output) == standard_input_name && !referencing)
-    return usage_error(
-        "the message file cannot be standard output ('-o -'): standard output holds the "
-        "listing");
+    return refuse(error,
+                  "the message file cannot be standard output ('-o -'): standard output holds the "
+                  "listing");
   if (cmd.format != nullptr) {
     const std::string_view f = cmd.format;
     if (f != "text" && f != "json" && f != "sarif")
-      return usage_error("--diagnostics-format takes text, json or sarif, not '" + std::string(f) +
-                         "'");
+      return refuse(error,
+                    "--diagnostics-format takes text, json or sarif, not '" + std::string(f) + "'");
   }
   if (cmd.colour != nullptr) {
     const std::string_view c = cmd.colour;
     if (!c.empty() && c != "auto" && c != "always" && c != "never")
-      return usage_error("--color takes auto, always or never, not '" + std::string(c) + "'");
+      return refuse(error, "--color takes auto, always or never, not '" + std::string(c) + "'");
   }
-  return parsed;
+  return true;
 }
 
 /// Colour on a terminal, unless NO_COLOR asks for none.
@@ -256,91 +262,103 @@ diagnostics_format format_of(const command& cmd) {
   return diagnostics_format::text;
 }
 
-/// Reads the options; returns `parsed`, or the exit status of a run that
-/// ends here (help, version, usage error).
-int parse(int argc, char** argv, command& cmd) {
+/// Takes one option the parser recognised into `cmd`; false for none of ours.
+bool take_option(int opt, command& cmd) {
+  switch (opt) {
+    case 'o':
+      cmd.output = optarg;
+      return true;
+    case 'C':
+      cmd.directory = optarg;
+      return true;
+    case 'q':
+      cmd.quiet = true;
+      return true;
+    case 'c':
+      take_mode(cmd, run_kind::check, nullptr);
+      return true;
+    case opt_werror:
+      cmd.werror = true;
+      return true;
+    case opt_dump:
+      take_mode(cmd, run_kind::dump, optarg);
+      return true;
+    case opt_decompile:
+      take_mode(cmd, run_kind::decompile, optarg);
+      return true;
+    case opt_fresh:
+      cmd.fresh = true;
+      return true;
+    case opt_format:
+      cmd.format = optarg;
+      return true;
+    case opt_color:
+      cmd.colour = optarg != nullptr ? optarg : "";
+      return true;
+    case opt_reference:
+      cmd.reference = optarg;
+      take_mode(cmd, run_kind::reference, nullptr);
+      return true;
+    case opt_from:
+      cmd.from = optarg;
+      return true;
+    case 'h':
+      cmd.help = true;
+      return true;
+    case 'V':
+      cmd.version = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// Why the option the parser stopped at (`opt`, ':' or '?') is refused.
+std::string option_error(int argc, char** argv, int opt) {
+  if (opt == ':') return "option '" + option_named(argc, argv, optopt) + "' requires an argument";
+  const std::string_view word = argv[optind - 1];
+  if (optopt != 0 && optopt < 256 && !word.starts_with("--"))
+    return std::string("invalid option '-") + static_cast<char>(optopt) + "'";
+  if (const std::string candidates = ambiguous_candidates(word); !candidates.empty())
+    return "option '" + long_name_of(word) + "' is ambiguous; possibilities:" + candidates;
+  return "unrecognized option '" + std::string(word) + "'";
+}
+
+/// Takes the operands after the options: at most one CATALOGUE, where the run reads one.
+bool take_operands(int argc, char** argv, command& cmd, std::string* error) {
+  const int operands = argc - optind;
+  if (cmd.help || cmd.version) {
+    if (operands > 0)
+      return refuse(error, std::string(cmd.help ? "--help" : "--version") + " takes no operand: '" +
+                               argv[optind] + "'");
+    return true;
+  }
+  if (!check_combinations(cmd, error)) return false;
+  if (operands > 1)
+    return refuse(error, "too many operands, from '" + std::string(argv[optind + 1]) + "'");
+  if (operands == 1) {
+    if (cmd.kind == run_kind::dump || cmd.kind == run_kind::decompile)
+      return refuse(error, "--dump and --decompile read a message file, not a catalogue: '" +
+                               std::string(argv[optind]) + "'");
+    if (cmd.from != nullptr)
+      return refuse(error, "--from reads a message file in place of CATALOGUE: '" +
+                               std::string(argv[optind]) + "'");
+    cmd.catalogue = argv[optind];
+  }
+  return true;
+}
+
+/// Reads the command line into `cmd`; false, with the reason in `error`, for a
+/// command line that is refused.
+bool parse(int argc, char** argv, command& cmd, std::string* error) {
   optind = 0;  // a full reset, so that the parser can run more than once
   opterr = 0;
   for (;;) {
     const int opt = getopt_long(argc, argv, ":o:C:qchV", long_options.data(), nullptr);
     if (opt == -1) break;
-    switch (opt) {
-      case 'o':
-        cmd.output = optarg;
-        break;
-      case 'C':
-        cmd.directory = optarg;
-        break;
-      case 'q':
-        cmd.quiet = true;
-        break;
-      case 'c':
-        take_mode(cmd, run_kind::check, nullptr);
-        break;
-      case opt_werror:
-        cmd.werror = true;
-        break;
-      case opt_dump:
-        take_mode(cmd, run_kind::dump, optarg);
-        break;
-      case opt_decompile:
-        take_mode(cmd, run_kind::decompile, optarg);
-        break;
-      case opt_fresh:
-        cmd.fresh = true;
-        break;
-      case opt_format:
-        cmd.format = optarg;
-        break;
-      case opt_color:
-        cmd.colour = optarg != nullptr ? optarg : "";
-        break;
-      case opt_reference:
-        cmd.reference = optarg;
-        take_mode(cmd, run_kind::reference, nullptr);
-        break;
-      case opt_from:
-        cmd.from = optarg;
-        break;
-      case 'h':
-        cmd.help = true;
-        break;
-      case 'V':
-        cmd.version = true;
-        break;
-      case ':':
-        return usage_error("option '" + option_named(argc, argv, optopt) +
-                           "' requires an argument");
-      default:
-        if (optopt != 0 && optopt < 256 && !std::string_view(argv[optind - 1]).starts_with("--"))
-          return usage_error(std::string("invalid option '-") + static_cast<char>(optopt) + "'");
-        if (const std::string candidates = ambiguous_candidates(argv[optind - 1]);
-            !candidates.empty())
-          return usage_error("option '" + long_name_of(argv[optind - 1]) +
-                             "' is ambiguous; possibilities:" + candidates);
-        return usage_error("unrecognized option '" + std::string(argv[optind - 1]) + "'");
-    }
+    if (!take_option(opt, cmd)) return refuse(error, option_error(argc, argv, opt));
   }
-  const int operands = argc - optind;
-  if (cmd.help || cmd.version) {
-    if (operands > 0)
-      return usage_error(std::string(cmd.help ? "--help" : "--version") + " takes no operand: '" +
-                         argv[optind] + "'");
-    return print_and_exit(cmd.help ? usage_text : version_text);
-  }
-  if (const int status = check_combinations(cmd); status != parsed) return status;
-  if (operands > 1)
-    return usage_error("too many operands, from '" + std::string(argv[optind + 1]) + "'");
-  if (operands == 1) {
-    if (cmd.kind == run_kind::dump || cmd.kind == run_kind::decompile)
-      return usage_error("--dump and --decompile read a message file, not a catalogue: '" +
-                         std::string(argv[optind]) + "'");
-    if (cmd.from != nullptr)
-      return usage_error("--from reads a message file in place of CATALOGUE: '" +
-                         std::string(argv[optind]) + "'");
-    cmd.catalogue = argv[optind];
-  }
-  return parsed;
+  return take_operands(argc, argv, cmd, error);
 }
 
 int run(const command& cmd) {
@@ -408,8 +426,8 @@ int run(const command& cmd) {
 int command_line(int argc, char** argv) {
   if (argc <= 1) CATFORGE();
   command cmd;
-  const int status = parse(argc, argv, cmd);
-  if (status != parsed) return status;
+  if (std::string error; !parse(argc, argv, cmd, &error)) return usage_error(error);
+  if (cmd.help || cmd.version) return print_and_exit(cmd.help ? usage_text : version_text);
   return run(cmd);
 }
 

@@ -465,23 +465,11 @@ class handler_call {
   handler_call& operator=(const handler_call&) = delete;
 };
 
-// Builds what E1EMIT would print as data, empties the pending message as
-// printing does, and hands it to the handler.
-void hand_over(const handler_slot& to) {
-  auto& s = error_state;
-  const int level = s.stack_level;
-  const auto l = static_cast<std::size_t>(level);
-  const std::int32_t type = s.level_error_type[l];
-  // The handler may issue messages of its own: the text is kept apart.
-  std::array<char, message_capacity> text{};
-  const auto length = static_cast<std::size_t>(s.message_length);
-  std::copy_n(s.message_text.begin(), length, text.begin());
-  const numbered_text m({text.data(), length});
+// The heading and continuation lines of the message, as E1EMIT prints them.
+void add_message_lines(const numbered_text& m, const heading_prefix& prefix, std::int32_t type,
+                       printed_lines& lines) {
   const int first_marker = TXFIND(m.all(), line_break_marker);
-
-  printed_lines lines;
   line_cursor cursor;
-  const heading_prefix prefix = heading_prefix_of(level);
   const std::string_view first =
       split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
   lines.end_line();
@@ -499,35 +487,64 @@ void hand_over(const handler_slot& to) {
     }
     lines.end_line();
   });
+}
 
-  std::array<std::array<char, name_width>, stack_slots + 1> shown{};
-  std::array<traceback_row, stack_slots + 1> rows{};
-  int row_count = 0;
+using shown_names = std::array<std::array<char, name_width>, stack_slots + 1>;
+using traceback_rows = std::array<traceback_row, stack_slots + 1>;
+
+// The traceback E1EMIT prints, where it prints one: lines and rows, from the
+// innermost level out. Returns the number of rows.
+int add_traceback(std::int32_t type, printed_lines& lines, shown_names& shown,
+                  traceback_rows& rows) {
+  const auto& s = error_state;
+  const int level = s.stack_level;
   const bool asked = type < 1 || type > 7 || s.type_traceback[static_cast<std::size_t>(type)] == 1;
-  if (asked && level > 2) {
-    lines.add("     Here is a traceback of subprogram calls in reverse order:");
+  if (!asked || level <= 2) return 0;
+  lines.add("     Here is a traceback of subprogram calls in reverse order:");
+  lines.end_line();
+  lines.add("     Routine name                    Error type  Error code");
+  lines.end_line();
+  lines.add("     ------------                    ----------  ----------");
+  lines.end_line();
+  int row_count = 0;
+  for (int i = level; i >= 1 && row_count < static_cast<int>(rows.size()); --i) {
+    const auto at = static_cast<std::size_t>(i);
+    auto& name = shown[static_cast<std::size_t>(row_count)];
+    show_name(routine_name_at(i), name);
+    const std::string_view whole(name.data(), name.size());
+    traceback_row& row = rows[static_cast<std::size_t>(row_count++)];
+    row = {whole.substr(0, whole.find_last_not_of(' ') + 1), s.level_error_type[at],
+           s.level_error_code[at], i >= 2 && !s.level_is_user[at - 1]};
+    lines.add("     ");
+    lines.add(whole);
+    lines.add_i6(row.type);
+    lines.add("      ");
+    lines.add_i6(row.code);
+    if (row.internal) lines.add("    (Called internally)");
     lines.end_line();
-    lines.add("     Routine name                    Error type  Error code");
-    lines.end_line();
-    lines.add("     ------------                    ----------  ----------");
-    lines.end_line();
-    for (int i = level; i >= 1 && row_count < static_cast<int>(rows.size()); --i) {
-      const auto at = static_cast<std::size_t>(i);
-      auto& name = shown[static_cast<std::size_t>(row_count)];
-      show_name(routine_name_at(i), name);
-      const std::string_view whole(name.data(), name.size());
-      traceback_row& row = rows[static_cast<std::size_t>(row_count++)];
-      row = {whole.substr(0, whole.find_last_not_of(' ') + 1), s.level_error_type[at],
-             s.level_error_code[at], i >= 2 && !s.level_is_user[at - 1]};
-      lines.add("     ");
-      lines.add(whole);
-      lines.add_i6(row.type);
-      lines.add("      ");
-      lines.add_i6(row.code);
-      if (row.internal) lines.add("    (Called internally)");
-      lines.end_line();
-    }
   }
+  return row_count;
+}
+
+// Builds what E1EMIT would print as data, empties the pending message as
+// printing does, and hands it to the handler.
+void hand_over(const handler_slot& to) {
+  auto& s = error_state;
+  const int level = s.stack_level;
+  const auto l = static_cast<std::size_t>(level);
+  const std::int32_t type = s.level_error_type[l];
+  // The handler may issue messages of its own: the text is kept apart.
+  std::array<char, message_capacity> text{};
+  const auto length = static_cast<std::size_t>(s.message_length);
+  std::copy_n(s.message_text.begin(), length, text.begin());
+  const numbered_text m({text.data(), length});
+
+  printed_lines lines;
+  const heading_prefix prefix = heading_prefix_of(level);
+  add_message_lines(m, prefix, type, lines);
+  shown_names shown{};
+  traceback_rows rows{};
+  const int row_count = add_traceback(type, lines, shown, rows);
 
   const std::string_view heading = prefix.view();
   const std::size_t from = heading.find(" from ");

@@ -1,0 +1,212 @@
+// Text output: the records of each unit, gathered so that one message or
+// a block of the program's output goes out in one write.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "recio/internal.h"
+#include "recio/recio.h"
+#include "recio/testing.h"
+#include "recio/unit_table.h"
+
+namespace catforge {
+
+using namespace recio_detail;
+
+namespace {
+
+constexpr std::size_t output_reserve = 256;
+
+// Each thread builds its output records in buffers of its own, so that a
+// write left open between calls never shares a buffer with another thread;
+// the finished record goes out in one write under the unit lock.
+thread_local std::array<std::string, unit_count> record_buffers;
+
+}  // namespace
+
+namespace recio_detail {
+
+output_gather gather;  // NOLINT(cppcoreguidelines-pro-type-member-init): size says what is set
+
+// Writes all of `data`, going on after short writes and interrupts.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const long n = current_file_ops.write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress: treat as a device failure rather than spin
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace recio_detail
+
+namespace {
+
+// Sends the gathered bytes; the signals are held meanwhile, so that a handler
+// never sends them a second time. Returns the system error, 0 on success.
+int send_gathered() {
+  const std::size_t n = gather.size.load(std::memory_order_relaxed);
+  if (n == 0) return 0;
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) ::sigdelset(&all, s);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  gather.sending.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int error = write_all(gather.fd, gather.data.data(), n);
+  gather.size.store(0, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gather.sending.store(false, std::memory_order_relaxed);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error;
+}
+
+}  // namespace
+
+namespace recio_detail {
+
+// Sends what is gathered before bytes go to another place. A failure is
+// kept for the end of the run, which reports it: the caller is on its way to
+// a stop or writing to standard error already.
+void send_gathered_first() {
+  if (const int error = send_gathered(); error != 0 && gather.failed_error == 0)
+    gather.failed_error = error;
+}
+
+std::string& record_buffer(int unit) { return record_buffers[static_cast<std::size_t>(unit)]; }
+
+}  // namespace recio_detail
+
+namespace {
+
+bool gathers(int fd) { return gather.messages > 0 || (gather.program && fd == STDOUT_FILENO); }
+
+// One text record (line end included) for unit `unit` on `fd`: gathered or
+// written. Returns the system error of a write, 0 on success.
+int send_record(int unit, int fd, const char* data, std::size_t size) {
+  // The common case first: one more record for the descriptor being gathered
+  // (46 instructions a message fewer, 1 %, callgrind on 20 000 messages).
+  const std::size_t held = gather.size.load(std::memory_order_relaxed);
+  if (fd == gather.fd && size <= gather_capacity - held && gathers(fd)) {
+    std::memcpy(gather.data.data() + held, data, size);
+    gather.unit = unit;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gather.size.store(held + size, std::memory_order_relaxed);
+    return 0;
+  }
+  if (gather.size.load(std::memory_order_relaxed) > 0 &&
+      (fd != gather.fd || size > gather_capacity - gather.size.load(std::memory_order_relaxed))) {
+    const int unit_before = gather.unit;
+    if (const int error = send_gathered(); error != 0) {
+      IOSTOP(io_op::write_output, unit_before, io_system, error);
+    }
+  }
+  if (!gathers(fd) || size > gather_capacity) return write_all(fd, data, size);
+  const std::size_t at = gather.size.load(std::memory_order_relaxed);
+  std::memcpy(gather.data.data() + at, data, size);
+  gather.fd = fd;
+  gather.unit = unit;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gather.size.store(at + size, std::memory_order_relaxed);
+  return gather.messages > 0 || gather.program ? 0 : send_gathered();
+}
+
+}  // namespace
+
+namespace recio_detail {
+
+void gather_program_output(bool whole_blocks) {
+  const unit_guard guard;
+  gather.program = whole_blocks;
+  gather.records = true;
+}
+
+void send_output() {
+  const unit_guard guard;
+  send_gathered_first();
+}
+
+void send_output_on_signal() {
+  // Only what a send in progress is not writing already; whole records only.
+  if (gather.sending.load(std::memory_order_relaxed)) return;
+  const std::size_t n = gather.size.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const char* p = gather.data.data();
+  std::size_t left = n;
+  while (left > 0) {
+    const ssize_t w = ::write(gather.fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  gather.size.store(0, std::memory_order_relaxed);
+}
+
+message_output::message_output() : held_(unit_lock()) { ++gather.messages; }
+
+message_output::~message_output() { --gather.messages; }
+
+void message_output::send() {
+  if (gather.messages == 1 && !gather.program) {
+    const int unit = gather.unit;
+    if (const int error = send_gathered(); error != 0)
+      IOSTOP(io_op::write_output, unit, io_system, error);
+  }
+}
+
+std::string& output_record(int unit) {
+  const unit_guard guard;
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text)
+    IOSTOP(io_op::write_output, unit, io_not_connected);
+  if (c->read_only) IOSTOP(io_op::write_output, unit, io_read_only);
+  std::string& out = record_buffers[static_cast<std::size_t>(unit)];
+  if (out.capacity() < output_reserve) out.reserve(output_reserve);
+  return out;
+}
+
+void emit_record(int unit) {
+  const unit_guard guard;
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text)
+    IOSTOP(io_op::write_output, unit, io_not_connected);
+  std::string& out = record_buffers[static_cast<std::size_t>(unit)];
+  out.append("\r\n");
+  const int error = send_record(unit, c->fd, out.data(), out.size());
+  out.clear();
+  if (error != 0) IOSTOP(io_op::write_output, unit, io_system, error);
+}
+
+record_target output_record_target(int unit) {
+  connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text)
+    IOSTOP(io_op::write_output, unit, io_not_connected);
+  if (c->read_only) IOSTOP(io_op::write_output, unit, io_read_only);
+  record_buffers[static_cast<std::size_t>(unit)].clear();
+  return {unit, c->fd};
+}
+
+void emit_record(const record_target& out, char* record, std::size_t size) {
+  record[size] = '\r';
+  record[size + 1] = '\n';
+  const int error = send_record(out.unit, out.fd, record, size + line_end_size);
+  if (error != 0) IOSTOP(io_op::write_output, out.unit, io_system, error);
+}
+
+}  // namespace recio_detail
+
+}  // namespace catforge
