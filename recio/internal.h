@@ -175,7 +175,10 @@ void send_output_on_signal();
 /// at the cost of a comparison.
 class unit_mutex {
  public:
-  void lock() {
+  // Inlined wherever it is taken (here and in unit_guard): the compiler's
+  // limits, which move with unrelated code, had left it out of line, 36
+  // instructions a message more (0.7 %, callgrind on 20 000 messages).
+  [[gnu::always_inline]] void lock() {
     const pthread_t self = ::pthread_self();
     if (held_by(self)) {
       ++depth_;
@@ -190,7 +193,7 @@ class unit_mutex {
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
-  void unlock() {
+  [[gnu::always_inline]] void unlock() {
     if (--depth_ > 0) return;
     owner_.store(pthread_t{}, std::memory_order_relaxed);
     if (state_.exchange(0, std::memory_order_release) == held_with_waiters) state_.notify_one();
@@ -224,10 +227,13 @@ unit_mutex& unit_lock();
 /// Holds the unit lock for its lifetime.
 class unit_guard {
  public:
-  unit_guard() : lock_(unit_lock()) {}
+  [[gnu::always_inline]] unit_guard() : lock_(unit_lock()) { lock_.lock(); }
+  [[gnu::always_inline]] ~unit_guard() { lock_.unlock(); }
+  unit_guard(const unit_guard&) = delete;
+  unit_guard& operator=(const unit_guard&) = delete;
 
  private:
-  std::lock_guard<unit_mutex> lock_;
+  unit_mutex& lock_;
 };
 
 /// Gathers the program's standard output into writes of up to 64 KiB and its
