@@ -128,6 +128,94 @@ io_status READINTF(std::string_view field, std::int32_t& value) {
   return io_ok;
 }
 
+namespace {
+
+// Where a text value stands in its field: its characters from `from`, and
+// `length` of them once each doubled quote counts as one. A quoted value
+// closes at `stop`; the places of its first doubled quotes are kept, so that
+// the copy need not search for them again (any after these are searched for).
+struct text_value {
+  char quote = 0;  // the opening quote, or 0 for a value without quotes
+  std::size_t from = 0;
+  std::size_t stop = 0;
+  std::size_t length = 0;
+  std::array<std::size_t, 16> doubled_at;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::size_t doubled_count = 0;
+};
+
+// Finds the text value at `pos`. From quote to quote, a NUL byte before the
+// closing quote ends the field as the end of the text would; false then.
+[[gnu::always_inline]] inline bool find_text_value(std::string_view field, std::size_t pos,
+                                                   text_value& v) {
+  const char quote = field[pos];
+  v.from = v.stop = pos;
+  if (quote != '\'' && quote != '"') {
+    while (v.stop < field.size() && !ends_text(field[v.stop])) ++v.stop;
+    v.length = v.stop - v.from;
+    return true;
+  }
+  v.quote = quote;
+  v.from = v.stop = pos + 1;
+  for (;;) {
+    const std::size_t next = find_quote_or_nul(field, v.stop, quote);
+    if (next == field.size() || field[next] == '\0') return false;
+    v.length += next - v.stop;
+    v.stop = next;
+    if (v.stop + 1 == field.size() || field[v.stop + 1] != quote) return true;
+    // Two quotes stand for one character of the value.
+    if (v.doubled_count < v.doubled_at.size()) v.doubled_at[v.doubled_count] = v.stop;
+    ++v.doubled_count;
+    v.stop += 2;
+    ++v.length;
+  }
+}
+
+// Copies the first `n` characters of a value holding doubled quotes into
+// `to`, from quote to quote a run at a time; each run is taken before any of
+// it is overwritten, as the single characters would be.
+[[gnu::always_inline]] inline void copy_doubled(std::string_view field, const text_value& v,
+                                                std::size_t n, char* to) {
+  std::size_t s = v.from;
+  const std::size_t recorded = std::min(v.doubled_count, v.doubled_at.size());
+  for (std::size_t k = 0, d = 0; k < n; ++d) {
+    // A doubled quote, or the closing one (at stop); there is no NUL byte
+    // before it.
+    const std::size_t q = d < recorded           ? v.doubled_at[d]
+                          : d == v.doubled_count ? v.stop
+                                                 : find_quote_or_nul(field, s, v.quote);
+    const std::size_t run = std::min(q - s, n - k);
+    std::memmove(to + k, field.data() + s, run);
+    k += run;
+    if (k == n) break;
+    to[k++] = v.quote;
+    s = q + 2;
+  }
+}
+
+// Puts the first `n` characters of a value holding doubled quotes into
+// `dest`. Characters are taken left to right, each from at or after the
+// place it goes to, so copying forward is safe when the destination does not
+// start after the value; otherwise the value goes through a local area first.
+// False when it is too long for that area.
+[[gnu::always_inline]] inline bool put_doubled(std::string_view field, const text_value& v,
+                                               std::size_t n, std::span<char> dest) {
+  const bool overlap = address(dest.data()) < address(field.data() + field.size()) &&
+                       address(field.data()) < address(dest.data() + dest.size());
+  const bool forward = !overlap || address(dest.data()) <= address(field.data() + v.from);
+  if (forward) {
+    copy_doubled(field, v, n, dest.data());
+    return true;
+  }
+  std::array<char, 1024>
+      local;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  if (n > local.size()) return false;
+  copy_doubled(field, v, n, local.data());
+  std::copy_n(local.begin(), n, dest.begin());
+  return true;
+}
+
+}  // namespace
+
 io_status READTXTF(std::string_view field, std::span<char> dest) {
   // A value that opens with a quote after its blanks, as almost every one
   // does, has no null form or repeat count to look for.
@@ -138,69 +226,13 @@ io_status READTXTF(std::string_view field, std::span<char> dest) {
     if (const std::optional<io_status> no_value = skip_to_value(field, pos, ends_text))
       return *no_value;
   }
-  const char quote = field[pos];
-  const bool quoted = quote == '\'' || quote == '"';
-  std::size_t from = pos;
-  std::size_t stop = pos;
-  std::size_t length = 0;
-  bool doubled = false;
-  // Where the first doubled quotes stand, so that the copy need not search
-  // for them again; any after these are searched for.
-  std::array<std::size_t, 16> doubled_at;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::size_t doubled_count = 0;
-  if (quoted) {
-    from = stop = pos + 1;
-    // From quote to quote; a NUL byte before the closing quote ends the
-    // field as the end of the text would.
-    for (;;) {
-      const std::size_t next = find_quote_or_nul(field, stop, quote);
-      if (next == field.size() || field[next] == '\0') return io_missing_quote;
-      length += next - stop;
-      stop = next;
-      if (stop + 1 == field.size() || field[stop + 1] != quote) break;
-      doubled = true;  // two quotes stand for one character of the value
-      if (doubled_count < doubled_at.size()) doubled_at[doubled_count] = stop;
-      ++doubled_count;
-      stop += 2;
-      ++length;
-    }
-  } else {
-    while (stop < field.size() && !ends_text(field[stop])) ++stop;
-    length = stop - from;
-  }
-  const std::size_t n = std::min(length, dest.size());
-
-  if (!doubled) {
-    if (n > 0) std::memmove(dest.data(), field.data() + from, n);
-  } else {
-    // Characters are taken left to right, each from at or after the place it
-    // goes to, so copying forward is safe when the destination does not start
-    // after the value; otherwise the value goes through a local area first.
-    const bool overlap = address(dest.data()) < address(field.data() + field.size()) &&
-                         address(field.data()) < address(dest.data() + dest.size());
-    const bool forward = !overlap || address(dest.data()) <= address(field.data() + from);
-    std::array<char, 1024>
-        local;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
-    if (!forward && n > local.size()) return io_bad_value;
-    char* to = forward ? dest.data() : local.data();
-    // From quote to quote a run at a time; each run is taken before any of
-    // it is overwritten, as the single characters would be.
-    std::size_t s = from;
-    const std::size_t recorded = std::min(doubled_count, doubled_at.size());
-    for (std::size_t k = 0, d = 0; k < n; ++d) {
-      // A doubled quote, or the closing one (at stop); there is no NUL byte
-      // before it.
-      const std::size_t q = d < recorded         ? doubled_at[d]
-                            : d == doubled_count ? stop
-                                                 : find_quote_or_nul(field, s, quote);
-      const std::size_t run = std::min(q - s, n - k);
-      std::memmove(to + k, field.data() + s, run);
-      k += run;
-      if (k == n) break;
-      to[k++] = quote;
-      s = q + 2;
-    }
-    if (!forward) std::copy_n(local.begin(), n, dest.begin());
+  text_value v;
+  if (!find_text_value(field, pos, v)) return io_missing_quote;
+  const std::size_t n = std::min(v.length, dest.size());
+  if (v.doubled_count == 0) {
+    if (n > 0) std::memmove(dest.data(), field.data() + v.from, n);
+  } else if (!put_doubled(field, v, n, dest)) {
+    return io_bad_value;
   }
   std::fill(dest.begin() + static_cast<std::ptrdiff_t>(n), dest.end(), ' ');
   return io_ok;

@@ -23,9 +23,6 @@ namespace catforge {
 namespace {
 
 using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
 
 enum class outcome_kind { ok, end, failed };
 

@@ -48,7 +48,7 @@ void emit_record(const record_target& out, char* record, std::size_t size);
 /// Forgets any formatted or free-form write the calling thread left open (for reset_units).
 void reset_writes();
 
-/// Writes the error stop's line on standard error, naming the file `name`;
+/// Writes the error stop's line through write_diagnostic, naming the file `name`;
 /// `context`, when given, comes before the reason ("...failed: CONTEXT: REASON").
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
                            int system_error, std::string_view context = {});
@@ -95,7 +95,13 @@ std::string shown_name(std::string_view name);
 /// `name` in apostrophes, as shown_name shows it (which quotes it already
 /// when it holds a control character).
 std::string quoted_name(std::string_view name);
-/// Writes "catforge: " and `text` as one line on standard error.
+/// The record layer's one writer of "catforge: " lines: writes "catforge: ",
+/// `text` (the whole line cut at 510 characters) and CR LF in one write where
+/// stop texts go (unit 0, or standard error when unit 0 cannot take text),
+/// after sending the output gathered so far. Nothing is allocated; a failed
+/// write is not reported.
+void write_diagnostic(std::string_view text);
+/// A note of the run: the same as write_diagnostic.
 void write_note(std::string_view text);
 
 // ---------------------------------------------------------------------------

@@ -24,11 +24,6 @@
 namespace catforge {
 namespace {
 
-using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
-
 struct line_case {
   const char* name;
   std::string file;

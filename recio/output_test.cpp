@@ -23,11 +23,6 @@
 namespace catforge {
 namespace {
 
-using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
-
 void put_record(int unit, std::string_view text) {
   recio_detail::output_record(unit).assign(text);
   recio_detail::emit_record(unit);

@@ -42,6 +42,9 @@ enum io_failure : io_status {
 };
 
 /// How a failing operation reacts: return the status, or end the run.
+/// Every call below either ends the run on a failure (through IOSTOP) or
+/// returns its status, never both; a call taking io_mode does the one its
+/// mode names. Each says which.
 enum class io_mode { checked, stopping };
 
 /// Exit statuses of the program.
@@ -60,54 +63,63 @@ enum class name_form {
   trimmed,  // leading and trailing blanks removed
   exact,    // as given (a name from a command line)
 };
-/// Opens a text file for line input. In checked mode a failure leaves the
-/// unit unconnected and returns its status.
+/// Opens a text file for line input, closing the unit's earlier file first.
+/// Stops on a failure (of that close too); in checked mode returns its status
+/// instead, the unit left unconnected.
 io_status OPENTEXT(int unit, std::string_view name,
                    text_source source = text_source::create_missing,
                    io_mode mode = io_mode::stopping, name_form form = name_form::trimmed);
-/// Opens a regular file of fixed-length records of `length_words` x 4 bytes.
-/// In checked mode a failure leaves the unit unconnected and returns its status.
+/// Opens a regular file of fixed-length records of `length_words` x 4 bytes,
+/// closing the unit's earlier file first. Stops on a failure (of that close
+/// too); in checked mode returns its status instead, the unit left unconnected.
 io_status OPENRECS(int unit, std::string_view name, int length_words,
                    io_mode mode = io_mode::stopping, name_form form = name_form::trimmed);
-/// Releases the unit's file and forgets the connection.
+/// Writes the unit's gathered records, releases its file and forgets the
+/// connection. Stops on a failure.
 void CLOSEU(int unit);
 
 /// Reads the next line into `field` (blank-filled or cut to its width).
-/// Returns 0, or -1 at end of input; any other failure ends the run.
+/// Returns 0, or -1 at end of input (not a failure); stops on a failure.
 io_status READLINE(int unit, std::span<char> field);
 
 /// After READLINE has returned -1: the first bytes (up to the field width) of
 /// a last line that had no line feed and was therefore not delivered; empty
-/// when the input ended on a line feed.
+/// when the input ended on a line feed. Cannot fail.
 std::string_view unterminated_line(int unit);
 
 /// After READLINE has returned -1 at a line holding only Ctrl-Z: lets the
 /// following READLINE calls read on past it, and gives true; false (and no
-/// change) when the input did not end so.
+/// change) when the input did not end so. Cannot fail.
 bool resume_after_ctrl_z(int unit);
 
 /// Reads record `record` (from 1) and copies its first area.size() bytes.
+/// Stops on a failure; in checked mode returns its status instead.
 io_status READREC(int unit, std::int32_t record, std::span<unsigned char> area, io_mode mode);
 /// Writes `area` at the start of record `record`, zero-filling the rest of it.
+/// Stops on a failure; in checked mode returns its status instead.
 io_status WRITEREC(int unit, std::int32_t record, std::span<const unsigned char> area,
                    io_mode mode = io_mode::stopping);
 
-/// Empties the record file on `unit` (it then holds no record); a failure
-/// ends the run through IOSTOP.
+/// Empties the record file on `unit` (it then holds no record). Stops on a failure.
 void truncate_records(int unit);
 
 /// Smallest record number >= `record` that may hold non-zero bytes: records
 /// lying wholly in a hole of the file are passed over; a record at or beyond
-/// the end of the file is returned as it is (its read then fails).
+/// the end of the file is returned as it is (its read then fails). Cannot
+/// fail: without hole information every record may hold data, and `record`
+/// is returned; a file that cannot be read fails at the read that follows.
 std::int32_t next_data_record(int unit, std::int32_t record);
 
-/// Reads one free-form integer value from the start of `field`.
+/// Reads one free-form integer value from the start of `field`. Returns its
+/// status; never stops.
 io_status READINTF(std::string_view field, std::int32_t& value);
-/// Reads one free-form text value from `field` into `dest` (the two may overlap).
+/// Reads one free-form text value from `field` into `dest` (the two may
+/// overlap). Returns its status; never stops.
 io_status READTXTF(std::string_view field, std::span<char> dest);
 
 /// Ends the run: writes `text` (if any) as one line on standard error,
-/// closes every unit and hands `status` to the stop handler.
+/// closes every unit and hands `status` to the stop handler. A failed write
+/// of the text is not reported: the run is ending.
 [[noreturn]] void STOPRUN(std::string_view text, int status = exit_normal);
 
 /// The operations that IOSTOP can name.
@@ -127,7 +139,8 @@ enum class io_op {
 [[noreturn]] void IOSTOP(io_op op, int unit, io_status failure, int system_error = 0);
 
 // ---------------------------------------------------------------------------
-// Formatted text output
+// Formatted text output: every write here stops on a failure (the write
+// refused, a unit that takes no text).
 
 /// Kinds of layout items.
 enum class item_kind : std::uint8_t {
@@ -207,10 +220,11 @@ void write_list_end();
 /// Free-form write with the whole item list at once.
 void WRITELST(int unit, std::span<const fmt_value> items);
 
-/// Formatted write of one real item into a text field, which acts as the record.
+/// Formatted write of one real item into a text field, which acts as the
+/// record. Stops when the output is longer than the field.
 void FMTTEXT(std::span<char> dest, layout lay, const fmt_value& item);
 
-/// Local date as ccyymmdd and time as hhmmss.sss (milliseconds truncated).
+/// Local date as ccyymmdd and time as hhmmss.sss (milliseconds truncated). Cannot fail.
 void DATETIME(std::span<char, 8> date_text, std::span<char, 10> time_text);
 
 }  // namespace catforge

@@ -23,11 +23,6 @@
 namespace catforge {
 namespace {
 
-using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
-
 TEST_F(RecioTest, WritingRecordThreeOfAnEmptyFile) {
   OPENRECS(unit_messages, "messages.daf", message_record_words);
   std::array<unsigned char, 256> data{};

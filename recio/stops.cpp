@@ -117,6 +117,7 @@ struct stop_line {
   void add_name(std::string_view name) {
     recio_detail::put_shown(name, [this](std::string_view piece) { add(piece); });
   }
+  [[nodiscard]] std::string_view view() const { return {text.data(), size}; }
   std::string_view with_line_end() {
     std::copy(line_end.begin(), line_end.end(), text.begin() + static_cast<std::ptrdiff_t>(size));
     return {text.data(), size + line_end.size()};
@@ -151,6 +152,14 @@ std::string_view failure_reason(io_op op, io_status failure) {
   }
 }
 
+// Writes `line`, its line end included, in one write where stop texts go,
+// after the output gathered so far; a failure cannot be reported any more.
+void write_stop_text(std::string_view line) {
+  const recio_detail::unit_guard guard;
+  send_gathered_first();
+  write_all(stop_fd(), line.data(), line.size());
+}
+
 }  // namespace
 
 namespace recio_detail {
@@ -171,7 +180,7 @@ namespace {
 void send_stop_line(io_op op, int unit, std::string_view name, io_status failure,
                     std::string_view context, std::string_view reason) {
   stop_line line;
-  line.add("catforge: FATAL (");
+  line.add("FATAL (");
   line.add(static_cast<long long>(failure));
   line.add("): ");
   line.add(op_names[static_cast<std::size_t>(op)]);
@@ -192,10 +201,7 @@ void send_stop_line(io_op op, int unit, std::string_view name, io_status failure
     line.add(": ");
   }
   line.add(reason);
-  const std::string_view bytes = line.with_line_end();
-  const unit_guard guard;
-  send_gathered_first();
-  write_all(stop_fd(), bytes.data(), bytes.size());
+  write_diagnostic(line.view());
 }
 
 }  // namespace
@@ -212,15 +218,14 @@ void write_stop_line(io_op op, int unit, std::string_view name, io_status failur
   send_stop_line(op, unit, name, failure, {}, reason);
 }
 
-void write_note(std::string_view text) {
+void write_diagnostic(std::string_view text) {
   stop_line line;
   line.add("catforge: ");
   line.add(text);
-  const std::string_view bytes = line.with_line_end();
-  const unit_guard guard;
-  send_gathered_first();
-  write_all(stop_fd(), bytes.data(), bytes.size());
+  write_stop_text(line.with_line_end());
 }
+
+void write_note(std::string_view text) { write_diagnostic(text); }
 
 void set_stop_origin(std::string_view routine) {
   next_origin.size = std::min(routine.size(), origin_capacity);
@@ -236,13 +241,13 @@ void set_end_of_run_hooks(const end_of_run_hooks& hooks) {
 
 void STOPRUN(std::string_view text, int status) {
   if (!text.empty()) {
-    // One write for the text and its line end; a failure cannot be reported any more.
+    // One write for the text and its line end, built in the thread's record
+    // buffer of unit 0 under the lock.
     const recio_detail::unit_guard guard;
     std::string& line = record_buffer(unit_stderr);
     line.assign(text);
     line.append("\r\n");
-    send_gathered_first();
-    write_all(stop_fd(), line.data(), line.size());
+    write_stop_text(line);
     line.clear();
   }
   end_run(status);

@@ -22,10 +22,22 @@
 namespace catforge {
 namespace {
 
-using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
+// Every "catforge: " line of the layer is one write, cut to 510 characters
+// before its CR LF: a note, and an error stop's line naming a long file
+// ("catforge: FATAL (5): open on unit 4 (" is 37 of them).
+TEST_F(RecioTest, DiagnosticLinesAreOneWriteCutToTheirLength) {
+  capture();
+  recio_detail::write_diagnostic("a note");
+  recio_detail::write_diagnostic(std::string(600, 'x'));
+  recio_detail::write_stop_diagnostic(io_op::open, unit_messages, std::string(600, 'n'), io_system,
+                                      ENOENT);
+  EXPECT_EQ(writes_on(2),
+            (std::vector<std::string>{
+                "catforge: a note\r\n",
+                "catforge: " + std::string(500, 'x') + "\r\n",
+                "catforge: FATAL (5): open on unit 4 (" + std::string(473, 'n') + "\r\n",
+            }));
+}
 
 // The default stop handler ends the process: these run in a child.
 TEST_F(RecioTest, StopWithTextEndsTheProcess) {

@@ -14,6 +14,10 @@
 
 namespace catforge {
 
+using testing::run_in_child;
+using testing::stop_result;
+using testing::stop_status;
+
 // Units as the compiler numbers its catalogue and its message file.
 constexpr int unit_catalogue = 3;
 constexpr int unit_messages = 4;

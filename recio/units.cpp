@@ -129,15 +129,42 @@ outcome take_name(connection& c, std::string_view name, name_form form) {
   return {};
 }
 
+// Sends what the connection still gathers and closes its file. Gives the
+// first failure, with `failed` set to its operation; a connection that
+// failed so is kept (a stop names its file), any other is forgotten.
+outcome close_connection(connection& c, io_op& failed) {
+  if (const outcome sent = send_batch(c); sent.status != io_ok) {
+    failed = io_op::write_record;
+    return sent;
+  }
+  const int fd = c.standard ? -1 : c.fd;
+  c.fd = -1;
+  if (fd >= 0 && current_file_ops.close(fd) != 0 && errno != EINTR) {
+    failed = io_op::close;
+    return {io_system, errno};
+  }
+  release(c);
+  return {};
+}
+
 // The unit's connection, emptied for a new open of `name`; null when the
-// unit number is out of range.
-connection* slot_for_open(int unit, std::string_view name, name_form form, outcome& result) {
+// unit number is out of range. The unit's earlier file is closed first: its
+// failure stops the run, or in checked mode is the open's outcome.
+connection* slot_for_open(int unit, std::string_view name, name_form form, io_mode mode,
+                          outcome& result) {
   connection* c = slot(unit);
   if (c == nullptr) {
     result = {io_bad_record};
     return nullptr;
   }
-  if (c->kind != conn_kind::none) CLOSEU(unit);
+  if (c->kind != conn_kind::none) {
+    io_op failed = io_op::close;
+    if (const outcome closed = close_connection(*c, failed); closed.status != io_ok) {
+      if (mode == io_mode::stopping) IOSTOP(failed, unit, closed.status, closed.error);
+      result = closed;
+      return c;
+    }
+  }
   result = take_name(*c, name, form);
   return c;
 }
@@ -206,7 +233,7 @@ template <typename Open>
 io_status open_unit(int unit, std::string_view name, io_mode mode, name_form form, Open open) {
   const recio_detail::unit_guard guard;
   outcome result;
-  connection* c = slot_for_open(unit, name, form, result);
+  connection* c = slot_for_open(unit, name, form, mode, result);
   if (result.status == io_ok) result = open(*c);
   return opened(unit, c, result, mode);
 }
@@ -253,13 +280,9 @@ void CLOSEU(int unit) {
   const recio_detail::unit_guard guard;
   connection* c = slot(unit);
   if (c == nullptr || c->kind == conn_kind::none) return;
-  if (const outcome sent = send_batch(*c); sent.status != io_ok)
-    IOSTOP(io_op::write_record, unit, sent.status, sent.error);
-  const int fd = c->standard ? -1 : c->fd;
-  c->fd = -1;
-  if (fd >= 0 && current_file_ops.close(fd) != 0 && errno != EINTR)
-    IOSTOP(io_op::close, unit, io_system, errno);
-  release(*c);
+  io_op failed = io_op::close;
+  if (const outcome closed = close_connection(*c, failed); closed.status != io_ok)
+    IOSTOP(failed, unit, closed.status, closed.error);
 }
 
 file_ops& active_file_ops() { return current_file_ops; }

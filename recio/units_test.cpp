@@ -25,9 +25,6 @@ namespace catforge {
 namespace {
 
 using namespace std::string_literals;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::stop_status;
 
 TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
   ASSERT_EQ(mkdir("messages.daf", 0700), 0);
@@ -146,6 +143,64 @@ TEST_F(RecioTest, CheckedOpenFailuresReturnTheirStatus) {
   EXPECT_EQ(OPENRECS(unit_messages, "pipe", 256, io_mode::checked), io_not_connected);
   std::array<unsigned char, 4> area{};
   EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_not_connected);
+}
+
+// A unit opened again closes its earlier file first. A failure there (its
+// gathered records not written, its close refused) is what a checked open
+// returns, the unit left unconnected; a stopping open stops naming the earlier file.
+long full_disk_pwrite(int, const void*, unsigned long, long long) {
+  errno = ENOSPC;
+  return -1;
+}
+int refused_close(int fd) {
+  default_file_ops().close(fd);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(RecioTest, ReopeningAUnitWhoseEarlierFileFailsToClose) {
+  struct reopen_case {
+    const char* name;
+    bool gathered;
+    void (*fail)();
+    int error;
+    std::string line;
+  };
+  const reopen_case cases[] = {
+      {"gathered_records_not_written", true, [] { active_file_ops().pwrite = full_disk_pwrite; },
+       ENOSPC,
+       "catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: No space left on "
+       "device\r\n"},
+      {"close_refused", false, [] { active_file_ops().close = refused_close; }, EIO,
+       "catforge: FATAL (5): close on unit 4 (messages.daf) failed: Input/output error\r\n"},
+  };
+  capture();
+  for (const reopen_case& c : cases) {
+    for (const io_mode mode : {io_mode::checked, io_mode::stopping}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == io_mode::checked ? " checked" : " stopping"));
+      recio_detail::gather_program_output(c.gathered);
+      ASSERT_EQ(OPENRECS(unit_messages, "messages.daf", message_record_words), io_ok);
+      std::array<unsigned char, 4> area{1, 2, 3, 4};
+      ASSERT_EQ(WRITEREC(unit_messages, 1, area), io_ok);
+      c.fail();
+      clear_output();
+      if (mode == io_mode::checked) {
+        errno = 0;
+        EXPECT_EQ(OPENRECS(unit_messages, "other.daf", message_record_words, io_mode::checked),
+                  io_system);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_TRUE(nothing_written());
+        EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_not_connected);
+      } else {
+        EXPECT_EQ(stop_status([] { OPENRECS(unit_messages, "other.daf", message_record_words); }),
+                  exit_io_failure);
+        EXPECT_EQ(writes_on(2), std::vector<std::string>{c.line});
+      }
+      EXPECT_FALSE(std::filesystem::exists("other.daf"));
+      active_file_ops().pwrite = default_file_ops().pwrite;
+      active_file_ops().close = default_file_ops().close;
+    }
+  }
 }
 
 TEST_F(RecioTest, ErrorStopClosesEveryUnit) {
