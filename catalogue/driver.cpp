@@ -15,7 +15,6 @@
 #include "errproc/errproc.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/replace.h"
 
 namespace catforge {
 
@@ -239,7 +238,7 @@ void CATFORGE(const compile_options& options) {
   // From here unit 4 reaches a copy of the message file that replaces it
   // when the run ends: readers and interrupted runs never see a mixture.
   begin_replacement(unit_messages, options.output, catalogue_path, options.names, options.missing);
-  OPENRECS(unit_messages, options.output, record_length_words, io_mode::stopping, options.names);
+  open_replaced_records(unit_messages, options.output, record_length_words, options.names);
   // A build from nothing gives the same file whatever an earlier run left.
   if (options.fresh) truncate_records(unit_messages);
   reset_run();
@@ -250,7 +249,7 @@ void CATFORGE(const compile_options& options) {
   const header_record header{run_state.current_number + 1, run_state.longest_length};
   write_header(header);
   CLOSEU(unit_messages);
-  OPENRECS(unit_messages, options.output, record_length_words, io_mode::stopping, options.names);
+  open_replaced_records(unit_messages, options.output, record_length_words, options.names);
 
   E1PSH(program_name);
   // Quiet: the listing still reads every record and issues every message,

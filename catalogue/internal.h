@@ -8,10 +8,15 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/replace.h"
 #include "recio/recio.h"
-#include "recio/replace.h"
 
 namespace catforge {
+
+/// The compiler's units: the catalogue, read line by line, and the message
+/// file's records.
+inline constexpr int unit_catalogue = 3;
+inline constexpr int unit_messages = 4;
 
 // ---------------------------------------------------------------------------
 // Runs with arguments

@@ -24,6 +24,7 @@
 #include "errproc/message_file.h"
 #include "errproc/testing.h"
 #include "machconst/machconst.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 #include "recio/stop.h"
 #include "tests/support/fixture.h"
@@ -413,6 +414,26 @@ TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
   EXPECT_EQ(err_,
             "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
             "file in '.': Too many open files\r\n");
+  EXPECT_EQ(read("messages.daf"), earlier_file());
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// What the run printed before an ending signal comes out of the record
+// layer's gathered output through the copy's signal handler, and the copy goes.
+TEST_F(ReplaceTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
+  const testing::stop_result r = testing::run_in_child([] {
+    recio_detail::gather_program_output(true);
+    begin_replacement(unit_messages, "messages.daf", "messages.gls");
+    open_replaced_records(unit_messages, "messages.daf", record_length_words);
+    for (const std::string_view text : {"printed before", "the signal"}) {
+      recio_detail::output_record(unit_stdout).assign(text);
+      recio_detail::emit_record(unit_stdout);
+    }
+    ::raise(SIGTERM);
+  });
+  EXPECT_EQ(r.status, testing::ended_by_signal);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.out, "printed before\r\nthe signal\r\n");
   EXPECT_EQ(read("messages.daf"), earlier_file());
   EXPECT_TRUE(temporaries().empty());
 }

@@ -28,6 +28,8 @@ using testing::run_in_child;
 using testing::stop_result;
 using testing::stop_status;
 
+constexpr int unit_catalogue = 3;  // a unit reading text, as the compiler's catalogue
+
 // Each record as it must be written: its text and CR LF, in one write call.
 std::vector<std::string> records(std::vector<std::string> texts) {
   for (std::string& t : texts) t += "\r\n";

@@ -108,25 +108,87 @@ void write_diagnostic(std::string_view text, diagnostic_end end = diagnostic_end
 /// A note of the run: the same as write_diagnostic.
 void write_note(std::string_view text);
 
-/// The file that OPENRECS opens for `name` while it is being replaced, or null.
-const char* replacement_path(std::string_view name);
-/// Finishes a replacement at the end of the run: renames it over the message
-/// file after a stop with status 0 or 1, removes it otherwise. Returns the
-/// status to exit with (2 when the replacement could not be finished).
-int settle_replacement(int status);
-/// After settle_replacement: true when an ending signal came during the
-/// commit; it is taken, and the run is to end with its own status. The
-/// signals stay held until release_held_signals.
-bool take_held_signals();
-/// Lets the signals held for the commit through again.
-void release_held_signals();
+// ---------------------------------------------------------------------------
+// What a layer above may ask of the record layer beyond its routines. The
+// replacement of the message file (catalogue/replace.cpp) keeps the policy:
+// which file stands for which, and when it is renamed; the record layer
+// only opens what it is given and calls back at the end of the run.
+
+/// Failure numbers from here up are a caller's own; write_stop_line gives
+/// their reason. The record layer's own stay below (io_failure).
+inline constexpr io_status first_caller_failure = 8;
+
+/// Writes the error stop's line as write_stop_diagnostic does, with the
+/// caller's own `reason` for `failure`. Stops nothing: the caller does.
+void write_stop_line(io_op op, int unit, std::string_view name, io_status failure,
+                     std::string_view reason);
+
+/// OPENRECS of a file that a layer above made to stand in for the file
+/// `shown`: opens `path`, which exists already, for reading and writing
+/// (never creating it, never falling back to reading only), and names
+/// `shown` (as given) wherever a diagnostic names the unit's file.
+io_status open_stand_in_records(int unit, const char* path, std::string_view shown,
+                                int length_words, io_mode mode = io_mode::stopping);
+
+/// What the end of every run (STOPRUN, IOSTOP, a stop through the handler)
+/// hands to the layer above, under the unit lock, in this order: the
+/// gathered output and the record batches are sent; `settle(status)` gives
+/// the status to end with (a file renamed into place, say); the units are
+/// closed; `take_held_signals()` says whether a signal that the layer
+/// above held meanwhile asked for the end (the run then exits with its
+/// status at once); `release_held_signals()` lets such signals through
+/// again before the stop handler is called. A null member is skipped; with
+/// no hooks the status goes through unchanged.
+struct end_of_run_hooks {
+  int (*settle)(int status) = nullptr;
+  bool (*take_held_signals)() = nullptr;
+  void (*release_held_signals)() = nullptr;
+};
+/// Registers the hooks of the end of the run (the last registered hold).
+void set_end_of_run_hooks(const end_of_run_hooks& hooks);
+
+/// Sends the gathered standard output from a signal handler (async-signal-safe).
+void send_output_on_signal();
+
+// ---------------------------------------------------------------------------
+// The unit lock
+//
+// What it protects: the unit table (every connection: its descriptor,
+// name, line buffer, record batch and read-ahead chunk), the gathered output
+// and its descriptor, the end-of-run hooks, and the order of records on each
+// descriptor. The calling thread's own output record buffers and open writes
+// are per thread and need no lock.
+//
+// Who takes it, and across what:
+// - the record layer: every unit routine, for its own call; the end of the
+//   run, across the sends, the hooks and the closing of the units;
+// - the message processor (errproc): across one whole message, heading,
+//   continuation lines and traceback (message_output), so that no other
+//   writer's record lands inside it; the lines are built straight in the
+//   layer's record buffer (output_record_target, emit_record), which is
+//   only valid under the lock;
+// - the fixed layouts (fixed_layout.h, write_fixed): across the records of
+//   one write;
+// - the compiler (catalogue): the catalogue pass across up to 64 lines
+//   (driver.cpp, lines_per_hold) and the listing across one record's read
+//   and its message's lines (listing.cpp). The unit routines inside then
+//   take it again at the cost of a comparison instead of an exchange: 164
+//   instructions of about 8 800 a message (bench/RESULTS.md). Another thread
+//   waits at most 64 lines.
+// It is recursive, so that these holds nest over the unit routines and a
+// stop taken under any of them (STOPRUN, IOSTOP) can end the run, which
+// takes it again. A holder waits for nothing but the units' system calls.
+
 /// The lock of the unit table: recursive, and nearly free for the thread
 /// that holds it already, so that a caller may hold it across a whole
 /// message (or line, or record) and the unit operations inside take it again
 /// at the cost of a comparison.
 class unit_mutex {
  public:
-  void lock() {
+  // Inlined wherever it is taken (here and in unit_guard): the compiler's
+  // limits, which move with unrelated code, had left it out of line, 36
+  // instructions a message more (0.7 %, callgrind on 20 000 messages).
+  [[gnu::always_inline]] void lock() {
     const pthread_t self = ::pthread_self();
     if (held_by(self)) {
       ++depth_;
@@ -141,7 +203,7 @@ class unit_mutex {
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
-  void unlock() {
+  [[gnu::always_inline]] void unlock() {
     if (--depth_ > 0) return;
     owner_.store(pthread_t{}, std::memory_order_relaxed);
     if (state_.exchange(0, std::memory_order_release) == held_with_waiters) state_.notify_one();
@@ -169,17 +231,19 @@ class unit_mutex {
   int depth_ = 0;
 };
 
-/// The lock of the unit table. Every unit operation holds it; a writer that
-/// must keep several records together (one whole message) holds it across them.
+/// The lock of the unit table (see above for who may hold it).
 unit_mutex& unit_lock();
 
 /// Holds the unit lock for its lifetime.
 class unit_guard {
  public:
-  unit_guard() : lock_(unit_lock()) {}
+  [[gnu::always_inline]] unit_guard() : lock_(unit_lock()) { lock_.lock(); }
+  [[gnu::always_inline]] ~unit_guard() { lock_.unlock(); }
+  unit_guard(const unit_guard&) = delete;
+  unit_guard& operator=(const unit_guard&) = delete;
 
  private:
-  std::lock_guard<unit_mutex> lock_;
+  unit_mutex& lock_;
 };
 
 /// Gathers the program's standard output into writes of up to 64 KiB and its
@@ -188,8 +252,6 @@ class unit_guard {
 void gather_program_output(bool whole_blocks);
 /// Sends the gathered standard output now (before output that bypasses the units).
 void send_output();
-/// Sends the gathered standard output from a signal handler (async-signal-safe).
-void send_output_on_signal();
 
 /// Holds the unit lock and gathers every record written meanwhile, so that
 /// one message (its lines and its traceback) goes out in one write at send().

@@ -16,7 +16,6 @@
 
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/replace.h"
 #include "recio/test_fixture.h"
 #include "recio/testing.h"
 #include "tests/support/fixture.h"
@@ -60,21 +59,6 @@ TEST_F(RecioTest, OnATerminalEveryLineGoesOutAsItIsMade) {
   put_record(unit_stdout, "one");
   put_record(unit_stdout, "two");
   EXPECT_EQ(writes_on(STDOUT_FILENO), (std::vector<std::string>{"one\r\n", "two\r\n"}));
-}
-
-TEST_F(RecioTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
-  write_file("messages.gls", "");
-  const stop_result r = run_in_child([] {
-    recio_detail::gather_program_output(true);
-    begin_replacement(unit_messages, "messages.daf", "messages.gls");
-    OPENRECS(unit_messages, "messages.daf", message_record_words);
-    put_record(unit_stdout, "printed before");
-    put_record(unit_stdout, "the signal");
-    ::raise(SIGTERM);
-  });
-  EXPECT_EQ(r.status, testing::ended_by_signal);
-  EXPECT_EQ(r.signal, SIGTERM);
-  EXPECT_EQ(r.out, "printed before\r\nthe signal\r\n");
 }
 
 }  // namespace

@@ -21,10 +21,8 @@ namespace catforge {
 // ---------------------------------------------------------------------------
 // Units and status
 
-/// Fixed unit numbers of the program.
+/// The units connected to standard error and standard output on first use.
 inline constexpr int unit_stderr = 0;
-inline constexpr int unit_catalogue = 3;
-inline constexpr int unit_messages = 4;
 inline constexpr int unit_stdout = 6;
 
 /// Result of a checked operation: 0 success, -1 end of input, >0 other failure.
@@ -41,7 +39,6 @@ enum io_failure : io_status {
   io_system = 5,         // the operating system refused (errno kept)
   io_bad_value = 6,      // free-form value that cannot be read
   io_missing_quote = 7,  // quoted free-form text without its closing quote
-  io_same_file = 8,      // the message file is the catalogue itself
 };
 
 /// How a failing operation reacts: return the status, or end the run.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -367,6 +368,43 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
             "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
             "reading only\r\n");
   EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
+}
+
+// A file made to stand in for another takes its records, and every
+// diagnostic names the other; one the user may not write is refused, not
+// opened for reading as OPENRECS would.
+TEST_F(RecioTest, AStandInTakesTheRecordsUnderTheNameItStandsFor) {
+  write_file(".copy", "");
+  ASSERT_EQ(recio_detail::open_stand_in_records(unit_messages, ".copy", " messages.daf",
+                                                message_record_words),
+            io_ok);
+  const std::array<unsigned char, 4> area{1, 2, 3, 4};
+  EXPECT_EQ(WRITEREC(unit_messages, 2, area), io_ok);
+  capture();
+  EXPECT_EQ(stop_status([&] { WRITEREC(unit_messages, 0, area); }), exit_io_failure);
+  EXPECT_EQ(writes_on(2), std::vector<std::string>{
+                              "catforge: FATAL (1): write_record on unit 4 ( messages.daf) "
+                              "failed: record number below 1 or area longer than the record\r\n"});
+  std::string expected(2 * message_record_bytes, '\0');
+  std::copy(area.begin(), area.end(), expected.begin() + message_record_bytes);
+  EXPECT_EQ(read_file(".copy"), expected);
+  EXPECT_FALSE(std::filesystem::exists("messages.daf"));
+  EXPECT_FALSE(std::filesystem::exists(" messages.daf"));
+
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(chmod(".copy", 0444), 0);
+  const stop_result r = run_in_child([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    if (access(".copy", W_OK) == 0) _exit(77);
+    set_stop_handler(exit_on_stop);
+    recio_detail::open_stand_in_records(unit_messages, ".copy", "messages.daf",
+                                        message_record_words);
+    _exit(81);
+  });
+  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (5): open on unit 4 (messages.daf) failed: Permission denied\r\n");
 }
 
 TEST_F(RecioTest, TruncatedRecordFileHoldsNoRecord) {

@@ -35,6 +35,9 @@ struct origin_name {
 thread_local origin_name next_origin;
 thread_local origin_name handled_origin;
 
+// What the layer above does at the end of the run (set_end_of_run_hooks).
+end_of_run_hooks end_hooks;
+
 // Where stop texts go: unit 0, or fd 2 should unit 0 have been opened on a
 // file that cannot take text.
 int stop_fd() {
@@ -72,12 +75,14 @@ int send_before_end(int status) {
 
 [[noreturn]] void end_run(int status) {
   bool signalled = false;
+  end_of_run_hooks hooks;
   {
-    const recio_detail::unit_guard guard;
+    const unit_guard guard;
+    hooks = end_hooks;
     status = send_before_end(status);
-    status = recio_detail::settle_replacement(status);
+    if (hooks.settle != nullptr) status = hooks.settle(status);
     close_all();
-    signalled = recio_detail::take_held_signals();
+    signalled = hooks.take_held_signals != nullptr && hooks.take_held_signals();
   }
   // A signal that came during the commit asked for the end: the run ends
   // here, with the new file in place and its own status. So does a run
@@ -85,7 +90,7 @@ int send_before_end(int status) {
   // end it by the signal once the new file is in place.
   const stop_handler handler = current_handler.load();
   if (signalled || handler == exit_on_stop) std::exit(status);
-  recio_detail::release_held_signals();
+  if (hooks.release_held_signals != nullptr) hooks.release_held_signals();
   handled_origin = std::exchange(next_origin, origin_name{});
   handler(status);
   std::exit(status);  // the handler returned
@@ -142,8 +147,6 @@ std::string_view failure_reason(io_op op, io_status failure) {
       return "value cannot be read";
     case io_missing_quote:
       return "closing quote missing";
-    case io_same_file:
-      return "it is the catalogue itself";
     default:
       return "operating system failure";
   }
@@ -172,8 +175,10 @@ std::string quoted_name(std::string_view name) {
   return shown == name ? "'" + shown + "'" : shown;
 }
 
-void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
-                           int system_error, std::string_view context) {
+namespace {
+
+void send_stop_line(io_op op, int unit, std::string_view name, io_status failure,
+                    std::string_view context, std::string_view reason) {
   stop_line line;
   line.add("FATAL (");
   line.add(static_cast<long long>(failure));
@@ -195,9 +200,22 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
     line.add(context);
     line.add(": ");
   }
-  line.add(system_error != 0 ? std::string_view(std::strerror(system_error))
-                             : failure_reason(op, failure));
+  line.add(reason);
   write_diagnostic(line.view());
+}
+
+}  // namespace
+
+void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
+                           int system_error, std::string_view context) {
+  send_stop_line(op, unit, name, failure, context,
+                 system_error != 0 ? std::string_view(std::strerror(system_error))
+                                   : failure_reason(op, failure));
+}
+
+void write_stop_line(io_op op, int unit, std::string_view name, io_status failure,
+                     std::string_view reason) {
+  send_stop_line(op, unit, name, failure, {}, reason);
 }
 
 void write_diagnostic(std::string_view text, diagnostic_end end) {
@@ -231,6 +249,11 @@ void write_note(std::string_view text) { write_diagnostic(text); }
 void set_stop_origin(std::string_view routine) {
   next_origin.size = std::min(routine.size(), origin_capacity);
   std::copy_n(routine.begin(), next_origin.size, next_origin.text.begin());
+}
+
+void set_end_of_run_hooks(const end_of_run_hooks& hooks) {
+  const unit_guard guard;
+  end_hooks = hooks;
 }
 
 }  // namespace recio_detail

@@ -93,5 +93,55 @@ TEST_F(RecioTest, ErrorStopEndsTheProcess) {
             "this operation\r\n");
 }
 
+// What the end-of-run hooks saw, in order.
+std::string hook_log;
+
+void note_unit(std::string_view step) {
+  std::array<unsigned char, 4> area{};
+  hook_log += step;
+  hook_log += READREC(unit_messages, 1, area, io_mode::checked) == io_not_connected
+                  ? " (unit closed)"
+                  : " (unit open)";
+}
+
+int settle_to_two(int status) {
+  note_unit("settle " + std::to_string(status));
+  hook_log += testing::read_file("messages.daf").size() == message_record_bytes ? " (record out); "
+                                                                                : " (no record); ";
+  return exit_io_failure;
+}
+bool nothing_held() {
+  note_unit("take");
+  hook_log += "; ";
+  return false;
+}
+bool signal_held() { return true; }
+void release() { hook_log += "release"; }
+
+// The end of the run calls the hooks under the unit lock in their order:
+// the settling once the gathered records are out and before the units
+// close, with the status it gives kept; the held signals once they are
+// closed; their release before the stop handler.
+TEST_F(RecioTest, TheEndOfTheRunCallsItsHooksInTheirOrder) {
+  hook_log.clear();
+  recio_detail::gather_program_output(true);
+  recio_detail::set_end_of_run_hooks({settle_to_two, nothing_held, release});
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  const std::array<unsigned char, 4> area{1, 2, 3, 4};
+  WRITEREC(unit_messages, 1, area);
+  capture();
+  EXPECT_EQ(stop_status([] { STOPRUN("", exit_error_stop); }), exit_io_failure);
+  EXPECT_EQ(hook_log, "settle 1 (unit open) (record out); take (unit closed); release");
+
+  // A signal held meanwhile ends the run at once with the settled status:
+  // no release, no stop handler.
+  const stop_result r = run_in_child([] {
+    recio_detail::set_end_of_run_hooks({settle_to_two, signal_held, release});
+    set_stop_handler([](int) { _exit(99); });
+    STOPRUN("", exit_normal);
+  });
+  EXPECT_EQ(r.status, exit_io_failure);
+}
+
 }  // namespace
 }  // namespace catforge

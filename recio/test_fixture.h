@@ -18,6 +18,9 @@ using testing::run_in_child;
 using testing::stop_result;
 using testing::stop_status;
 
+// Units as the compiler numbers its catalogue and its message file.
+constexpr int unit_catalogue = 3;
+constexpr int unit_messages = 4;
 constexpr std::size_t line_width = 132;
 constexpr int message_record_words = 256;
 constexpr std::size_t message_record_bytes = 1024;

@@ -193,18 +193,17 @@ outcome open_text(connection& c, text_source source) {
   return {};
 }
 
-outcome open_records(connection& c, int length_words) {
+// Opens `path` for the records of `c`: created when missing, and for reading
+// only where the user may not write it; a stand-in, which a layer above has
+// made already, for reading and writing or not at all.
+outcome open_records(connection& c, const char* path, int length_words, bool stand_in = false) {
   if (length_words < 1) return {io_bad_record};
   bool read_only = false;
-  // While the file is being replaced, its name stands for the replacement,
-  // which exists already: it is never created here.
-  const char* replacement = recio_detail::replacement_path(c.name);
-  int fd = replacement != nullptr
-               ? open_retrying(replacement, O_RDWR | O_CLOEXEC, 0)
-               : open_retrying(c.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
-  if (fd < 0 && replacement == nullptr && refused_for_rights(errno)) {
+  int fd = stand_in ? open_retrying(path, O_RDWR | O_CLOEXEC, 0)
+                    : open_retrying(path, O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
+  if (fd < 0 && !stand_in && refused_for_rights(errno)) {
     const int refused = errno;
-    fd = open_retrying(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    fd = open_retrying(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return {io_system, refused};
     read_only = true;
   }
@@ -261,9 +260,21 @@ io_status OPENTEXT(int unit, std::string_view name, text_source source, io_mode 
 
 io_status OPENRECS(int unit, std::string_view name, int length_words, io_mode mode,
                    name_form form) {
-  return open_unit(unit, name, mode, form,
-                   [length_words](connection& c) { return open_records(c, length_words); });
+  return open_unit(unit, name, mode, form, [length_words](connection& c) {
+    return open_records(c, c.name.c_str(), length_words);
+  });
 }
+
+namespace recio_detail {
+
+io_status open_stand_in_records(int unit, const char* path, std::string_view shown,
+                                int length_words, io_mode mode) {
+  return open_unit(unit, shown, mode, name_form::exact, [path, length_words](connection& c) {
+    return open_records(c, path, length_words, true);
+  });
+}
+
+}  // namespace recio_detail
 
 void CLOSEU(int unit) {
   const recio_detail::unit_guard guard;
@@ -284,6 +295,7 @@ void reset_units() {
   gather.program = false;
   gather.records = false;
   gather.failed_error = 0;
+  recio_detail::set_end_of_run_hooks({});
   close_all();
   recio_detail::reset_writes();
 }

@@ -48,6 +48,13 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
       {"zero_record_length", [] { OPENRECS(unit_messages, "messages.new", 0); },
        "catforge: FATAL (1): open on unit 4 (messages.new) failed: unit number or record length "
        "out of range\r\n"},
+      // A stand-in is named as the file it stands for, and never created.
+      {"missing_stand_in",
+       [] { recio_detail::open_stand_in_records(unit_messages, ".copy", "shown.daf", 256); },
+       "catforge: FATAL (5): open on unit 4 (shown.daf) failed: No such file or directory\r\n"},
+      {"stand_in_on_a_pipe",
+       [] { recio_detail::open_stand_in_records(unit_messages, "pipe", "shown.daf", 256); },
+       "catforge: FATAL (3): open on unit 4 (shown.daf) failed: not a regular file\r\n"},
       // A name that holds a line end or another control character is quoted
       // with C escapes: the diagnostic stays one line.
       {"name_holding_line_ends",
@@ -74,6 +81,8 @@ TEST_F(RecioTest, OpenFailuresStopNamingTheFile) {
     EXPECT_EQ(writes_on(2), std::vector<std::string>{c.line});
     EXPECT_TRUE(writes_on(1).empty());
   }
+  EXPECT_FALSE(std::filesystem::exists(".copy"));
+  EXPECT_FALSE(std::filesystem::exists("shown.daf"));
 }
 
 std::size_t open_descriptors() {

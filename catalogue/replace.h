@@ -7,9 +7,13 @@
 //   open_standard_descriptors();
 //   OPENTEXT(3, "messages.gls");
 //   begin_replacement(4, "messages.daf", "messages.gls");
-//   OPENRECS(4, "messages.daf", 256);  // opens the temporary copy
+//   open_replaced_records(4, "messages.daf", 256);  // opens the temporary copy
 //   ...
-//   STOPRUN("");                       // renames it over messages.daf
+//   STOPRUN("");  // renames it over messages.daf
+//
+// The record layer knows nothing of this: OPENRECS opens the path it is
+// given, and the end of the run settles the copy through the hooks that
+// begin_replacement registers with it (recio_detail::set_end_of_run_hooks).
 #pragma once
 
 #include <string_view>
@@ -22,7 +26,7 @@ namespace catforge {
 /// no file the run opens can take their place.
 void open_standard_descriptors();
 
-/// Makes the next opens of `name` on `unit` (OPENRECS) reach a temporary copy
+/// Makes the next opens of `name` on `unit` (open_replaced_records) reach a temporary copy
 /// of the file (empty where there is none yet), to be renamed over it when
 /// the run stops with status 0 or 1 and removed otherwise, or on any signal
 /// whose default action ends the process; from the data flush to the end of
@@ -40,5 +44,11 @@ enum class missing_file { created_empty, appears_at_rename };
 void begin_replacement(int unit, std::string_view name, std::string_view catalogue,
                        name_form form = name_form::trimmed,
                        missing_file missing = missing_file::created_empty);
+
+/// OPENRECS of `name`, stopping on failure: while the file is being
+/// replaced, the copy standing for it, which exists already and is never
+/// created here; every diagnostic of the unit still names `name`.
+void open_replaced_records(int unit, std::string_view name, int length_words,
+                           name_form form = name_form::trimmed);
 
 }  // namespace catforge

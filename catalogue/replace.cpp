@@ -4,7 +4,7 @@
 // directory and the earlier file are locked for the run (flock: the lock dies
 // with its holder), and the copy is locked too, so that a later run can tell
 // the copy of a killed run from that of a live one.
-#include "recio/replace.h"
+#include "catalogue/replace.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +33,9 @@ namespace catforge {
 
 namespace {
 
+// The failure number of the refusal to write the message file over the
+// catalogue (its diagnostic's "FATAL (8)").
+constexpr io_status io_same_file = recio_detail::first_caller_failure;
 constexpr int max_link_depth = 40;
 constexpr std::size_t max_base_in_temp = 200;  // keeps the temporary name below NAME_MAX
 constexpr std::size_t suffix_length = 6;
@@ -144,6 +147,10 @@ void restore_handlers() {
 void hold_signals() {
   const sigset_t set = ending_set();
   state.holding = ::pthread_sigmask(SIG_BLOCK, &set, &state.mask_before) == 0;
+}
+
+std::string_view as_opened(std::string_view name, name_form form) {
+  return form == name_form::trimmed ? recio_detail::trimmed_name(name) : name;
 }
 
 std::string directory_of(const std::string& path) {
@@ -401,53 +408,60 @@ void open_standard_descriptors() {
   }
 }
 
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue, name_form form,
-                       missing_file missing) {
-  if (state.active) return;
-  const auto as_opened = [form](std::string_view n) {
-    return form == name_form::trimmed ? recio_detail::trimmed_name(n) : n;
-  };
+namespace {
+
+// Takes the names as OPENRECS takes them and follows the message file's
+// links; false when there is no name (OPENRECS reports it).
+bool take_names(int unit, std::string_view name, name_form form) {
   state = replacement{};
   state.unit = unit;
-  state.name = as_opened(name);
+  state.name = as_opened(name, form);
   const char* no_sync = std::getenv("CATFORGE_NO_SYNC");
   state.sync = no_sync == nullptr || std::string_view(no_sync) != "1";
   state.target = state.name;
-  if (state.name.empty()) return;  // OPENRECS reports it
+  if (state.name.empty()) return false;
   // Through a chain of links that cannot be followed to its end, the file
   // could only be patched in place: refused.
   if (const int error = follow_links(state.target); error != 0)
     stop_io(io_op::open, io_system, error);
   state.base = base_of(state.target);
+  return true;
+}
 
-  install_handlers();
-  // The copy needs only write and search permission on the directory. One
-  // that the user may not read is reached by its path alone: not locked
-  // (the file is), not searched for leftovers, not flushed.
+// The copy needs only write and search permission on the directory. One
+// that the user may not read is reached by its path alone: not locked (the
+// file is), not searched for leftovers, not flushed. False when there is no
+// such directory (OPENRECS reports it).
+bool open_directory() {
   const std::string dir = directory_of(state.target);
   state.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   state.dir_readable = state.dir_fd >= 0;
   if (!state.dir_readable && errno == EACCES)
     state.dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (state.dir_fd < 0) return;  // no such directory: OPENRECS reports it
+  if (state.dir_fd < 0) return false;
   signal_dir_fd = state.dir_fd;
   if (state.dir_readable) wait_for_lock(state.dir_fd, state.name);
+  return true;
+}
 
-  // Never the catalogue, through a link of either kind.
+// Never the catalogue, through a link of either kind.
+void refuse_the_catalogue(const std::string& catalogue) {
   struct stat cat {};
   struct stat msg {};
-  const std::string catalogue_name(as_opened(catalogue));
-  if (::stat(catalogue_name.c_str(), &cat) == 0 && ::stat(state.target.c_str(), &msg) == 0 &&
-      cat.st_dev == msg.st_dev && cat.st_ino == msg.st_ino)
-    stop_io(io_op::open, io_same_file, 0);
+  if (::stat(catalogue.c_str(), &cat) == 0 && ::stat(state.target.c_str(), &msg) == 0 &&
+      cat.st_dev == msg.st_dev && cat.st_ino == msg.st_ino) {
+    recio_detail::write_stop_line(io_op::open, state.unit, state.name, io_same_file,
+                                  "it is the catalogue itself");
+    STOPRUN({}, exit_io_failure);
+  }
+}
 
-  if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
-
-  // A file the user may not write, or one that is no regular file, is left
-  // to OPENRECS, which refuses it exactly as for an update in place. A
-  // missing file is created empty, as opening it would, or (asked for) not
-  // at all: then the new one appears at the rename.
-  struct stat earlier {};
+// Opens and locks the file to be replaced, creating a missing one empty
+// unless asked not to. Returns 0 (`earlier` then describes it), ENOENT on a
+// first run, or another value where the file is left to OPENRECS: one the
+// user may not write, or one that is no regular file, which OPENRECS then
+// refuses exactly as for an update in place.
+int open_file_replaced(missing_file missing, struct stat& earlier) {
   int open_error = open_earlier(earlier);
   if (open_error == ENOENT && missing == missing_file::created_empty) {
     const int fd =
@@ -457,13 +471,18 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
       open_error = open_earlier(earlier);
     }
   }
-  const bool first = open_error == ENOENT;
-  if (!first && (open_error != 0 || !S_ISREG(earlier.st_mode))) {
+  if (open_error == ENOENT) return ENOENT;
+  if (open_error == 0 && !S_ISREG(earlier.st_mode)) open_error = EINVAL;
+  if (open_error != 0) {
     if (state.earlier_fd >= 0) ::close(state.earlier_fd);
     state.earlier_fd = -1;
-    return;
   }
+  return open_error;
+}
 
+// Creates the copy and gives it the earlier file's owner, mode and
+// contents; a first run's copy starts empty, as a new file would.
+void make_copy(bool first, const struct stat& earlier) {
   state.temp_fd = create_temp(first ? new_file_mode : private_mode);
   if (state.temp_fd < 0) {
     const int error = errno;
@@ -474,7 +493,7 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   }
   state.active = true;  // from here every stop settles the copy
   retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
-  if (first) return;  // the copy starts empty, as a new file would
+  if (first) return;
   // Owner and group where the user may set them (the group alone if not).
   if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
     static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
@@ -482,12 +501,6 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
     stop_io(io_op::copy, io_system, errno);
   const int error = copy_contents(state.earlier_fd, state.temp_fd, earlier.st_size);
   if (error != 0) stop_io(io_op::copy, io_system, error);
-}
-
-namespace recio_detail {
-
-const char* replacement_path(std::string_view name) {
-  return state.active && name == state.name ? state.temp_path.c_str() : nullptr;
 }
 
 int settle_replacement(int status) {
@@ -524,7 +537,7 @@ int settle_replacement(int status) {
   if (state.temp_fd >= 0) ::close(state.temp_fd);
   state.temp_fd = -1;
   if (error != 0) {
-    write_stop_diagnostic(failed, state.unit, state.name, io_system, error);
+    recio_detail::write_stop_diagnostic(failed, state.unit, state.name, io_system, error);
     status = exit_io_failure;
   }
   release_directory();
@@ -555,6 +568,35 @@ void release_held_signals() {
   ::pthread_sigmask(SIG_SETMASK, &state.mask_before, nullptr);
 }
 
-}  // namespace recio_detail
+const char* replacement_path(std::string_view name, name_form form) {
+  return state.active && as_opened(name, form) == state.name ? state.temp_path.c_str() : nullptr;
+}
+
+}  // namespace
+
+void begin_replacement(int unit, std::string_view name, std::string_view catalogue, name_form form,
+                       missing_file missing) {
+  if (state.active) return;
+  // Whatever happens below, the end of the run lets go of what was taken.
+  recio_detail::set_end_of_run_hooks({settle_replacement, take_held_signals, release_held_signals});
+  if (!take_names(unit, name, form)) return;
+  install_handlers();
+  if (!open_directory()) return;
+  refuse_the_catalogue(std::string(as_opened(catalogue, form)));
+  if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
+  struct stat earlier {};
+  const int open_error = open_file_replaced(missing, earlier);
+  if (open_error != 0 && open_error != ENOENT) return;
+  make_copy(open_error == ENOENT, earlier);
+}
+
+void open_replaced_records(int unit, std::string_view name, int length_words, name_form form) {
+  const char* copy = replacement_path(name, form);
+  if (copy == nullptr) {
+    OPENRECS(unit, name, length_words, io_mode::stopping, form);
+    return;
+  }
+  recio_detail::open_stand_in_records(unit, copy, state.name, length_words);
+}
 
 }  // namespace catforge
