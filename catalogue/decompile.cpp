@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "catalogue/internal.h"
 #include "errproc/message_file.h"
 #include "errproc/message_format.h"
+#include "recio/internal.h"
 #include "recio/testing.h"
 
 namespace catforge {
@@ -137,16 +139,14 @@ void emit(output_line& line) {
 }
 
 void complain(std::string_view path, std::string_view what) {
-  output_line line;
-  line << "catforge: " << path << ": " << what;
-  line.put(stderr);
+  std::string text(path);
+  text.append(": ").append(what);
+  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
 }
 
 int finish_output(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    output_line line;
-    line << "catforge: standard output: " << std::strerror(errno);
-    line.put(stderr);
+    complain("standard output", std::strerror(errno));
     return exit_io_failure;
   }
   return status;

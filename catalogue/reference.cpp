@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "errproc/message_format.h"
+#include "recio/internal.h"
 #include "recio/testing.h"
 
 namespace catforge {
@@ -591,9 +592,9 @@ void stored_message(std::int64_t number, const byte_record& data) {
 }
 
 void complain(std::string_view what, std::string_view why) {
-  std::string line = "catforge: ";
-  line.append(what).append(": ").append(why).append("\n");
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::string text(what);
+  text.append(": ").append(why);
+  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
 }
 
 /// Writes `text` to the file, by way of a new file beside it that replaces
