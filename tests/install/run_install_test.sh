@@ -77,13 +77,27 @@ elif [[ $mode == shared ]]; then
     so=$libdir/libcatforge-$lib.so
     readelf -d "$so" | grep -q "SONAME.*libcatforge-$lib\.so\.[0-9]" ||
       { echo "$so: no SONAME" >&2; exit 1; }
-    # Everything exported is the C interface, the Fortran module or the C++ API.
-    if nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
-      grep -v -E '^(catforge_|__catforge_errproc_MOD_|catforge::(E1|TX|IMACH|UMACH|OPEN|CLOSEU|READ|WRITE|STOPRUN|IOSTOP|FMTTEXT|DATETIME|CATFORGE|PACKREC|UNPACKRC|next_data_record|write_|words_to_bytes|bytes_to_words|command_line|set_stop_handler|set_type_(print|stop|traceback)|last_error|set_message_file|issue|set_message_handler|set_stop_mode|stop_status|clear_stop|unterminated_line|resume_after_ctrl_z|truncate_records|open_standard_descriptors|begin_replacement|active_file_ops|exit_on_stop|throw_on_stop|stopped::|routine_scope::|message_file::|recio_detail::(unit_lock|set_stop_origin|output_record|emit_record|message_output::|gather_program_output|send_output|quoted_name|write_diagnostic|shown_name|trimmed_name|write_note|write_stop_(diagnostic|line)|open_stand_in_records|set_end_of_run_hooks))|(typeinfo|typeinfo name|vtable) for catforge::stopped)' >&2; then
-      echo "$so exports more than the API" >&2
-      exit 1
-    fi
   done
+  # The C and C++ libraries export exactly the symbols the version script
+  # names, and the script names none that is not exported.
+  sed -n -E 's/^ +("[^"]+"|catforge_[a-z0-9_]+);$/\1/p' "$src/cmake/exports.map" | sort -u \
+    >"$work/exports.named"
+  mkdir -p "$work/libs"
+  for lib in recio machconst errproc catalogue; do
+    mkdir -p "$work/libs/$lib"
+    ln -sf "$libdir/libcatforge-$lib.so" "$work/libs/$lib/"
+  done
+  bash "$src/tools/exports.sh" "$work/libs" >"$work/exports.found"
+  if ! diff -u "$work/exports.named" "$work/exports.found" >&2; then
+    echo "the exported symbols differ from cmake/exports.map (- named only, + exported only)" >&2
+    exit 1
+  fi
+  # The Fortran module's symbols are named by the compiler after the module.
+  if nm -D --defined-only "$libdir/libcatforge-fortran.so" | awk '{ print $3 }' |
+    grep -v -E '^__catforge_errproc_MOD_' >&2; then
+    echo "libcatforge-fortran.so exports more than its module" >&2
+    exit 1
+  fi
 else
   cmake --install "$build" --prefix "$work/root" >/dev/null
   prefix=$work/root
