@@ -171,8 +171,8 @@ bool store_write(std::int64_t record, std::span<const unsigned char> data) {
   const long long offset = (record - 1) * record_data_bytes;
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::pwrite(proof.fd, data.data() + done, data.size() - done,
-                               offset + static_cast<off_t>(done));
+    const long n = active_file_ops().pwrite(proof.fd, data.data() + done, data.size() - done,
+                                            offset + static_cast<long long>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
