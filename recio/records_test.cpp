@@ -351,10 +351,7 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
   ASSERT_EQ(chmod(".", 0755), 0);
   ASSERT_EQ(chmod("messages.daf", 0444), 0);
   // In a child of its own: it gives up the rights of root for good.
-  const stop_result r = run_in_child([] {
-    // Root may write anything: run as an unprivileged user where possible.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-    if (access("messages.daf", W_OK) == 0) _exit(77);
+  const stop_result r = run_unprivileged("messages.daf", [] {
     OPENRECS(unit_messages, "messages.daf", message_record_words);
     std::array<unsigned char, 256> area{};
     if (READREC(unit_messages, 1, area, io_mode::checked) != io_ok || area[0] != 5) _exit(79);
@@ -362,7 +359,7 @@ TEST_F(RecioTest, ReadOnlyMessageFile) {
     WRITEREC(unit_messages, 1, area, io_mode::stopping);
     _exit(81);
   });
-  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  if (r.status == cannot_drop_rights) GTEST_SKIP() << "cannot act as an unprivileged user";
   EXPECT_EQ(r.status, exit_io_failure);
   EXPECT_EQ(r.err,
             "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
@@ -393,15 +390,13 @@ TEST_F(RecioTest, AStandInTakesTheRecordsUnderTheNameItStandsFor) {
 
   ASSERT_EQ(chmod(".", 0755), 0);
   ASSERT_EQ(chmod(".copy", 0444), 0);
-  const stop_result r = run_in_child([] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-    if (access(".copy", W_OK) == 0) _exit(77);
+  const stop_result r = run_unprivileged(".copy", [] {
     set_stop_handler(exit_on_stop);
     recio_detail::open_stand_in_records(unit_messages, ".copy", "messages.daf",
                                         message_record_words);
     _exit(81);
   });
-  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  if (r.status == cannot_drop_rights) GTEST_SKIP() << "cannot act as an unprivileged user";
   EXPECT_EQ(r.status, exit_io_failure);
   EXPECT_EQ(r.err,
             "catforge: FATAL (5): open on unit 4 (messages.daf) failed: Permission denied\r\n");
@@ -426,14 +421,12 @@ TEST_F(RecioTest, TruncatingAReadOnlyMessageFileStops) {
   write_file("messages.daf", std::string(message_record_bytes, '\x05'));
   ASSERT_EQ(chmod(".", 0755), 0);
   ASSERT_EQ(chmod("messages.daf", 0444), 0);
-  const stop_result r = run_in_child([] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-    if (access("messages.daf", W_OK) == 0) _exit(77);
+  const stop_result r = run_unprivileged("messages.daf", [] {
     OPENRECS(unit_messages, "messages.daf", message_record_words);
     truncate_records(unit_messages);
     _exit(81);
   });
-  if (r.status == 77) GTEST_SKIP() << "cannot act as an unprivileged user";
+  if (r.status == cannot_drop_rights) GTEST_SKIP() << "cannot act as an unprivileged user";
   EXPECT_EQ(r.status, exit_io_failure);
   EXPECT_EQ(r.err,
             "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "recio/recio.h"
 #include "tests/support/fixture.h"
@@ -24,6 +27,20 @@ constexpr int unit_messages = 4;
 constexpr std::size_t line_width = 132;
 constexpr int message_record_words = 256;
 constexpr std::size_t message_record_bytes = 1024;
+
+// Status of a child that cannot give up root's rights, or finds `path`
+// writable all the same: the test is skipped.
+constexpr int cannot_drop_rights = 77;
+
+// Runs `body` in a child as an unprivileged user, for which the file `path`
+// (made read-only by the test) cannot be written: root may write anything.
+inline stop_result run_unprivileged(const char* path, const std::function<void()>& body) {
+  return run_in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(cannot_drop_rights);
+    if (access(path, W_OK) == 0) _exit(cannot_drop_rights);
+    body();
+  });
+}
 
 inline std::string padded(std::string_view text, std::size_t width = line_width) {
   std::string s(text.substr(0, std::min(text.size(), width)));
