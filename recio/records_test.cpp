@@ -346,25 +346,47 @@ TEST_F(RecioTest, StoppingReadBeyondTheEnd) {
                               "record lies beyond the end of the file\r\n"});
 }
 
+// A message file the user may only read: records read, and each kind of
+// write (a record in either mode, emptying the file) refused, the stopping
+// ones with the same line, the file as it was.
 TEST_F(RecioTest, ReadOnlyMessageFile) {
-  write_file("messages.daf", std::string(message_record_bytes, '\x05'));
-  ASSERT_EQ(chmod(".", 0755), 0);
-  ASSERT_EQ(chmod("messages.daf", 0444), 0);
-  // In a child of its own: it gives up the rights of root for good.
-  const stop_result r = run_unprivileged("messages.daf", [] {
-    OPENRECS(unit_messages, "messages.daf", message_record_words);
-    std::array<unsigned char, 256> area{};
-    if (READREC(unit_messages, 1, area, io_mode::checked) != io_ok || area[0] != 5) _exit(79);
-    if (WRITEREC(unit_messages, 1, area, io_mode::checked) != io_read_only) _exit(80);
-    WRITEREC(unit_messages, 1, area, io_mode::stopping);
-    _exit(81);
-  });
-  if (r.status == cannot_drop_rights) GTEST_SKIP() << "cannot act as an unprivileged user";
-  EXPECT_EQ(r.status, exit_io_failure);
-  EXPECT_EQ(r.err,
-            "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
-            "reading only\r\n");
-  EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
+  struct read_only_case {
+    const char* name;
+    void (*body)();
+  };
+  const read_only_case cases[] = {
+      {"record_write",
+       [] {
+         OPENRECS(unit_messages, "messages.daf", message_record_words);
+         std::array<unsigned char, 256> area{};
+         if (READREC(unit_messages, 1, area, io_mode::checked) != io_ok || area[0] != 5) _exit(79);
+         if (WRITEREC(unit_messages, 1, area, io_mode::checked) != io_read_only) _exit(80);
+         WRITEREC(unit_messages, 1, area, io_mode::stopping);
+       }},
+      {"truncation",
+       [] {
+         OPENRECS(unit_messages, "messages.daf", message_record_words);
+         truncate_records(unit_messages);
+       }},
+  };
+  for (const read_only_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("messages.daf");
+    write_file("messages.daf", std::string(message_record_bytes, '\x05'));
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ASSERT_EQ(chmod("messages.daf", 0444), 0);
+    // In a child of its own: it gives up the rights of root for good.
+    const stop_result r = run_unprivileged("messages.daf", [&c] {
+      c.body();
+      _exit(81);
+    });
+    if (r.status == cannot_drop_rights) GTEST_SKIP() << "cannot act as an unprivileged user";
+    EXPECT_EQ(r.status, exit_io_failure);
+    EXPECT_EQ(r.err,
+              "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open "
+              "for reading only\r\n");
+    EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
+  }
 }
 
 // A file made to stand in for another takes its records, and every
@@ -415,23 +437,6 @@ TEST_F(RecioTest, TruncatedRecordFileHoldsNoRecord) {
   std::fill_n(expected.begin() + message_record_bytes, 256, '\x07');
   EXPECT_EQ(read_file("messages.daf"), expected);
   EXPECT_EQ(stop_status([] { truncate_records(unit_messages); }), exit_io_failure);
-}
-
-TEST_F(RecioTest, TruncatingAReadOnlyMessageFileStops) {
-  write_file("messages.daf", std::string(message_record_bytes, '\x05'));
-  ASSERT_EQ(chmod(".", 0755), 0);
-  ASSERT_EQ(chmod("messages.daf", 0444), 0);
-  const stop_result r = run_unprivileged("messages.daf", [] {
-    OPENRECS(unit_messages, "messages.daf", message_record_words);
-    truncate_records(unit_messages);
-    _exit(81);
-  });
-  if (r.status == cannot_drop_rights) GTEST_SKIP() << "cannot act as an unprivileged user";
-  EXPECT_EQ(r.status, exit_io_failure);
-  EXPECT_EQ(r.err,
-            "catforge: FATAL (4): write_record on unit 4 (messages.daf) failed: file is open for "
-            "reading only\r\n");
-  EXPECT_EQ(read_file("messages.daf"), std::string(message_record_bytes, '\x05'));
 }
 
 }  // namespace
