@@ -167,16 +167,27 @@ struct proof_state {
 };
 proof_state proof;
 
-bool store_write(std::int64_t record, std::span<const unsigned char> data) {
-  const long long offset = (record - 1) * record_data_bytes;
+// Repeats `step(done)`, one positioned read or write from byte `done` on,
+// until `size` bytes are moved, again after an interruption; the bytes moved.
+template <typename Step>
+std::size_t move_all(std::size_t size, Step step) {
   std::size_t done = 0;
-  while (done < data.size()) {
-    const long n = active_file_ops().pwrite(proof.fd, data.data() + done, data.size() - done,
-                                            offset + static_cast<long long>(done));
+  while (done < size) {
+    const long n = step(done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  return done;
+}
+
+bool store_write(std::int64_t record, std::span<const unsigned char> data) {
+  const long long offset = (record - 1) * record_data_bytes;
+  const std::size_t done = move_all(data.size(), [&](std::size_t from) {
+    return active_file_ops().pwrite(proof.fd, data.data() + from, data.size() - from,
+                                    offset + static_cast<long long>(from));
+  });
+  if (done < data.size()) return false;
   proof.records = std::max(proof.records, record);
   return true;
 }
@@ -186,14 +197,11 @@ bool store_read(std::int64_t record, byte_record& data) {
   data.fill(0);
   if (record > proof.records) return false;
   const long long offset = (record - 1) * record_data_bytes;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const long n = active_file_ops().pread(proof.fd, data.data() + done, data.size() - done,
-                                           offset + static_cast<long long>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  // A short store reads as zeros past its end.
+  move_all(data.size(), [&](std::size_t from) {
+    return active_file_ops().pread(proof.fd, data.data() + from, data.size() - from,
+                                   offset + static_cast<long long>(from));
+  });
   return true;
 }
 

@@ -208,7 +208,7 @@ void wait_for_lock(int fd, std::string_view name) {
   }
   std::string note = "waiting for another run to finish with ";
   note += recio_detail::shown_name(name);
-  recio_detail::write_note(note);
+  recio_detail::write_diagnostic(note);
   retry_flock(fd, LOCK_EX);
 }
 
@@ -337,7 +337,7 @@ void say_not_atomic(int error) {
   note += " (";
   note += std::strerror(error);
   note += "): updating it in place, not atomically";
-  recio_detail::write_note(note);
+  recio_detail::write_diagnostic(note);
 }
 
 void release_directory() {

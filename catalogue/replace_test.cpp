@@ -335,8 +335,8 @@ TEST_F(ReplaceTest, AFirstRunThatDoesNotFinishLeavesNoFile) {
   }
 }
 
-// The run without arguments opens a missing message file as the rules' open
-// does, creating it empty at once: a first run that fails leaves it empty.
+// The run without arguments opens a missing message file as its open always
+// did, creating it empty at once: a first run that fails leaves it empty.
 TEST_F(ReplaceTest, AFailedFirstRunWithoutArgumentsLeavesTheEmptyFileItsOpenMade) {
   const std::array<fault, 3> first_runs{{
       {"first_record", op::pwrite, 1, EIO, 0, 2, false},

@@ -105,8 +105,6 @@ std::string quoted_name(std::string_view name);
 /// that read or write no record file.
 enum class diagnostic_end { record, text };
 void write_diagnostic(std::string_view text, diagnostic_end end = diagnostic_end::record);
-/// A note of the run: the same as write_diagnostic.
-void write_note(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // What a layer above may ask of the record layer beyond its routines. The

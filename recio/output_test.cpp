@@ -34,7 +34,7 @@ TEST_F(RecioTest, GatheredOutputGoesOutInBlocksInItsOrderAgainstStandardError) {
   put_record(unit_stdout, "one");
   put_record(unit_stdout, "two");
   EXPECT_TRUE(nothing_written());
-  recio_detail::write_note("a note");  // what was printed comes out first
+  recio_detail::write_diagnostic("a note");  // what was printed comes out first
   put_record(unit_stdout, "three");
   // A block holds whole records only: after "three" (7 bytes with its line
   // end), 655 records of 100 bytes fit in 65 536.

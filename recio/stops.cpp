@@ -244,8 +244,6 @@ void write_diagnostic(std::string_view text, diagnostic_end end) {
   write_all(stop_fd(), "\n", 1);
 }
 
-void write_note(std::string_view text) { write_diagnostic(text); }
-
 void set_stop_origin(std::string_view routine) {
   next_origin.size = std::min(routine.size(), origin_capacity);
   std::copy_n(routine.begin(), next_origin.size, next_origin.text.begin());
