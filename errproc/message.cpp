@@ -614,7 +614,8 @@ void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view te
     if (!text.empty() && text != " ") {
       std::size_t consumed = 0;
       s.message_length = compose(text, consumed);
-      // The padding is copied as it stands, at the end: what of it the output holds.
+      // A stored record's padding ends the text and is copied as it stands (no
+      // key holds a blank): the output ends in what of it was not cut off.
       const std::size_t used = std::min<std::size_t>(text.size(), message_capacity);
       const std::size_t dropped = (text.size() - used) + (used - consumed);
       s.message_padding = static_cast<std::int32_t>(padding > dropped ? padding - dropped : 0);
