@@ -174,7 +174,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
       {"file cut short since it was opened",
        [] {
          set_message_file("messages.daf");
-         ASSERT_EQ(truncate("messages.daf", 2 * 1024), 0);
+         ASSERT_EQ(truncate("messages.daf", off_t{2} * 1024), 0);
        },
        4, issue_result::read_failed, CATFORGE_READ_FAILED},
       {"read error",
