@@ -1,12 +1,20 @@
 // Shared between the error processor's own source files only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace catforge {
 
 /// The 32-character name slot of a stack level, trailing blanks included.
 std::string_view routine_name_at(int level);
+
+/// E1MES for a text whose last `padding` characters are blanks that only fill
+/// out the record it was stored in: composed and printed as E1MES does, but
+/// a message handler gets the text without them.
+void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view text,
+                       std::size_t padding);
 
 /// Stops the program for the processor: takes the stack back to the user
 /// level and forgets what is pending; then, in the exit stop mode, names the

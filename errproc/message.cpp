@@ -168,8 +168,9 @@ void copy_value(std::string_view value, std::size_t take, std::size_t o) {
 // Composes ".  " + text with the drop-in values in place of their keys.
 // Only a "%" can start a key, and only where the five characters of one
 // fit; every other character is copied as it is. The output past the
-// composed length may hold characters of the last block copied.
-int compose(std::string_view text) {
+// composed length may hold characters of the last block copied. `consumed`
+// is how many characters of the text were used before the output was full.
+int compose(std::string_view text, std::size_t& consumed) {
   auto& out = error_state.message_text;
   const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
   text = text.substr(0, n);
@@ -200,6 +201,7 @@ int compose(std::string_view text) {
     ++m;
   }
   while (m < n && o < message_capacity) out[o++] = text[m++];
+  consumed = m;
   return static_cast<int>(o);
 }
 
@@ -207,6 +209,7 @@ void illegal_type() {
   auto& s = error_state;
   std::copy(illegal_type_text.begin(), illegal_type_text.end(), s.message_text.begin());
   s.message_length = static_cast<std::int32_t>(illegal_type_text.size());
+  s.message_padding = 0;
   E1EMIT();
   stop_processor(s.stack_level);
 }
@@ -538,6 +541,9 @@ void hand_over(const handler_slot& to) {
   const auto length = static_cast<std::size_t>(s.message_length);
   std::copy_n(s.message_text.begin(), length, text.begin());
   const numbered_text m({text.data(), length});
+  const std::size_t text_from = std::min<std::size_t>(3, length);
+  const std::size_t padding =
+      std::min(static_cast<std::size_t>(std::max(s.message_padding, 0)), length - text_from);
 
   printed_lines lines;
   const heading_prefix prefix = heading_prefix_of(level);
@@ -553,7 +559,7 @@ void hand_over(const handler_slot& to) {
       s.level_error_code[l],
       level,
       from == std::string_view::npos ? std::string_view() : heading.substr(from + 6),
-      m.all().substr(std::min<std::size_t>(3, length)),
+      m.all().substr(text_from, length - text_from - padding),
       lines.view(),
       lines.count(),
       rows.data(),
@@ -580,6 +586,11 @@ void set_message_handler(message_handler handler, void* context) noexcept {
 }
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
+  issue_stored_text(type, code, text, 0);
+}
+
+void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view text,
+                       std::size_t padding) {
   E1SETUP();
   auto& s = error_state;
   if (type < keep_type || type > fatal_immediate) {
@@ -600,7 +611,15 @@ void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
       s.last_code = s.level_error_code[l];
       s.last_routine = s.routine_name[l];
     }
-    if (!text.empty() && text != " ") s.message_length = compose(text);
+    if (!text.empty() && text != " ") {
+      std::size_t consumed = 0;
+      s.message_length = compose(text, consumed);
+      // A stored record's padding ends the text and is copied as it stands (no
+      // key holds a blank): the output ends in what of it was not cut off.
+      const std::size_t used = std::min<std::size_t>(text.size(), message_capacity);
+      const std::size_t dropped = (text.size() - used) + (used - consumed);
+      s.message_padding = static_cast<std::int32_t>(padding > dropped ? padding - dropped : 0);
+    }
     if (t == warning_immediate) s.pending_type6 = 1;
     if (t == fatal_immediate) s.pending_type7 = 1;
     if (t >= terminal && t <= fatal_immediate && s.type_print[static_cast<std::size_t>(t)] == 1)

@@ -28,6 +28,8 @@ struct processor_state {
   std::int32_t pending_type7;
   std::array<char, message_capacity> message_text;
   std::int32_t message_length;
+  std::int32_t message_padding;  // last characters of the pending message that only filled
+                                 // out a stored record: printed, but not handed to a handler
   std::array<char, param_capacity> param_buffer;
   std::int32_t param_used;
 
