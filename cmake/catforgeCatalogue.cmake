@@ -17,8 +17,8 @@
 # message file. The path a program is given is where it finds the file when
 # it runs: the installed file's (INSTALL_DESTINATION under
 # CMAKE_INSTALL_PREFIX as configured) when the file is installed, the build
-# tree's otherwise. With DEFINE alone, a program that links <name> is
-# compiled with <macro> defined as that path, a string literal. HEADER writes
+# tree's otherwise. With DEFINE, a program that links <name> is compiled
+# with <macro> defined as that path, a string literal. HEADER writes
 # a C and C++ header that defines <macro> as the path instead, and
 # FORTRAN_INCLUDE a Fortran include file that declares the named character
 # constant <macro> with it (no preprocessor needed); both need DEFINE for the
