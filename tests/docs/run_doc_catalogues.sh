@@ -20,7 +20,8 @@ cd "$work/examples"
 
 mask() { sed -E 's/^ ccyymmdd = [0-9]{8} hhmmss\.sss = [0-9]{6}\.[0-9]{3}$/ ccyymmdd = D hhmmss.sss = T/'; }
 listing_of() {  # listing_of CATALOGUE: the run's output, line ends and banner masked
-  local dir=$work/run-$(basename "$1" .gls)
+  local dir
+  dir=$work/run-$(basename "$1" .gls)
   mkdir -p "$dir"
   cp "$1" "$dir/messages.gls"
   (cd "$dir" && "$catforge" >stdout.txt) || fail "$1: exit status $?"

@@ -84,11 +84,12 @@ if ls readme-*.cmake >/dev/null 2>&1; then
     printf 'cmake_minimum_required(VERSION 3.25)\nproject(readme CXX)\nadd_executable(app app.cpp)\n'
     cat readme-*.cmake
   } >"$work/readme/CMakeLists.txt"
-  cmake -S "$work/readme" -B "$work/readme/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$work/readme-root" >"$work/readme.log" 2>&1 &&
-    cmake --build "$work/readme/build" >>"$work/readme.log" 2>&1 &&
-    cmake --install "$work/readme/build" >>"$work/readme.log" 2>&1 ||
-    { cat "$work/readme.log" >&2; fail "the README's CMake snippets do not build"; }
+  if ! { cmake -S "$work/readme" -B "$work/readme/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$work/readme-root" && cmake --build "$work/readme/build" &&
+    cmake --install "$work/readme/build"; } >"$work/readme.log" 2>&1; then
+    cat "$work/readme.log" >&2
+    fail "the README's CMake snippets do not build"
+  fi
   path=$("$work/readme/build/app")
   [[ $path == "$work/readme-root/share/app/messages.daf" ]] || fail "app knows its messages as $path"
   cmp "$path" "$run/messages.daf" || fail "the installed $path is not the sample's message file"
