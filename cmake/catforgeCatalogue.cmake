@@ -38,10 +38,14 @@ function(catforge_add_catalogue)
   if((arg_HEADER OR arg_FORTRAN_INCLUDE) AND NOT arg_DEFINE)
     message(FATAL_ERROR "catforge_add_catalogue: HEADER and FORTRAN_INCLUDE need DEFINE for the name")
   endif()
-  # A name that is both a C macro and a Fortran constant.
+  # A name that is both a C macro and a Fortran constant (63 characters at most).
   if(arg_DEFINE AND (arg_HEADER OR arg_FORTRAN_INCLUDE) AND
      NOT arg_DEFINE MATCHES "^[A-Za-z][A-Za-z0-9_]*$")
     message(FATAL_ERROR "catforge_add_catalogue: DEFINE '${arg_DEFINE}' is not a name for a header")
+  endif()
+  string(LENGTH "${arg_DEFINE}" name_length)
+  if(arg_FORTRAN_INCLUDE AND name_length GREATER 63)
+    message(FATAL_ERROR "catforge_add_catalogue: DEFINE '${arg_DEFINE}' is longer than a Fortran name")
   endif()
   if(NOT TARGET catforge::catforge)
     message(FATAL_ERROR "catforge_add_catalogue: the program catforge::catforge is not known")

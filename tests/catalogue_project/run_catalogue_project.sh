@@ -52,10 +52,16 @@ cmp "$build/generated.daf" "$installed/generated.daf"
 cmake -S "$work/project" -B "$build" >/dev/null
 cmake --build "$build" | grep -q 'no work to do' || fail "a second build had work to do"
 
-# A header needs a name.
-if cmake -S "$work/project" -B "$build" -DWITHOUT_DEFINE=ON >"$work/nameless.log" 2>&1; then
-  fail "HEADER without DEFINE was accepted"
-fi
-grep -q 'HEADER and FORTRAN_INCLUDE need DEFINE' "$work/nameless.log" ||
-  fail "no reason given: $(cat "$work/nameless.log")"
+# Refused at configure time, each with its reason.
+while IFS='|' read -r bad reason; do
+  if cmake -S "$work/project" -B "$work/bad-$bad" -G Ninja "-DCATFORGE=$catforge" \
+    "-DCATFORGE_MODULE=$module" "-DBAD=$bad" >"$work/$bad.log" 2>&1; then
+    fail "$bad was accepted"
+  fi
+  grep -q -- "$reason" "$work/$bad.log" || fail "$bad: no reason given: $(cat "$work/$bad.log")"
+done <<'CASES'
+nameless|HEADER and FORTRAN_INCLUDE need DEFINE for the name
+not_a_name|DEFINE '9_lives' is not a name for a header
+too_long|longer than a Fortran name
+CASES
 echo "catalogue.project: passed"
