@@ -3,6 +3,7 @@
 # checks that its include directory holds the API only, and builds the
 # example consumer in C++, C and Fortran against it, with find_package and
 # with pkg-config; every build must issue a stored message with the same bytes.
+# The examples of the README and the manual pages are built both ways too.
 # In shared mode the sources are built again with shared libraries, whose
 # exported symbols must be the API only.
 #   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [install|deb|shared]
@@ -268,6 +269,10 @@ gfortran -o "$work/issue_message_f_pc" "$src/examples/consumer/issue_message.f90
 # shellcheck disable=SC2046
 gfortran -fdefault-integer-8 -Wall -Werror -o "$work/issue_message_f8_pc" \
   "$src/examples/consumer/issue_message.f90" $(pc --cflags --libs catforge-fortran)
+
+# Every example of the README and the manual pages, with the pkg-config
+# line they give and with CMake; the README's CMake snippets as a project.
+bash "$src/tests/install/build_doc_examples.sh" "$src" "$prefix" "$work/doc" "$work/run" >/dev/null
 
 # Message 1 of the sample, with -3 for its integer key, issued as a deferred
 # warning by EXAMPLE and printed when it returns to the caller.
