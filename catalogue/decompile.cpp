@@ -518,6 +518,13 @@ struct decompiling {
   std::int32_t longest_length;  // the header's
   int status = exit_normal;
 
+  /// The first written record at or after `record`; past the file's last
+  /// record nothing is written up to the count, so that is reached in one step.
+  [[nodiscard]] std::int64_t next_written(std::int64_t record) const {
+    const std::int64_t next = file.next_written(record);
+    return next > file.file_records() ? total + 1 : next;
+  }
+
   /// A finding about message `number`; the run exits 1.
   void fault(std::int64_t number, std::string_view what) {
     output_line line;
@@ -544,7 +551,7 @@ first_pass check_records(decompiling& d) {
       found.any_message = true;
       found.longest = std::max(found.longest, c.counted);
     } else if (c.kind == record_kind::empty && r < d.total) {
-      r = std::max(r, d.file.next_written(r + 1) - 1);
+      r = std::max(r, d.next_written(r + 1) - 1);
     }
   }
   if (found.longest > d.longest_length || !is_record_length(d.longest_length) ||
@@ -584,7 +591,7 @@ void write_messages(decompiling& d, bool carrier) {
     if (r <= d.total) c = classify(d.file, r);
     if (r <= d.total && !c.has_text) {
       if (run_start == 0) run_start = number;
-      if (r < d.total) r = std::max(r, std::min(d.file.next_written(r + 1), d.total) - 1);
+      if (r < d.total) r = std::max(r, std::min(d.next_written(r + 1), d.total) - 1);
       continue;
     }
     if (run_start != 0) {
