@@ -456,6 +456,20 @@ void refuse_the_catalogue(const std::string& catalogue) {
   }
 }
 
+// Never the file that standard output goes to: the listing and the
+// diagnostics would be written into it and lost at the rename.
+void refuse_standard_output() {
+  struct stat out {};
+  struct stat msg {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+      ::stat(state.target.c_str(), &msg) == 0 && out.st_dev == msg.st_dev &&
+      out.st_ino == msg.st_ino) {
+    recio_detail::write_stop_line(io_op::open, state.unit, state.name, io_same_file,
+                                  "it is standard output, which takes the listing");
+    STOPRUN({}, exit_io_failure);
+  }
+}
+
 // Opens and locks the file to be replaced, creating a missing one empty
 // unless asked not to. Returns 0 (`earlier` then describes it), ENOENT on a
 // first run, or another value where the file is left to OPENRECS: one the
@@ -583,6 +597,7 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   install_handlers();
   if (!open_directory()) return;
   refuse_the_catalogue(std::string(as_opened(catalogue, form)));
+  refuse_standard_output();
   if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
   struct stat earlier {};
   const int open_error = open_file_replaced(missing, earlier);

@@ -32,7 +32,8 @@ void open_standard_descriptors();
 /// whose default action ends the process; from the data flush to the end of
 /// the commit those signals wait. Waits while another run holds the
 /// directory or the file. Stops with status 2 if `name` is the file
-/// `catalogue` or lies behind too many links. Where no copy can be made
+/// `catalogue` or the file standard output writes to, or lies behind too
+/// many links. Where no copy can be made
 /// beside the file (a directory the user may not write), says so in one
 /// line and leaves the file to be updated in place; a file the user may not
 /// write, or one that is no regular file, is also left to OPENRECS, which
