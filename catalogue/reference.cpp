@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/replace.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
 #include "recio/testing.h"
@@ -597,37 +598,6 @@ void complain(std::string_view what, std::string_view why) {
   recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
 }
 
-/// Writes `text` to the file, by way of a new file beside it that replaces
-/// it whole, so that a failed write leaves the old one as it was.
-bool write_file(std::string_view path, const std::string& text) {
-  std::string temp(path);
-  temp.append(".XXXXXX");
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    complain(path, std::strerror(errno));
-    return false;
-  }
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size() && ok) {
-    const long n = active_file_ops().write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  if (!ok && errno == 0) errno = EIO;
-  const int write_errno = errno;
-  // mkstemp makes the file private; a document is for everyone to read.
-  ok = ok && active_file_ops().fchmod(fd, 0644) == 0;
-  const bool closed = active_file_ops().close(fd) == 0;
-  if (!ok || !closed || std::rename(temp.c_str(), std::string(path).c_str()) != 0) {
-    complain(path, std::strerror(ok && closed ? errno : write_errno));
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string render_reference(const reference_book& book, reference_format format) {
@@ -685,8 +655,12 @@ int write_reference(const reference_options& options) {
   for (auto& [number, entry] : reading.entries) book.entries.push_back(std::move(entry));
   reading = reading_state{};
   const std::string text = render_reference(book, options.format);
-  if (!options.output.empty() && options.output != "-")
-    return write_file(options.output, text) ? status : exit_io_failure;
+  if (!options.output.empty() && options.output != "-") {
+    const std::string reason = replace_file_with(options.output, text);
+    if (reason.empty()) return status;
+    complain(options.output, reason);
+    return exit_io_failure;
+  }
   errno = 0;
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

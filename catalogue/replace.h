@@ -16,6 +16,7 @@
 // begin_replacement registers with it (recio_detail::set_end_of_run_hooks).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "recio/recio.h"
@@ -51,5 +52,14 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
 /// created here; every diagnostic of the unit still names `name`.
 void open_replaced_records(int unit, std::string_view name, int length_words,
                            name_form form = name_form::trimmed);
+
+/// Replaces the file `name` (as given) with one holding `text`, as the
+/// message file is replaced: at the end of its symbolic links, by a copy
+/// beside it that takes the earlier file's owner and mode (0666 less the
+/// umask for a new file) and is renamed over it, one run at a time per
+/// directory; a signal that ends the process removes the copy. A file that
+/// is no regular file is not replaced. Empty, or the reason the file is left
+/// as it was.
+std::string replace_file_with(std::string_view name, std::string_view text);
 
 }  // namespace catforge
