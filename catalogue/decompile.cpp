@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "catalogue/internal.h"
+#include "catalogue/shown.h"
 #include "errproc/message_file.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
@@ -495,8 +496,12 @@ void dump_one(std::int64_t number, const byte_record& data) {
   output_line line;
   line << static_cast<long long>(number) << " " << static_cast<long long>(v.int_keys) << " "
        << static_cast<long long>(v.float_keys) << " " << static_cast<long long>(v.stored_length)
-       << " " << std::string_view(v.text.data(), v.text_size);
-  line.put(stdout);
+       << " ";
+  // The text as people are shown stored bytes: nothing in it can act on a
+  // terminal or end the line.
+  std::string text(line.text.data(), line.size);
+  text.append(shown_text(std::string_view(v.text.data(), v.text_size))).push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace

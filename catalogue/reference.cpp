@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "catalogue/replace.h"
+#include "catalogue/shown.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
 #include "recio/testing.h"
@@ -162,61 +163,15 @@ std::string values_to_set(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// Characters: the stored bytes are read as UTF-8 where they form it, each
-// other byte as Latin-1; control characters are shown by their pictures.
+// Characters: the stored bytes are shown as everywhere (catalogue/shown.h),
+// then escaped for the format.
 
-/// The next code point of `s` from `i`, which moves past it.
+/// The next code point of `s` (as shown_text gives it, valid UTF-8) from
+/// `i`, which moves past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = byte(i);
-  int extra = 0;
-  char32_t cp = b;
-  if (b >= 0xC2 && b <= 0xDF) {
-    extra = 1;
-    cp = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    extra = 2;
-    cp = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    extra = 3;
-    cp = b & 0x07u;
-  }
-  if (extra > 0 && i + static_cast<std::size_t>(extra) < s.size()) {
-    char32_t v = cp;
-    bool ok = true;
-    for (int k = 1; k <= extra && ok; ++k) {
-      const unsigned char c = byte(i + static_cast<std::size_t>(k));
-      ok = (c & 0xC0u) == 0x80u;
-      v = (v << 6) | (c & 0x3Fu);
-    }
-    const char32_t lowest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-    if (ok && v >= lowest && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-      i += static_cast<std::size_t>(extra) + 1;
-      return v;
-    }
-  }
-  ++i;
-  if (b < 0x20) return 0x2400 + b;  // the picture of a control character
-  if (b == 0x7F) return 0x2421;
-  return b;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  const text_character c = character_at(s, i);
+  i += c.size;
+  return c.code;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +179,9 @@ void append_utf8(std::string& out, char32_t cp) {
 
 /// Markdown: punctuation that could start inline markup is escaped; at the
 /// start of a line also what could start a block (list, heading, rule).
-std::string markdown_text(std::string_view s, bool line_start) {
+std::string markdown_text(std::string_view raw, bool line_start) {
+  const std::string shown = shown_text(raw);
+  const std::string_view s = shown;
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -248,7 +205,9 @@ std::string markdown_text(std::string_view s, bool line_start) {
   return out;
 }
 
-std::string html_text(std::string_view s) {
+std::string html_text(std::string_view raw) {
+  const std::string shown = shown_text(raw);
+  const std::string_view s = shown;
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -276,7 +235,9 @@ std::string html_text(std::string_view s) {
 /// groff: the escape character and the minus are escaped, every character
 /// beyond ASCII is named; a long run without blanks gets break points, so
 /// that no line is left that cannot be broken.
-std::string man_text(std::string_view s) {
+std::string man_text(std::string_view raw) {
+  const std::string shown = shown_text(raw);
+  const std::string_view s = shown;
   std::string out;
   std::size_t i = 0;
   int run = 0;
