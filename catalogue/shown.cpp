@@ -29,8 +29,7 @@ text_character character_at(std::string_view bytes, std::size_t at) {
     code = (code << 6U) | (c & 0x3FU);
   }
   const char32_t lowest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return {b, 1, false};
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {b, 1, false};
   return {code, extra + 1, true};
 }
 

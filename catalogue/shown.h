@@ -16,9 +16,9 @@ namespace catforge {
 /// One character of a byte string: a well-formed UTF-8 sequence (no
 /// overlong form, no surrogate), or else a single byte.
 struct text_character {
-  char32_t code = 0;      // the code point, or the byte's value when !utf8
-  std::size_t size = 1;   // bytes taken
-  bool utf8 = false;      // a sequence of two or more bytes
+  char32_t code = 0;     // the code point, or the byte's value when !utf8
+  std::size_t size = 1;  // bytes taken
+  bool utf8 = false;     // a sequence of two or more bytes
 };
 
 /// The character of `bytes` that starts at `at` (below bytes.size()).
