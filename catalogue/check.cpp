@@ -824,12 +824,14 @@ struct text_output {
 
   void heading(std::int32_t line, int column, severity level, std::string_view text,
                std::string_view code) {
-    const std::string where = std::string(options.shown) + ":" + number_text(line) + ":" +
+    // The name and the text may quote the catalogue's bytes: shown as the
+    // excerpt shows them.
+    const std::string where = shown_text(options.shown) + ":" + number_text(line) + ":" +
                               number_text(shown_column(line, column)) + ":";
     paint(colour_bold, where);
     out.append(" ");
     paint(level_colour(level), std::string(level_name(level)) + ":");
-    out.append(" ").append(text);
+    out.append(" ").append(shown_text(text));
     if (!code.empty()) {
       out.append(" [");
       paint(level_colour(level), "catforge-" + std::string(code));

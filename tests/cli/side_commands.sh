@@ -78,6 +78,12 @@ cmp -s "$dir/expected.err" "$dir/text.err" || {
   diff "$dir/expected.err" "$dir/text.err"
 }
 
+# A name that holds an escape sequence reaches the terminal as its picture.
+cp "$dir/a b#.gls" "$dir/"$'x\e[2J.gls'
+(cd "$dir" && "$binary" --check $'x\e[2J.gls' 2>escape.err)
+[[ $(head -n 1 "$dir/escape.err") == $'x\xe2\x90\x9b[2J.gls:2:21: warning: '* ]] &&
+  ! grep -q $'\e' "$dir/escape.err" || fail "a name with ESC in the text report: $(cat -A "$dir/escape.err")"
+
 # --- Stored bytes that a terminal would act on -----------------------------
 # Message 1 is 'abcdefgh' with c d made CR LF and g made NUL in the record
 # (positions 4 to 7 are word 2, stored least significant byte first: e d c b).
