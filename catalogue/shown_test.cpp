@@ -25,13 +25,13 @@ TEST(Shown, ControlCharactersBecomeTheirPicturesAndStrayBytesHexEscapes) {
       // Well-formed UTF-8 of two, three and four bytes stays.
       {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"sv, "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"sv},
       // A lone byte, a cut sequence, an overlong form, a surrogate.
-      {"\xFF"sv, "\\xFF"sv},
-      {"x\xC3"sv, "x\\xC3"sv},
-      {"\xE6\xBC\x61"sv, "\\xE6\\xBCa"sv},
-      {"\xC0\xAF"sv, "\\xC0\\xAF"sv},
-      {"\xED\xA0\x80"sv, "\\xED\\xA0\\x80"sv},
+      {"\xFF"sv, R"(\xFF)"sv},
+      {"x\xC3"sv, R"(x\xC3)"sv},
+      {"\xE6\xBC\x61"sv, R"(\xE6\xBCa)"sv},
+      {"\xC0\xAF"sv, R"(\xC0\xAF)"sv},
+      {"\xED\xA0\x80"sv, R"(\xED\xA0\x80)"sv},
       // A control character of the upper half, well-formed as it is (CSI).
-      {"\xC2\x9B\x32J"sv, "\\xC2\\x9B2J"sv},
+      {"\xC2\x9B\x32J"sv, R"(\xC2\x9B2J)"sv},
   };
   for (const row& r : rows) EXPECT_EQ(shown_text(r.bytes), r.shown) << r.shown;
 }
