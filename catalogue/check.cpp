@@ -6,9 +6,11 @@
 // place matters, and a closing count; or as JSON or SARIF for tools.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "catalogue/internal.h"
+#include "catalogue/shown.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -767,6 +771,13 @@ std::string_view source_line(std::int32_t line) {
   return state.lines[static_cast<std::size_t>(line - 1)];
 }
 
+/// The column reported for byte column `column` of a line: in characters,
+/// a UTF-8 sequence counting one, as every other byte does.
+long long shown_column(std::int32_t line, int column) {
+  const auto before = static_cast<std::size_t>(std::max(column, 1) - 1);
+  return static_cast<long long>(characters_before(source_line(line), before)) + 1;
+}
+
 struct text_output {
   const check_options& options;
   std::string out;
@@ -777,24 +788,32 @@ struct text_output {
     if (options.colour) out.append(colour_reset);
   }
 
-  // The line as a terminal shows it, tabs expanded, control characters as
-  // '?', and a caret under the column (past the end if the column is).
+  // The line as a terminal shows it, tabs expanded, other bytes as
+  // shown_text shows them, and a caret under the character of the column
+  // (past the end if the column is), counted in terminal columns.
   void excerpt(std::int32_t line, int column) {
     const std::string_view text = source_line(line);
+    const auto at = static_cast<std::size_t>(std::max(column, 1) - 1);
     std::string shown;
+    std::size_t width = 0;
     std::size_t caret = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (static_cast<int>(i) + 1 == column) caret = shown.size();
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c == '\t') {
-        do shown.push_back(' ');
-        while (shown.size() % tab_stop != 0);
-      } else {
-        shown.push_back(c < 32 || c == 127 ? '?' : static_cast<char>(c));
+    bool placed = false;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t before = shown.size();
+      const std::size_t size = text[i] == '\t' ? 1 : append_shown(shown, text, i);
+      if (!placed && at < i + size) {
+        caret = width;
+        placed = true;
       }
+      if (text[i] == '\t') {
+        do shown.push_back(' ');
+        while (++width % tab_stop != 0);
+      } else {
+        width += static_cast<std::size_t>(display_width(std::string_view(shown).substr(before)));
+      }
+      i += size;
     }
-    if (column > static_cast<int>(text.size()))
-      caret = shown.size() + static_cast<std::size_t>(column - 1) - text.size();
+    if (!placed) caret = width + (at - text.size());
     std::string gutter = number_text(line);
     if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
     out.append(gutter).append(" | ").append(shown).append("\n");
@@ -805,12 +824,14 @@ struct text_output {
 
   void heading(std::int32_t line, int column, severity level, std::string_view text,
                std::string_view code) {
-    const std::string where =
-        std::string(options.shown) + ":" + number_text(line) + ":" + number_text(column) + ":";
+    // The name and the text may quote the catalogue's bytes: shown as the
+    // excerpt shows them.
+    const std::string where = shown_text(options.shown) + ":" + number_text(line) + ":" +
+                              number_text(shown_column(line, column)) + ":";
     paint(colour_bold, where);
     out.append(" ");
     paint(level_colour(level), std::string(level_name(level)) + ":");
-    out.append(" ").append(text);
+    out.append(" ").append(shown_text(text));
     if (!code.empty()) {
       out.append(" [");
       paint(level_colour(level), "catforge-" + std::string(code));
@@ -842,25 +863,53 @@ struct text_output {
   }
 };
 
-/// A JSON string: bytes above 127 are taken as Latin-1, so the output is
-/// always valid UTF-8.
+/// A JSON string: UTF-8 as it is, control characters by JSON's escapes,
+/// and a byte that is part of no UTF-8 character as shown_text shows it
+/// (\xHH), so that the output is always valid UTF-8.
 void json_string(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < s.size();) {
+    const text_character c = character_at(s, i);
+    if (c.code == '"' || c.code == '\\') {
       out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 32 || c >= 127) {
+      out.push_back(static_cast<char>(c.code));
+    } else if (!c.utf8 && c.code >= 0x80) {
+      std::string escaped;
+      append_shown(escaped, s, i);
+      out.append("\\").append(escaped);
+    } else if (c.code < 32 || (c.code >= 127 && c.code <= 0x9F)) {
       constexpr std::string_view hex = "0123456789abcdef";
       out.append("\\u00");
-      out.push_back(hex[c >> 4U]);
-      out.push_back(hex[c & 15U]);
+      out.push_back(hex[c.code >> 4U]);
+      out.push_back(hex[c.code & 15U]);
     } else {
-      out.push_back(static_cast<char>(c));
+      out.append(s.substr(i, c.size));
     }
+    i += c.size;
   }
   out.push_back('"');
+}
+
+/// A file name as a URI reference: the bytes of the name percent-encoded
+/// but for the unreserved characters and the slash; an absolute name as a
+/// file URI.
+std::string file_uri(std::string_view name) {
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  std::string uri = name.starts_with('/') ? "file://" : "";
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~' || c == '/';
+    if (unreserved) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(hex[c >> 4U]);
+      uri.push_back(hex[c & 15U]);
+    }
+  }
+  return uri;
 }
 
 void write_json(const check_options& options, const std::vector<finding>& findings) {
@@ -883,7 +932,7 @@ void write_json(const check_options& options, const std::vector<finding>& findin
     first = false;
     member("file", options.shown, true);
     number("line", f.line);
-    number("column", f.column);
+    number("column", shown_column(f.line, f.column));
     member("severity", level_name(f.level));
     member("code", "catforge-" + std::string(f.code));
     member("message", f.text);
@@ -892,7 +941,7 @@ void write_json(const check_options& options, const std::vector<finding>& findin
       out.append(i == 0 ? "{" : ",{");
       member("file", options.shown, true);
       number("line", f.notes[i].line);
-      number("column", f.notes[i].column);
+      number("column", shown_column(f.notes[i].line, f.notes[i].column));
       member("message", f.notes[i].text);
       out.push_back('}');
     }
@@ -917,13 +966,13 @@ void write_sarif(const check_options& options, const std::vector<finding>& findi
     json_string(out, "catforge-" + std::string(rules[i]));
     out.push_back('}');
   }
-  // Columns count bytes, which are characters in a catalogue.
   out.append(R"(]}},"columnKind":"unicodeCodePoints","results":[)");
+  const std::string uri = file_uri(options.shown);
   const auto location = [&](std::int32_t line, int column) {
     out.append(R"({"physicalLocation":{"artifactLocation":{"uri":)");
-    json_string(out, options.shown);
+    json_string(out, uri);
     out.append(R"(},"region":{"startLine":)" + number_text(line) + R"(,"startColumn":)" +
-               number_text(column) + "}}");
+               number_text(shown_column(line, column)) + "}}");
   };
   for (std::size_t k = 0; k < findings.size(); ++k) {
     const finding& f = findings[k];
@@ -1068,11 +1117,19 @@ int check_catalogue(const check_options& options) {
   message_hook = nullptr;
 
   order_findings(state.findings);
+  errno = 0;
   const bool failed = write_findings(options, state.findings);
   const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int output_error = errno != 0 ? errno : EIO;
   std::fflush(stderr);
   state = check_state{};
-  if (output_failed) return exit_io_failure;
+  if (output_failed) {
+    // The report for tools went to standard output: say that it is lost.
+    recio_detail::write_diagnostic(
+        std::string("standard output: ").append(std::strerror(output_error)),
+        recio_detail::diagnostic_end::text);
+    return exit_io_failure;
+  }
   return failed ? exit_error_stop : exit_normal;
 }
 

@@ -131,16 +131,17 @@ TEST(Reference, KeysThatAreNotKeysStayTextAndBytesBeyondAsciiAreShown) {
   book.source = "u.gls";
   book.from_catalogue = false;
   // %(I0) and %(X1) are no keys; %(a1) is one that no setter writes;
-  // \xE9 alone is Latin-1, \xC3\xA9 UTF-8, \x01 a control character.
+  // \xE9 alone is part of no UTF-8 character (shown as \xE9, its backslash
+  // escaped for the format), \xC3\xA9 UTF-8, \x01 a control character.
   book.entries.push_back({7, "%(I0) %(X1) %(a1) \xE9 \xC3\xA9 \x01", 0, -1});
   const std::string md = render_reference(book, reference_format::markdown);
-  EXPECT_NE(md.find("%(I0) %(X1) *{value A1, never set}* \xC3\xA9 \xC3\xA9 \xE2\x90\x81\n"),
+  EXPECT_NE(md.find("%(I0) %(X1) *{value A1, never set}* \\\\xE9 \xC3\xA9 \xE2\x90\x81\n"),
             std::string::npos)
       << md;
   EXPECT_NE(md.find("- Values to set: 1 never set (A1)\n"), std::string::npos) << md;
   EXPECT_EQ(md.find("- Source"), std::string::npos);
   const std::string man = render_reference(book, reference_format::man);
-  EXPECT_NE(man.find("\\[u00E9] \\[u00E9] \\[u2401]\n"), std::string::npos) << man;
+  EXPECT_NE(man.find("\\exE9 \\[u00E9] \\[u2401]\n"), std::string::npos) << man;
   EXPECT_NE(man.find(".TH U 7"), std::string::npos);
 }
 
