@@ -15,4 +15,10 @@ std::string_view routine_name_at(int level);
 /// returns; the callers' pops of levels 2 to `unwound_top` are still to come.
 void stop_processor(int unwound_top);
 
+/// Whether the stops return to the caller (stop_mode::return_to_caller).
+bool stops_return();
+/// A message that could not be written, in the return mode: the calling
+/// thread's stop status becomes exit_io_failure; the stack stays as it is.
+void output_failed();
+
 }  // namespace catforge

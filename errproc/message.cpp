@@ -638,7 +638,14 @@ void E1EMIT() {
   s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   write_traceback_when_asked(unit, level, type);
-  batch.send();
+  // A host that asked to be returned to is not ended by its messages'
+  // output: the failure is reported in its one line and becomes the stop status.
+  if (!stops_return()) {
+    batch.send();
+  } else if (const int error = batch.send(io_mode::checked); error != 0) {
+    recio_detail::write_unit_failure(io_op::write_output, unit, io_system, error);
+    output_failed();
+  }
 }
 
 }  // namespace catforge

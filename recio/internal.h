@@ -52,6 +52,9 @@ void reset_writes();
 /// `context`, when given, comes before the reason ("...failed: CONTEXT: REASON").
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
                            int system_error, std::string_view context = {});
+/// The error stop's line for a failure on `unit`, naming its file, without
+/// the stop: for a caller that goes on after it.
+void write_unit_failure(io_op op, int unit, io_status failure, int system_error);
 /// `name` without its leading and trailing blanks.
 std::string_view trimmed_name(std::string_view name);
 
@@ -260,7 +263,10 @@ class message_output {
   message_output(const message_output&) = delete;
   message_output& operator=(const message_output&) = delete;
   /// Writes what the message gathered (the program sends it later, with more).
-  void send();
+  /// A failed write stops the run in stopping mode; in checked mode nothing
+  /// is printed and its system error is returned (0 on success), the
+  /// message's bytes dropped.
+  int send(io_mode mode = io_mode::stopping);
 
  private:
   std::lock_guard<unit_mutex> held_;
