@@ -830,6 +830,10 @@ void full_stdout() {
   close(full);
 }
 void closed_stdout() { close(STDOUT_FILENO); }
+void unconnected_unit() {
+  int unit = 9;
+  catforge_umach(-3, &unit);
+}
 
 // The stop status and last error, as a host would print them.
 void print_status() {
@@ -847,18 +851,24 @@ constexpr int host_status = 4;
 // call returns with the failure as its stop status, the lost message is the
 // last error, the stack stays as it is, and the host goes on to its own end.
 TEST_F(ErrprocTest, ReturnModeMessageThatCannotBeWrittenIsTheCallsStop) {
+  constexpr std::string_view on_unit_6 =
+      "catforge: FATAL (5): write_output on unit 6 (standard "
+      "output) failed: ";
   struct {
     const char* what;
-    void (*stdout_state)();
-    std::string reason;
+    void (*output_state)();
+    std::string line;
   } const cases[] = {
-      {"standard output full", full_stdout, "No space left on device"},
-      {"standard output closed", closed_stdout, "Bad file descriptor"},
+      {"standard output full", full_stdout, std::string(on_unit_6) + "No space left on device"},
+      {"standard output closed", closed_stdout, std::string(on_unit_6) + "Bad file descriptor"},
+      {"messages to a unit not connected", unconnected_unit,
+       "catforge: FATAL (3): write_output on unit 9 failed: unit not connected for this "
+       "operation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const stop_result r = run_in_child([&] {
-      c.stdout_state();
+      c.output_state();
       catforge_set_stop_mode(CATFORGE_STOP_RETURN);
       catforge_e1psh("HOST");
       catforge_e1mes(6, 17, "Lost.");
@@ -873,8 +883,7 @@ TEST_F(ErrprocTest, ReturnModeMessageThatCannotBeWrittenIsTheCallsStop) {
       _exit(host_status);
     });
     EXPECT_EQ(r.status, host_status);
-    EXPECT_EQ(r.err, "catforge: FATAL (5): write_output on unit 6 (standard output) failed: " +
-                         c.reason + "\r\nstatus 2, last 1: 6 17 HOST\nlevel 2\n" +
+    EXPECT_EQ(r.err, c.line + "\r\nstatus 2, last 1: 6 17 HOST\nlevel 2\n" +
                          crlf_lines({"", " *** WARNING  ERROR 18 from HOST.  Seen."}) +
                          "status 0, last 1: 6 18 HOST\n");
   }

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "recio/recio.h"
+
 namespace catforge {
 
 /// The 32-character name slot of a stack level, trailing blanks included.
@@ -17,8 +19,9 @@ void stop_processor(int unwound_top);
 
 /// Whether the stops return to the caller (stop_mode::return_to_caller).
 bool stops_return();
-/// A message that could not be written, in the return mode: the calling
+/// A message that could not be written to `unit`, in the return mode: the
+/// failure's one line, as the error stop would write it, and the calling
 /// thread's stop status becomes exit_io_failure; the stack stays as it is.
-void output_failed();
+void message_lost(int unit, io_status failure, int system_error);
 
 }  // namespace catforge

@@ -102,7 +102,10 @@ bool stops_return() {
          static_cast<int>(stop_mode::return_to_caller);
 }
 
-void output_failed() { error_state.stop_status = exit_io_failure; }
+void message_lost(int unit, io_status failure, int system_error) {
+  recio_detail::write_unit_failure(io_op::write_output, unit, failure, system_error);
+  error_state.stop_status = exit_io_failure;
+}
 
 routine_scope::routine_scope(std::string_view name)
     : size_(std::min(name.size(), kept)), exceptions_(std::uncaught_exceptions()) {

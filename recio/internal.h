@@ -39,6 +39,9 @@ inline constexpr std::size_t line_end_size = 2;
 /// the calling thread's record buffer for it as a record begun there would.
 /// The caller holds the unit lock already, and until its records are sent.
 record_target output_record_target(int unit);
+/// Whether `unit` takes text output: io_ok, or the failure output_record_target
+/// would stop with.
+io_status text_output_status(int unit);
 
 /// Writes the `size` characters at `record` and the line end in one write;
 /// the caller leaves line_end_size characters of room behind them. Ends the

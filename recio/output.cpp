@@ -211,6 +211,13 @@ record_target output_record_target(int unit) {
   return {unit, c->fd};
 }
 
+io_status text_output_status(int unit) {
+  const unit_guard guard;
+  const connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text) return io_not_connected;
+  return c->read_only ? io_read_only : io_ok;
+}
+
 void emit_record(const record_target& out, char* record, std::size_t size) {
   record[size] = '\r';
   record[size + 1] = '\n';

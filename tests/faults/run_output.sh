@@ -27,11 +27,14 @@ make_stalled_pipe() {
 }
 
 # Waits until process PID writes into the full pipe (the kernel names the
-# wait); false if it does not within 20 s.
+# wait); false if it does not within 20 s. Where the kernel hides the name,
+# two seconds stand for it: the pipe is full long before.
 wait_for_stall() {  # wait_for_stall PID
-  local i
+  local i wchan
   for ((i = 0; i < 2000; i++)); do
-    [[ $(cat "/proc/$1/wchan" 2>/dev/null) == *pipe_write* ]] && return 0
+    wchan=$(cat "/proc/$1/wchan" 2>/dev/null)
+    [[ $wchan == *pipe_write* ]] && return 0
+    if [[ $wchan == 0 ]] && ((i >= 200)); then return 0; fi
     kill -0 "$1" 2>/dev/null || return 1
     sleep 0.01
   done
