@@ -91,12 +91,15 @@ bool is_own_fault(int signal, const siginfo_t* info) {
 }
 
 extern "C" void remove_copy_and_end(int signal, siginfo_t* info, void* /*context*/) {
+  // A host's own handler, taken next, may return to code that reads errno.
+  const int saved_errno = errno;
   // What the run printed before the signal comes out as it would have.
   recio_detail::send_output_on_signal();
   if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
   ::sigaction(signal, &previous_actions[static_cast<std::size_t>(signal)], nullptr);
-  if (is_own_fault(signal, info)) return;
-  ::raise(signal);  // delivered with the earlier action once the handler returns
+  if (!is_own_fault(signal, info))
+    ::raise(signal);  // delivered with the earlier action once the handler returns
+  errno = saved_errno;
 }
 
 // The ending signals, the real-time ones included.

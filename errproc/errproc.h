@@ -218,8 +218,12 @@ void set_message_handler(message_handler handler, void* context = nullptr) noexc
 // the levels the stop took away (the routines that had called the stopping
 // one) are accepted and do nothing, until the next push from the user level.
 //
-// Bad arguments of IMACH and UMACH and input/output failures always go to
-// the stop handler.
+// A message that cannot be written is no stop of the program in that mode:
+// its one line goes to standard error, the call returns, and stop_status()
+// gives exit_io_failure (2), also where a stop follows in the same call; the
+// stack stays as it is, and last_error() names the message lost. Bad
+// arguments of IMACH and UMACH and the other input/output failures always go
+// to the stop handler.
 
 /// What the processor does at a stop, for the whole process.
 enum class stop_mode : int {
@@ -229,7 +233,8 @@ enum class stop_mode : int {
 /// Chooses the stop mode; returns the previous one.
 stop_mode set_stop_mode(stop_mode mode) noexcept;
 /// The exit status of the calling thread's last stop not carried out
-/// (return_to_caller), 0 when there was none since clear_stop().
+/// (return_to_caller): 1, or 2 for a message that could not be written; 0
+/// when there was none since clear_stop().
 int stop_status() noexcept;
 /// Forgets the calling thread's stop status.
 void clear_stop() noexcept;

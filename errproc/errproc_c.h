@@ -143,11 +143,12 @@ enum { CATFORGE_STOP_EXIT = 0, CATFORGE_STOP_RETURN = 1 };
 /** Chooses the stop mode for the process. In CATFORGE_STOP_RETURN a stop is not carried out:
  *  the stack goes back to the user level, waiting messages and drop-in values are discarded,
  *  the call returns and catforge_stop_status() tells it; the pops of the routines that had
- *  called the stopping one are accepted and do nothing. Bad arguments of catforge_imach and
- *  catforge_umach always go to the stop handler. */
+ *  called the stopping one are accepted and do nothing. A message that cannot be written
+ *  returns too, with status 2, the stack as it is and the message as the last error. Bad
+ *  arguments of catforge_imach and catforge_umach always go to the stop handler. */
 void catforge_set_stop_mode(int mode);
-/** The exit status of this thread's last stop not carried out (1), 0 when none since
- *  catforge_clear_stop. */
+/** The exit status of this thread's last stop not carried out (1, or 2 for a message that
+ *  could not be written), 0 when none since catforge_clear_stop. */
 int catforge_stop_status(void);
 /** Forgets this thread's stop status. */
 void catforge_clear_stop(void);

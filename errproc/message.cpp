@@ -642,6 +642,18 @@ void E1EMIT() {
   int unit = 0;
   UMACH(3, unit);
   flush_host_streams(unit);
+  // A host that asked to be returned to is not ended by its messages'
+  // output: a unit that cannot take them, or a write that fails, loses the
+  // message and becomes the stop status.
+  const bool returning = stops_return();
+  if (returning) {
+    if (const io_status refused = recio_detail::text_output_status(unit); refused != io_ok) {
+      s.message_length = 0;
+      s.param_used = 1;
+      message_lost(unit, refused, 0);
+      return;
+    }
+  }
   // Heading, continuation lines and traceback go out together, in one write.
   recio_detail::message_output batch;
 
@@ -657,7 +669,11 @@ void E1EMIT() {
   s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   write_traceback_when_asked(unit, level, type);
-  batch.send();
+  if (!returning) {
+    batch.send();
+  } else if (const int error = batch.send(io_mode::checked); error != 0) {
+    message_lost(unit, io_system, error);
+  }
 }
 
 }  // namespace catforge

@@ -213,6 +213,12 @@ void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status 
                                    : failure_reason(op, failure));
 }
 
+void write_unit_failure(io_op op, int unit, io_status failure, int system_error) {
+  const connection* c = slot(unit);
+  write_stop_diagnostic(op, unit, c != nullptr ? std::string_view(c->name) : "", failure,
+                        system_error);
+}
+
 void write_stop_line(io_op op, int unit, std::string_view name, io_status failure,
                      std::string_view reason) {
   send_stop_line(op, unit, name, failure, {}, reason);
@@ -275,9 +281,7 @@ void STOPRUN(std::string_view text, int status) {
 // naming the system's reason when there is one and the failure's otherwise.
 void IOSTOP(io_op op, int unit, io_status failure, int system_error) {
   recio_detail::set_stop_origin(op_names[static_cast<std::size_t>(op)]);
-  const connection* c = slot(unit);
-  recio_detail::write_stop_diagnostic(op, unit, c != nullptr ? std::string_view(c->name) : "",
-                                      failure, system_error);
+  recio_detail::write_unit_failure(op, unit, failure, system_error);
   end_run(exit_io_failure);
 }
 
