@@ -1225,18 +1225,25 @@ void read_on_past_undecodable_texts() {
     return;
   }
   order_findings(state.findings);
+  order_findings(exact);
+  auto& opened = state.undecodable;
+  std::stable_sort(opened.begin(), opened.end(),
+                   [](const auto& a, const auto& b) { return a.line < b.line; });
+  const auto before = [](const finding& a, const finding& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  };
   const std::size_t exact_count = exact.size();
   for (finding& f : state.findings) {
-    const auto same = [&](const finding& e) {
-      return e.line == f.line && e.column == f.column && e.code == f.code;
-    };
-    if (std::any_of(exact.begin(), exact.begin() + static_cast<std::ptrdiff_t>(exact_count), same))
-      continue;
-    auto opened = state.undecodable.front();
-    for (const auto& u : state.undecodable)
-      if (u.line < f.line) opened = u;
-    f.notes.push_back({opened.line, opened.column,
-                       "found once line " + number_text(opened.line) + " ends its text"});
+    const auto first = exact.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(exact_count);
+    const auto [from, to] = std::equal_range(first, last, f, before);
+    if (std::any_of(from, to, [&](const finding& e) { return e.code == f.code; })) continue;
+    // The latest text opened on a line above it uncovers it.
+    const auto after = std::partition_point(opened.begin(), opened.end(),
+                                            [&](const auto& u) { return u.line < f.line; });
+    const auto& by = after == opened.begin() ? opened.front() : *(after - 1);
+    f.notes.push_back(
+        {by.line, by.column, "found once line " + number_text(by.line) + " ends its text"});
     exact.push_back(std::move(f));
   }
   state.findings = std::move(exact);
