@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <getopt.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ constexpr std::string_view usage_text =
     "                          FILE:LINE:COL: error: TEXT [catforge-CODE]\n"
     "                          with the source line and a caret under the column\n"
     "      --werror            with --check, fail on warnings as well\n"
+    "  -WNAME, -Wno-NAME       with --check: report the warning NAME, or not (all\n"
+    "                          are reported unless turned off)\n"
+    "  -Werror=NAME, -Wno-error=NAME\n"
+    "                          with --check: fail on the warning NAME, or not,\n"
+    "                          whatever --werror says\n"
     "      --diagnostics-format=FORMAT\n"
     "                          with --check: text (default, on standard error),\n"
     "                          json or sarif (on standard output)\n"
@@ -60,11 +66,34 @@ constexpr std::string_view usage_text =
     "  -h, --help              print this help and exit\n"
     "  -V, --version           print the version and exit\n"
     "\n"
+    "@WARNINGS@"
     "A CATALOGUE of '-' is read from standard input.\n"
     "Exit status: 0 success; 1 defects found by --check, or the run stopped by an\n"
     "error condition, or a decompiled catalogue that does not give FILE back;\n"
     "2 input/output failure, or a FILE that is no message file; 64 wrong use of\n"
     "the command line.\n";
+
+/// The usage with the names of the warnings, from the check's own table.
+std::string usage() {
+  std::string names = "The warnings, by the NAME of -W (reported as [catforge-NAME]):";
+  std::size_t line_start = 0;
+  bool first = true;
+  for (const check_rule& rule : check_rules) {
+    if (!rule.warning) continue;
+    std::string item = std::string(first ? " " : ", ") + std::string(rule.name);
+    first = false;
+    if (names.size() - line_start + item.size() + 1 > 79) {
+      names.append(",\n ");
+      line_start = names.size() - 1;
+      item.erase(0, 1);
+    }
+    names.append(item);
+  }
+  names.append(".\n\n");
+  std::string text(usage_text);
+  text.replace(text.find("@WARNINGS@"), 10, names);
+  return text;
+}
 
 constexpr std::string_view version_text = "catforge " CATFORGE_VERSION "\n";
 
@@ -112,10 +141,12 @@ struct command {
   bool fresh = false;
   bool help = false;
   bool version = false;
-  const char* format = nullptr;     // of --diagnostics-format
-  const char* colour = nullptr;     // of --color; "" when given without a value
-  const char* reference = nullptr;  // the FORMAT of --reference
-  const char* from = nullptr;       // of --from
+  const char* format = nullptr;          // of --diagnostics-format
+  const char* colour = nullptr;          // of --color; "" when given without a value
+  const char* reference = nullptr;       // the FORMAT of --reference
+  const char* from = nullptr;            // of --from
+  std::vector<warning_option> warnings;  // the -W options, in their order
+  std::string first_w;                   // the first -W option, as written
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -215,6 +246,7 @@ bool check_combinations(const command& cmd, std::string* error) {
       return refuse(error, "--from needs a message file name");
   }
   const bool checking = cmd.kind == run_kind::check;
+  if (!cmd.first_w.empty() && !checking) return refuse(error, cmd.first_w + " needs --check");
   if (cmd.werror && !checking) return refuse(error, "--werror needs --check");
   if (cmd.format != nullptr && !checking)
     return refuse(error, "--diagnostics-format needs --check");
@@ -258,6 +290,39 @@ diagnostics_format format_of(const command& cmd) {
   if (f == "json") return diagnostics_format::json;
   if (f == "sarif") return diagnostics_format::sarif;
   return diagnostics_format::text;
+}
+
+/// Takes -W's argument into `cmd`: "error", "no-error", a warning's name,
+/// "no-", "error=" or "no-error=" before it; false, with the reason, for any
+/// other.
+bool take_warning_option(std::string_view arg, command& cmd, std::string* error) {
+  const std::string written = "-W" + std::string(arg);
+  if (cmd.first_w.empty()) cmd.first_w = written;
+  if (arg == "error" || arg == "no-error") {
+    cmd.werror = arg == "error";
+    return true;
+  }
+  warning_action action = warning_action::report;
+  for (const auto& [prefix, meaning] :
+       {std::pair{std::string_view("no-error="), warning_action::not_fail},
+        std::pair{std::string_view("error="), warning_action::fail},
+        std::pair{std::string_view("no-"), warning_action::ignore}}) {
+    if (arg.starts_with(prefix)) {
+      arg.remove_prefix(prefix.size());
+      action = meaning;
+      break;
+    }
+  }
+  for (const check_rule& rule : check_rules) {
+    if (rule.name != arg) continue;
+    if (!rule.warning)
+      return refuse(error, "'" + written + "': catforge-" + std::string(arg) +
+                               " is an error, and only warnings can be tuned");
+    cmd.warnings.push_back({arg, action});
+    return true;
+  }
+  return refuse(error, "'" + written + "': no warning is named '" + std::string(arg) +
+                           "' (--help lists them)");
 }
 
 /// Takes one option the parser recognised into `cmd`; false for none of ours.
@@ -352,8 +417,12 @@ bool parse(int argc, char** argv, command& cmd, std::string* error) {
   optind = 0;  // a full reset, so that the parser can run more than once
   opterr = 0;
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":o:C:qchV", long_options.data(), nullptr);
+    const int opt = getopt_long(argc, argv, ":o:C:qchVW:", long_options.data(), nullptr);
     if (opt == -1) break;
+    if (opt == 'W') {
+      if (!take_warning_option(optarg, cmd, error)) return false;
+      continue;
+    }
     if (!take_option(opt, cmd)) return refuse(error, option_error(argc, argv, opt));
   }
   return take_operands(argc, argv, cmd, error);
@@ -379,6 +448,7 @@ int run(const command& cmd) {
       options.catalogue_source = source;
       options.shown = from_stdin ? "<stdin>" : catalogue;
       options.warnings_are_errors = cmd.werror;
+      options.warnings = cmd.warnings;
       options.names = name_form::exact;
       options.format = format_of(cmd);
       options.colour = options.format == diagnostics_format::text && use_colour(cmd);
@@ -424,7 +494,7 @@ int command_line(int argc, char** argv) {
   if (argc <= 1) CATFORGE();
   command cmd;
   if (std::string error; !parse(argc, argv, cmd, &error)) return usage_error(error);
-  if (cmd.help || cmd.version) return print_and_exit(cmd.help ? usage_text : version_text);
+  if (cmd.help || cmd.version) return print_and_exit(cmd.help ? usage() : version_text);
   return run(cmd);
 }
 

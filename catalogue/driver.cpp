@@ -93,7 +93,10 @@ void close_message(line_kind kind, pass_mode mode) {
   }
   switch (FINISHMS()) {
     case finish_result::failed:
-      return;
+      if (mode != pass_mode::recover) return;
+      if (active_observer != nullptr && active_observer->record != nullptr)
+        active_observer->record();
+      break;
     case finish_result::no_text:
       break;
     case finish_result::record_ready:

@@ -1,13 +1,14 @@
 # catforge_add_catalogue(TARGET <name> SOURCE <file.gls> [OUTPUT <file.daf>]
 #                        [INSTALL_DESTINATION <dir>] [WERROR] [DEFINE <macro>]
 #                        [HEADER <file.h>] [FORTRAN_INCLUDE <file.inc>]
-#                        [OPTIONS <option>...])
+#                        [WARNINGS <-W option>...] [OPTIONS <option>...])
 #
 # Compiles a message catalogue at build time: catforge --check first (its
 # diagnostics appear in the build output in the form compilers use, and any
-# error fails the build; with WERROR any warning too), then the compile with
-# --fresh, so that the message file is the same whether or not an earlier one
-# was there, and with the OPTIONS given (such as -q); its listing goes to
+# error fails the build; with WERROR any warning too; WARNINGS hands it -W
+# options such as -Wno-number-gap or -Wno-error=number-gap), then the compile
+# with --fresh, so that the message file is the same whether or not an earlier
+# one was there, and with the OPTIONS given (such as -q); its listing goes to
 # <OUTPUT>.log beside the message file. OUTPUT defaults to messages.daf in
 # the current binary directory. The step runs again only when the catalogue
 # (or catforge itself) has changed. With INSTALL_DESTINATION the message file
@@ -28,7 +29,7 @@
 # given to programs CATFORGE_RUNTIME_MESSAGE_FILE.
 function(catforge_add_catalogue)
   cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR"
-    "TARGET;SOURCE;OUTPUT;INSTALL_DESTINATION;DEFINE;HEADER;FORTRAN_INCLUDE" "OPTIONS")
+    "TARGET;SOURCE;OUTPUT;INSTALL_DESTINATION;DEFINE;HEADER;FORTRAN_INCLUDE" "OPTIONS;WARNINGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "catforge_add_catalogue: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -61,16 +62,22 @@ function(catforge_add_catalogue)
   if(arg_WERROR)
     set(werror ON)
   endif()
+  foreach(warning IN LISTS arg_WARNINGS)
+    if(NOT warning MATCHES "^-W.")
+      message(FATAL_ERROR "catforge_add_catalogue: WARNINGS takes -W options, not '${warning}'")
+    endif()
+  endforeach()
   # The options travel as one argument, separated by "|" (a list's ";" would
   # split the command).
   string(REPLACE ";" "|" options "${arg_OPTIONS}")
+  string(REPLACE ";" "|" warnings "${arg_WARNINGS}")
 
   add_custom_command(OUTPUT "${output}"
     BYPRODUCTS "${log}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
     COMMAND "${CMAKE_COMMAND}" "-DCATFORGE=$<TARGET_FILE:catforge::catforge>"
       "-DSOURCE=${source}" "-DOUTPUT=${output}" "-DLOG=${log}" "-DWERROR=${werror}"
-      "-DOPTIONS=${options}"
+      "-DOPTIONS=${options}" "-DWARNINGS=${warnings}"
       -P "${_catforge_catalogue_script}"
     DEPENDS "${source}" catforge::catforge "${_catforge_catalogue_script}"
     COMMENT "Compiling message catalogue ${arg_SOURCE}"

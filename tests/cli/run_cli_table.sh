@@ -60,8 +60,24 @@ empty | --dump                 | -             | 2  | catforge: messages.daf: No
 empty | --decompile=x.daf      | -             | 2  | catforge: x.daf: No such file or directory  |                   | x.daf messages.gls
 full  | --check                | -             | 0  |                                             |                   | messages.daf
 full  | -c bad.gls             | -             | 1  | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
-full  | --check gap.gls         | -             | 0  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
-full  | --check --werror gap.gls | -           | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing [catforge-number-gap] | | messages.daf
+full  | --check gap.gls         | -             | 0  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check --werror gap.gls | -           | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check -Wno-number-gap --werror gap.gls | - | 0 |                                 |                   | messages.daf
+full  | --check --werror -Wno-error=number-gap gap.gls | - | 0 | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check -Werror=number-gap gap.gls | -  | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check -Werror=number-gap -Wno-number-gap gap.gls | - | 0 |                       |                   | messages.daf
+full  | --check -Wno-number-gap -Wnumber-gap gap.gls | - | 0 | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check -W no-number-gap --werror gap.gls | - | 0 |                                |                   | messages.daf
+full  | --check -Werror gap.gls | -            | 1  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check --werror -Wno-error gap.gls | - | 0  | gap.gls:3:18: warning: numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1 [catforge-number-gap] | | messages.daf
+full  | --check -Wno-error=number-gap bad.gls | - | 1 | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
+full  | --check -Wbogus gap.gls | -            | 64 | catforge: '-Wbogus': no warning is named 'bogus' (--help lists them) | | messages.daf
+full  | --check -Werror=catforge-number-gap gap.gls | - | 64 | catforge: '-Werror=catforge-number-gap': no warning is named 'catforge-number-gap' (--help lists them) | | messages.daf
+full  | --check -Wno-undecodable-text gap.gls | - | 64 | catforge: '-Wno-undecodable-text': catforge-undecodable-text is an error, and only warnings can be tuned | | messages.daf
+full  | --check -Werror=number-order gap.gls | - | 64 | catforge: '-Werror=number-order': catforge-number-order is an error, and only warnings can be tuned | | messages.daf
+full  | --check -W             | -             | 64 | catforge: option '-W' requires an argument  |                   | messages.daf
+full  | -Wno-number-gap gap.gls | -            | 64 | catforge: -Wno-number-gap needs --check     |                   | messages.daf
+full  | --reference=man -Werror=comment | -    | 64 | catforge: -Werror=comment needs --check     |                   | messages.daf
 full  | --check -              | bad.gls       | 1  | <stdin>:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
 special | --dump=fifo.daf      | -             | 2  | catforge: fifo.daf: not a regular file      |                   | messages.daf
 special | --decompile=fifo.daf | -             | 2  | catforge: fifo.daf: not a regular file      |                   | messages.daf
@@ -71,7 +87,7 @@ full  | -q -                   | closed        | 2  | catforge: FATAL (5): open 
 full  | --check -              | closed        | 2  | catforge: FATAL (5): open on unit 3 (standard input) failed: Bad file descriptor | | messages.daf
 full  | --che bad.gls          | -             | 1  | bad.gls:3:1: error: 'message=' line without a 'message_number=' line before it [catforge-text-without-number] | | messages.daf
 full  | --check --diagnostics-format=json bad.gls | - | 1 | out:[                                   |                   | messages.daf
-full  | --check --diagnostics-format=sarif gap.gls | - | 0 | out:{"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0","runs":[{"tool":{"driver":{"name":"catforge","version":"0.2.0","rules":[{"id":"catforge-number-gap"}]}},"columnKind":"unicodeCodePoints","results":[ | | messages.daf
+full  | --check --diagnostics-format=sarif gap.gls | - | 0 | out:{"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0","runs":[{"tool":{"driver":{"name":"catforge","version":"0.2.0","rules":[{"id":"catforge-number-gap","name":"number-gap","defaultConfiguration":{"level":"warning"},"properties":{"option":"-Wnumber-gap"}}]}},"columnKind":"unicodeCodePoints","results":[ | | messages.daf
 full  | --werror               | -             | 64 | catforge: --werror needs --check            |                   | messages.daf
 full  | --werror --dump        | -             | 64 | catforge: --werror needs --check            |                   | messages.daf
 full  | --diagnostics-format=json | -          | 64 | catforge: --diagnostics-format needs --check |                  | messages.daf
@@ -425,15 +441,30 @@ sed 's/\x1b\[[0-9;]*m//g' "$dir/always.err" | cmp -s - "$dir/plain.err" || {
   echo "FAIL: the coloured report holds other text than the plain one"
 }
 
-# The report for tools, worked out from the gap in gap.gls (line 3, column 18).
+# The report for tools, worked out from the gap in gap.gls (line 3, column 18)
+# after message 1, whose text (line 2, column 11) the record of number 2 holds.
 printf '%s\n' '[' \
-  '{"file":"gap.gls","line":3,"column":18,"severity":"warning","code":"catforge-number-gap","message":"numbering jumps from 1 to 3: number 2 is missing","notes":[]}' \
+  '{"file":"gap.gls","line":3,"column":18,"severity":"warning","code":"catforge-number-gap","option":"-Wnumber-gap","message":"numbering jumps from 1 to 3: number 2 is missing and will read as the text of message 1","notes":[{"file":"gap.gls","line":2,"column":11,"message":"the text of message 1 is here"}]}' \
   ']' >"$dir/expected.json"
 (cd "$dir" && "$binary" --check --diagnostics-format=json gap.gls >"$dir/got.json" 2>"$dir/json.err")
 cmp -s "$dir/expected.json" "$dir/got.json" && [[ ! -s $dir/json.err ]] || {
   failures=$((failures + 1))
   echo "FAIL: the JSON report differs:"
   diff "$dir/expected.json" "$dir/got.json"
+}
+
+# The help names every warning that -W takes, the way the check reports them.
+dir=$scratch/help
+mkdir -p "$dir"
+printf '%s\n' \
+  'The warnings, by the NAME of -W (reported as [catforge-NAME]): number-gap,' \
+  '  open-quote, end-marker-in-text, unknown-line, comment, unterminated-line,' \
+  '  long-line, ctrl-z, text-after-quote, not-a-key, unset-key, clipped-text.' >"$dir/expected"
+"$binary" --help | grep -A2 '^The warnings, by the NAME of -W' >"$dir/got"
+cmp -s "$dir/expected" "$dir/got" || {
+  failures=$((failures + 1))
+  echo "FAIL: the help's list of warnings differs:"
+  diff "$dir/expected" "$dir/got"
 }
 
 if ((failures)); then
