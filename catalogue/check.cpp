@@ -6,9 +6,11 @@
 // place matters, and a closing count; or as JSON or SARIF for tools.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "catalogue/internal.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -1068,11 +1071,16 @@ int check_catalogue(const check_options& options) {
   message_hook = nullptr;
 
   order_findings(state.findings);
+  errno = 0;
   const bool failed = write_findings(options, state.findings);
   const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int output_error = errno != 0 ? errno : EIO;
   std::fflush(stderr);
   state = check_state{};
-  if (output_failed) return exit_io_failure;
+  if (output_failed) {
+    recio_detail::write_error("standard output", std::strerror(output_error));
+    return exit_io_failure;
+  }
   return failed ? exit_error_stop : exit_normal;
 }
 
