@@ -199,6 +199,16 @@ make_failures() {
   chmod 444 "$1/ro.daf"
   chmod 777 "$1"
 }
+# The names in the directory and the contents of its files.
+fixture_state() {
+  (
+    cd "$1" || exit 1
+    chmod 444 noread.gls noread.daf
+    ls -A
+    cksum messages.gls compiled.daf notes.txt noread.gls noread.daf ro.daf
+    chmod 000 noread.gls noread.daf
+  )
+}
 # As root, the user nobody; as anyone else, that user already lacks the rights.
 other=()
 other_usable=1
@@ -226,10 +236,14 @@ while IFS='|' read -r who args status want absent; do
   prefix=()
   [[ $who == other ]] && prefix=("${other[@]}")
   read -r -a argv <<<"$args"
+  files_before=$(fixture_state "$dir")
   got=0
   (cd "$dir" && exec "${prefix[@]}" timeout 20 "$failure_root/catforge" "${argv[@]}" </dev/null \
     >"$failure_root/out" 2>"$failure_root/err") || got=$?
   problems=()
+  # A failure leaves every file of the directory as it was.
+  [[ $(fixture_state "$dir") == "$files_before" ]] ||
+    problems+=("the directory changed: $(cd "$dir" && ls -A | tr '\n' ' ')")
   [[ $got == "$status" ]] || problems+=("exit status $got, expected $status")
   printf '%s\n' "$want" | cmp -s - "$failure_root/err" ||
     problems+=("standard error: '$(cat -A "$failure_root/err")', expected '$want'")
