@@ -1318,10 +1318,7 @@ int check_catalogue(const check_options& options) {
   std::fflush(stderr);
   state = check_state{};
   if (output_failed) {
-    // The report for tools went to standard output: say that it is lost.
-    recio_detail::write_diagnostic(
-        std::string("standard output: ").append(std::strerror(output_error)),
-        recio_detail::diagnostic_end::text);
+    recio_detail::write_error("standard output", std::strerror(output_error));
     return exit_io_failure;
   }
   return failed ? exit_error_stop : exit_normal;

@@ -140,9 +140,7 @@ void emit(output_line& line) {
 }
 
 void complain(std::string_view path, std::string_view what) {
-  std::string text(path);
-  text.append(": ").append(what);
-  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
+  recio_detail::write_error(path, what);
 }
 
 int finish_output(int status) {

@@ -34,6 +34,8 @@ struct compile_options {
   // empty, as its open does; a named output appears at the rename.
   missing_file missing = missing_file::created_empty;
   bool fresh = false;  // the message file is built from nothing, as if none existed
+  // The library named in the creation banner; empty: the banner's own name.
+  std::string_view title;
 };
 
 /// The compile with its files named; never returns.

@@ -275,6 +275,11 @@ std::string source_of(const reference_book& book, const reference_entry& e) {
   return book.source + ", line " + std::to_string(e.source_line);
 }
 
+/// What the titles name: the library, when given, or the file read.
+std::string_view titled(const reference_book& book) {
+  return book.title.empty() ? book.source : book.title;
+}
+
 std::size_t message_count(const reference_book& book) {
   return static_cast<std::size_t>(std::count_if(book.entries.begin(), book.entries.end(),
                                                 [](const auto& e) { return e.copy_of < 0; }));
@@ -300,7 +305,7 @@ constexpr std::string_view intro_end =
 // Markdown
 
 std::string render_markdown(const reference_book& book) {
-  std::string out = "# Error messages of " + markdown_text(book.source, false) + "\n\n";
+  std::string out = "# Error messages of " + markdown_text(titled(book), false) + "\n\n";
   out += markdown_text(summary(book), false) + " " + markdown_text(intro, false) + "*" +
          markdown_text(intro_example, false) + "*" + markdown_text(intro_end, false) + "\n";
   for (const reference_entry& e : book.entries) {
@@ -352,7 +357,7 @@ std::string render_man(const reference_book& book) {
   std::string out = R"(.\" The message reference, written by catforge --reference=man.)";
   out.append("\n.TH ").append(title).append(R"( 7 "" "catforge" "Error messages")").append("\n");
   out += ".SH NAME\n";
-  out += man_line(name + " \\- error messages of " + man_text(book.source));
+  out += man_line(name + " \\- error messages of " + man_text(titled(book)));
   out += ".SH DESCRIPTION\n";
   out += man_line(man_text(summary(book)));
   out +=
@@ -443,7 +448,7 @@ constexpr std::string_view html_script = R"(<script>
 )";
 
 std::string render_html(const reference_book& book) {
-  const std::string title = "Error messages of " + html_text(book.source);
+  const std::string title = "Error messages of " + html_text(titled(book));
   std::string out = "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n";
   out += "<meta name='viewport' content='width=device-width, initial-scale=1'>\n";
   // No request of any kind, not even for an icon.
@@ -553,11 +558,7 @@ void stored_message(std::int64_t number, const byte_record& data) {
       number, reference_entry{number, text_of(data), 0, filler ? std::int64_t{1} : -1});
 }
 
-void complain(std::string_view what, std::string_view why) {
-  std::string text(what);
-  text.append(": ").append(why);
-  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
-}
+void complain(std::string_view what, std::string_view why) { recio_detail::write_error(what, why); }
 
 }  // namespace
 
@@ -594,6 +595,7 @@ int write_reference(const reference_options& options) {
   }
   reading = reading_state{};
   reference_book book;
+  book.title = options.title;
   int status = exit_normal;
   if (!options.message_file.empty()) {
     status = read_stored_messages(options.message_file, stored_message);

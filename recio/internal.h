@@ -127,6 +127,20 @@ inline constexpr io_status first_caller_failure = 8;
 void write_stop_line(io_op op, int unit, std::string_view name, io_status failure,
                      std::string_view reason);
 
+/// How the error stop's line reads. `record_layer`, the default: "FATAL (N):
+/// OP on unit U (NAME) failed: REASON". `command`, for a command line that
+/// speaks to its user: "error: NAME: REASON", naming neither unit nor
+/// failure number; REASON begins with what could not be done ("cannot be
+/// read: ...") for anything but an open, and NAME is "standard output" for
+/// unit 6. Both are written through write_diagnostic; the command's ends in
+/// a line feed alone, as the command line's messages do.
+enum class stop_wording { record_layer, command };
+void set_stop_wording(stop_wording wording);
+
+/// A command's failure on one file, in the command wording: "catforge:
+/// error: NAME: REASON" and a line feed, NAME as shown_name shows it.
+void write_error(std::string_view name, std::string_view reason);
+
 /// OPENRECS of a file that a layer above made to stand in for the file
 /// `shown`: opens `path`, which exists already, for reading and writing
 /// (never creating it, never falling back to reading only), and names
