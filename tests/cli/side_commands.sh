@@ -119,7 +119,7 @@ printf 'message_number = 1\nmessage = %s\nmessage_number = 3\nmessage = %s\n' "'
 for format in json sarif; do
   status=0
   (cd "$dir" && "$binary" --check --diagnostics-format=$format gap.gls >/dev/full 2>err.txt) || status=$?
-  want="catforge: standard output: No space left on device"
+  want="catforge: error: standard output: No space left on device"
   [[ $status == 2 && $(cat "$dir/err.txt") == "$want" ]] ||
     fail "--check --diagnostics-format=$format into /dev/full: status $status, '$(cat "$dir/err.txt")'"
 done
@@ -134,7 +134,10 @@ refused() {  # refused NAME -- COMMAND...: status 2, the one line, the file as i
   local name=$1 got=0
   shift 2
   "$@" || got=$?
-  local want="catforge: FATAL (8): open on unit 4 ($name) failed: it is standard output, which takes the listing"
+  # The run without arguments keeps its stop line; a run with options speaks as compilers do.
+  local want="catforge: error: $name: it is standard output, which takes the listing"
+  [[ $* == *'"$2" >'* ]] &&
+    want="catforge: FATAL (8): open on unit 4 ($name) failed: it is standard output, which takes the listing"
   [[ $got == 2 && $(head -n 1 "$dir/err.txt" | tr -d '\r') == "$want" ]] ||
     fail "stdout onto $name: status $got, '$(cat "$dir/err.txt")'"
 }
@@ -184,7 +187,7 @@ cmp -s "$dir/expected.7" "$dir/private.7" || fail "the private file does not hol
 mkfifo "$dir/pipe.7"
 status=0
 (cd "$dir" && timeout 20 "$binary" --reference=man -o pipe.7 2>err.txt) || status=$?
-[[ $status == 2 && $(cat "$dir/err.txt") == "catforge: pipe.7: not a regular file" && -p $dir/pipe.7 ]] ||
+[[ $status == 2 && $(cat "$dir/err.txt") == "catforge: error: pipe.7: not a regular file" && -p $dir/pipe.7 ]] ||
   fail "--reference -o onto a FIFO: status $status, '$(cat "$dir/err.txt")'"
 
 if ((failures)); then
