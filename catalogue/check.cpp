@@ -112,12 +112,17 @@ struct check_state {
   std::size_t lines_read = 0;  // catalogue lines in `lines`, before what follows the end
 
   std::array<char, wide_width> wide{};  // the current line as read
+  compile_pass* pass = nullptr;         // the pass the check drives and observes
 };
 
 check_state state;
 
 /// Of check_options: told of each message the compile would write.
-void (*message_hook)(std::int32_t source_line) = nullptr;
+void (*message_hook)(const compile_pass& pass, std::int32_t source_line) = nullptr;
+
+/// The progress and the work areas of the pass the check observes.
+scan_progress& progress() { return state.pass->progress; }
+fixed_areas& work() { return state.pass->work; }
 
 std::size_t report(severity level, std::int32_t line, int column, std::string text,
                    std::string_view code) {
@@ -129,7 +134,7 @@ void add_note(std::size_t at, std::int32_t line, int column, std::string text) {
   state.findings[at].notes.push_back({line, column, std::move(text)});
 }
 
-char column_char(int col) { return work.line_text[static_cast<std::size_t>(col - 1)]; }
+char column_char(int col) { return work().line_text[static_cast<std::size_t>(col - 1)]; }
 
 /// Column (from 1) of the first character of the current line other than a
 /// blank or a tab; 1 when there is none.
@@ -154,7 +159,7 @@ struct place {
 
 /// Where position p (from 0) of `is` came from.
 place origin_of(std::int32_t p) {
-  if (state.piece_count == 0) return {run_state.line_count, 1};
+  if (state.piece_count == 0) return {progress().line_count, 1};
   int i = state.piece_count - 1;
   while (i > 0 && state.pieces[static_cast<std::size_t>(i)].offset > p) --i;
   const auto& pc = state.pieces[static_cast<std::size_t>(i)];
@@ -164,13 +169,13 @@ place origin_of(std::int32_t p) {
 
 /// The start of the message text under construction.
 place text_start() {
-  if (state.piece_count == 0) return {run_state.line_count, first_nonblank_column()};
+  if (state.piece_count == 0) return {progress().line_count, first_nonblank_column()};
   return {state.pieces[0].line, state.pieces[0].first_nonblank};
 }
 
 std::span<const unsigned char> held_text() {
-  return std::span<const unsigned char>(work.is).first(
-      static_cast<std::size_t>(run_state.is_length));
+  return std::span<const unsigned char>(work().is).first(
+      static_cast<std::size_t>(progress().is_length));
 }
 
 /// The apostrophe that opened the quote left open at the end of the text.
@@ -232,7 +237,7 @@ void report_number_gap(long long previous, long long number) {
   else
     text += "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
   text += " missing";
-  state.gap_finding = report(severity::warning, run_state.line_count, column_after_equals(),
+  state.gap_finding = report(severity::warning, progress().line_count, column_after_equals(),
                              std::move(text), "number-gap");
 }
 
@@ -269,20 +274,20 @@ void report_number_order(long long previous, long long number) {
   std::string text = "message number " + number_text(number) +
                      " does not rise above the previous number, " + number_text(previous) +
                      "; its record is written again";
-  const std::size_t at = report(severity::error, run_state.line_count, column_after_equals(),
+  const std::size_t at = report(severity::error, progress().line_count, column_after_equals(),
                                 std::move(text), "number-order");
-  if (const auto* first = number_defined(run_state.number_read)) {
+  if (const auto* first = number_defined(progress().number_read)) {
     add_note(at, first->line, first->column,
              "message " + number_text(number) + " was first defined here");
-  } else if (const auto* before = number_defined(run_state.current_number)) {
+  } else if (const auto* before = number_defined(progress().current_number)) {
     add_note(at, before->line, before->column,
              "the previous number, " + number_text(previous) + ", is here");
   }
 }
 
 void report_number_out_of_order() {
-  const long long previous = run_state.current_number;
-  const long long number = run_state.number_read;
+  const long long previous = progress().current_number;
+  const long long number = progress().number_read;
   if (number > previous + 1) {
     report_number_gap(previous, number);
   } else {
@@ -346,10 +351,11 @@ void report_too_many_drop_ins(std::int32_t int_keys, std::int32_t float_keys) {
 
 /// A finding at the first non-blank column of the current line.
 void report_at_line(std::string text, std::string_view code) {
-  report(severity::error, run_state.line_count, first_nonblank_column(), std::move(text), code);
+  report(severity::error, progress().line_count, first_nonblank_column(), std::move(text), code);
 }
 
-void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+void on_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+                   std::span<const std::int32_t> values) {
   switch (which) {
     case diagnostic::number_without_text:
       report(severity::error, state.number_line, state.number_column,
@@ -357,7 +363,7 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
       return;
     case diagnostic::unreadable_number:
       state.number_unreadable = true;
-      report(severity::error, run_state.line_count, column_after_equals(),
+      report(severity::error, progress().line_count, column_after_equals(),
              "the message number cannot be read: the line is passed over, and the next text "
              "joins the message above",
              "unreadable-number");
@@ -405,7 +411,8 @@ int lost_quote_column() {
   return 0;
 }
 
-void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
+void on_piece(const compile_pass& /*pass*/, std::int32_t offset, std::int32_t length,
+              int first_column) {
   // A piece appended at `offset` replaces whatever lay there before.
   while (state.piece_count > 0 &&
          state.pieces[static_cast<std::size_t>(state.piece_count - 1)].offset >= offset)
@@ -423,7 +430,7 @@ void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
   // A piece that runs to the last column was cut there if the line goes on.
   const int lost = first_column + length - 1 == line_width ? lost_quote_column() : 0;
   state.pieces[static_cast<std::size_t>(state.piece_count++)] = {
-      offset, length, run_state.line_count, first_column, nonblank, lost};
+      offset, length, progress().line_count, first_column, nonblank, lost};
 }
 
 // ---------------------------------------------------------------------------
@@ -580,10 +587,10 @@ void check_stored_value() {
 
 /// The compile would write the finished message now: a gap after it copies
 /// record 2, which must have been written by then.
-void on_record() {
-  const std::int64_t current = run_state.current_number;
-  const std::int64_t last = run_state.number_read;
-  if (state.first_message_number < 0) state.first_message_number = run_state.current_number;
+void on_record(const compile_pass& /*pass*/) {
+  const std::int64_t current = progress().current_number;
+  const std::int64_t last = progress().number_read;
+  if (state.first_message_number < 0) state.first_message_number = progress().current_number;
   // Record 2 is read for the copies; in a new file it lies past the end
   // while no record from 2 on has been written (later, a hole reads as zeros).
   if (current > 1 && current + 2 <= last && state.highest_written < 2) {
@@ -591,7 +598,7 @@ void on_record() {
     // cannot go on.
     for (std::size_t i = state.finish_first; i < state.findings.size(); ++i) {
       finding& f = state.findings[i];
-      if (f.code != "number-gap" || f.line != run_state.line_count) continue;
+      if (f.code != "number-gap" || f.line != progress().line_count) continue;
       f.level = severity::error;
       f.code = "gap-without-message-1";
       f.text = "numbering jumps from " + number_text(current) + " to " + number_text(last) +
@@ -610,7 +617,7 @@ void on_record() {
     // The copies are of this very message up to number 1, else of record 2.
     if (current <= 1) {
       const place p = text_start();
-      explain_number_gap(gap_source::message, run_state.current_number, p.line, p.column);
+      explain_number_gap(gap_source::message, progress().current_number, p.line, p.column);
     } else if (state.record_2_known) {
       explain_number_gap(gap_source::message, state.record_2_number, state.record_2_line,
                          state.record_2_column);
@@ -621,22 +628,22 @@ void on_record() {
   if (current == 1 || (current <= 0 && last >= 2)) {
     const place p = text_start();
     state.record_2_known = true;
-    state.record_2_number = run_state.current_number;
+    state.record_2_number = progress().current_number;
     state.record_2_line = p.line;
     state.record_2_column = p.column;
   }
   state.highest_written = std::max({state.highest_written, current + 1, last});
   check_stored_value();
   if (message_hook != nullptr)
-    message_hook(state.piece_count > 0 ? state.pieces[0].line : state.number_line);
+    message_hook(*state.pass, state.piece_count > 0 ? state.pieces[0].line : state.number_line);
 }
 
 /// At the end: the listing reads every record up to the last number's, and
 /// in a new message file a record past the last one written cannot be read.
 void check_last_record() {
-  const std::int64_t last = run_state.current_number;
+  const std::int64_t last = progress().current_number;
   if (last < 1 || last + 1 <= state.highest_written) return;
-  const auto* defined = number_defined(run_state.current_number);
+  const auto* defined = number_defined(progress().current_number);
   const place p = defined != nullptr ? place{defined->line, defined->column}
                                      : place{state.number_line, state.number_column};
   const std::string effect = "so the listing of a new message file stops at record " +
@@ -667,7 +674,7 @@ constexpr std::array<std::string_view, 7> comment_starts{"!", "#", ";", "*", "//
 /// A line the compile takes for a continuation line: it should begin with
 /// the apostrophe of its piece.
 void check_continuation_line() {
-  const std::int32_t here = run_state.line_count;
+  const std::int32_t here = progress().line_count;
   int first = 0;
   for (int col = 1; col <= line_width && first == 0; ++col)
     if (column_char(col) != ' ' && column_char(col) != '\t') first = col;
@@ -677,7 +684,7 @@ void check_continuation_line() {
     return;
   }
   if (column_char(first) == '\'') return;
-  const std::string_view rest(work.line_text.data() + first - 1,
+  const std::string_view rest(work().line_text.data() + first - 1,
                               static_cast<std::size_t>(line_width - first + 1));
   for (const std::string_view start : comment_starts) {
     if (rest.starts_with(start)) {
@@ -686,7 +693,7 @@ void check_continuation_line() {
       return;
     }
   }
-  if (std::string_view(work.line_text.data(), static_cast<std::size_t>(first - 1)).find('\t') !=
+  if (std::string_view(work().line_text.data(), static_cast<std::size_t>(first - 1)).find('\t') !=
       std::string_view::npos) {
     report(severity::warning, here, 1,
            "a tab before the first word is not a blank, so no keyword is found: the line joins "
@@ -713,7 +720,7 @@ void check_continuation_line() {
 /// The end marker is found as a subsequence: characters between its four
 /// that are not blanks mean that text was taken for it and is dropped.
 void check_end_marker(line_kind kind) {
-  const std::int32_t here = run_state.line_count;
+  const std::int32_t here = progress().line_count;
   int lowest = 1;
   if (kind == line_kind::text) {
     for (int col = 1; col <= line_width; ++col) {
@@ -723,7 +730,7 @@ void check_end_marker(line_kind kind) {
       }
     }
   }
-  const int e = end_scan(lowest);
+  const int e = state.pass->end_scan(lowest);
   if (e == line_width) return;  // no marker: the piece runs to the end of the line
   // The four columns the scan matched, from the right.
   std::array<int, 4> matched{};
@@ -761,7 +768,7 @@ void check_end_marker(line_kind kind) {
 /// After a finish: a text of 253 characters loses its last one, silently.
 void check_clipped_text() {
   if (state.decode_failed) return;
-  const std::string_view decoded(work.decoded_text.data(), work.decoded_text.size());
+  const std::string_view decoded(work().decoded_text.data(), work().decoded_text.size());
   const std::size_t last = decoded.find_last_not_of(' ');
   if (last == std::string_view::npos || last + 1 != max_stored_length - 2) return;
   const place p = text_start();
@@ -775,12 +782,12 @@ void check_clipped_text() {
 void check_line_length() {
   const auto past = std::string_view(state.wide.data(), wide_width).substr(line_width);
   if (past.find_first_not_of(' ') == std::string_view::npos) return;
-  const std::size_t at = report(severity::warning, run_state.line_count, line_width + 1,
+  const std::size_t at = report(severity::warning, progress().line_count, line_width + 1,
                                 "characters past column 132 are ignored", "long-line");
   // An end marker cut off: the next piece joins this one as if it went on.
   const std::size_t marker = past.find(end_marker);
   if (marker != std::string_view::npos)
-    add_note(at, run_state.line_count, static_cast<int>(line_width + marker) + 1,
+    add_note(at, progress().line_count, static_cast<int>(line_width + marker) + 1,
              "this end marker is ignored, so the text of the next line follows column 132 "
              "directly");
 }
@@ -789,7 +796,7 @@ void check_unterminated_tail() {
   const std::string_view tail = unterminated_line(unit_catalogue);
   // A lone Ctrl-Z is an old end-of-file mark, and blanks would change nothing.
   if (tail.find_first_not_of(" \r\x1a") == std::string_view::npos) return;
-  report(severity::warning, run_state.line_count + 1, 1,
+  report(severity::warning, progress().line_count + 1, 1,
          "the last line has no line end, so it is not read", "unterminated-line");
   state.lines.emplace_back(tail.substr(0, tail.find_last_not_of(' ') + 1));
 }
@@ -798,7 +805,7 @@ void check_unterminated_tail() {
 /// here only to say what the compile leaves out.
 void check_ctrl_z_end() {
   if (!resume_after_ctrl_z(unit_catalogue)) return;
-  const std::int32_t mark = run_state.line_count + 1;
+  const std::int32_t mark = progress().line_count + 1;
   state.lines.emplace_back("\x1a");
   long long after = 0;
   bool any = false;
@@ -1109,8 +1116,8 @@ bool next_line() {
 /// Reads the next line as the compile does and scans it; false for a blank
 /// line, which is passed over.
 bool read_check_line() {
-  auto& rs = run_state;
-  auto& w = work;
+  auto& rs = progress();
+  auto& w = work();
   state.line_refused = false;
   state.decode_failed = false;
   state.number_unreadable = false;
@@ -1138,13 +1145,13 @@ bool read_check_line() {
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
     return false;
   rs.previous_kind = rs.kind;
-  rs.kind = SCANLINE();
+  rs.kind = state.pass->SCANLINE();
   return true;
 }
 
 /// The checks that follow the compile's handling of a line of `kind`.
 void check_handled_line(line_kind kind) {
-  auto& rs = run_state;
+  auto& rs = progress();
   switch (kind) {
     case line_kind::number:
       // A gap after a number whose text stored nothing: the numbers between get no record.
@@ -1242,18 +1249,18 @@ bool write_findings(const check_options& options, std::vector<finding>& findings
 
 /// One catalogue pass with the observer installed.
 void check_pass(pass_mode mode) {
-  reset_run();
-  active_observer = &observer;
+  compile_pass pass(&observer);
+  state.pass = &pass;
   for (;;) {
     if (!read_check_line()) continue;
-    const line_kind kind = run_state.kind;
+    const line_kind kind = progress().kind;
     // Blank, a finish that stores nothing leaves the decoded text so.
-    if (kind == line_kind::number || kind == line_kind::end_of_input) work.decoded_text.fill(' ');
-    handle_line(mode);
+    if (kind == line_kind::number || kind == line_kind::end_of_input) work().decoded_text.fill(' ');
+    pass.handle_line(mode);
     check_handled_line(kind);
     if (kind == line_kind::end_of_input) break;
   }
-  active_observer = nullptr;
+  state.pass = nullptr;
 }
 
 /// A text that cannot be decoded swallows the messages after it, and the

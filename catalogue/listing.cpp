@@ -79,8 +79,8 @@ bool is_zero(const byte_record& bytes) {
 
 }  // namespace
 
-void LISTMSGS(std::int32_t record_count) {
-  const int k = std::min(run_state.longest_length / 4, record_word_count);
+void compile_pass::LISTMSGS(std::int32_t record_count) {
+  const int k = std::min(progress.longest_length / 4, record_word_count);
   for (std::int64_t r = 2; r <= record_count; ++r) {
     const auto rec = static_cast<std::int32_t>(r);
     // Held once for the record's read and its message's lines.
