@@ -81,13 +81,13 @@ void write_message(compile_pass& pass) {
   if (current + 2 <= last) {
     std::span<const unsigned char> filler = bytes;
     if (current > 1) {
-      READREC(unit_messages, 2, w.filler_record, io_mode::stopping);
+      read_message_record(1, w.filler_record, io_mode::stopping);
       filler = w.filler_record;
     }
-    for (std::int64_t r = current + 2; r <= last; ++r)
-      write_record(static_cast<std::int32_t>(r), filler);
+    for (std::int64_t n = current + 1; n < last; ++n)
+      write_record(static_cast<std::int32_t>(record_of_message(n)), filler);
   }
-  write_record(static_cast<std::int32_t>(current + 1), bytes);
+  write_record(static_cast<std::int32_t>(record_of_message(current)), bytes);
 }
 
 /// The observer, if it wants them, is told of a finished message.

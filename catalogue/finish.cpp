@@ -206,12 +206,6 @@ inline key_counts count_drop_in_keys(const fixed_areas& w, std::size_t length) {
       });
 }
 
-/// The word of the four characters at `p`, the first most significant.
-inline std::int32_t word_of(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return pack_word(u[0], u[1], u[2], u[3]);
-}
-
 // The record image: the stored length (a message too long is reported and
 // cut), the key counts (too many reported), the blank-padded text, packed.
 // The words are taken straight from the decoded characters: the field is
@@ -236,17 +230,15 @@ inline void build_image(compile_pass& pass, std::size_t length, key_counts keys,
 
   constexpr std::size_t text_at = position(image_field::text) - 1;
   static_assert(text_at == 3 && image_positions - text_at <= decode_width);
-  const char* const text = w.decoded_text.data();
+  const auto* const text = reinterpret_cast<const unsigned char*>(w.decoded_text.data());
   const auto used = static_cast<std::size_t>(v / 4);
-  w.record_words[0] =
-      pack_word(keys.int_keys, keys.float_keys, std::min(v, max_stored_length), code_of(text[0]));
-  std::size_t k = 1;
-  // On a little-endian machine each word is its four characters reversed.
-  if constexpr (std::endian::native == std::endian::little) {
-    kernels::reverse_word_bytes(text + 4 * k - text_at, w.record_words.data() + k, used - k);
-    k = used;
-  }
-  for (; k < used; ++k) w.record_words[k] = word_of(text + 4 * k - text_at);
+  // The image is packed in two pieces, its first word (the three fields and
+  // the first character) and the rest of the text where it lies.
+  const std::array<unsigned char, 4> first{
+      static_cast<unsigned char>(keys.int_keys), static_cast<unsigned char>(keys.float_keys),
+      static_cast<unsigned char>(std::min(v, max_stored_length)), text[0]};
+  pack_positions(first.data(), 1, w.record_words.data());
+  pack_positions(text + 4 - text_at, used - 1, w.record_words.data() + 1);
   std::fill(w.record_words.begin() + static_cast<std::ptrdiff_t>(used), w.record_words.end(), 0);
 }
 

@@ -121,6 +121,10 @@ int decompile_message_file(std::string_view path);
 /// The program with its command line; returns the exit status when it does return.
 int command_line(int argc, char** argv);
 
+/// The data bytes of message `number`'s record in the message file (unit 4),
+/// for the listing and the copies of the skipped numbers.
+io_status read_message_record(std::int64_t number, byte_record& data, io_mode mode);
+
 // ---------------------------------------------------------------------------
 // Sizes
 

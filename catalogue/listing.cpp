@@ -44,7 +44,7 @@ listed_record unpack_listed(const byte_record& data, int k,
   const message_fields fields = unpack_fields(data.data());
   const std::int32_t length = fields.stored_length;
   const int words = std::min(k, std::max(1, (length + 3) / 4));
-  unpack_positions(data.data(), words, chars.data());
+  UNPACKRC(data, words, chars);
   std::fill(chars.begin() + std::ptrdiff_t{4} * words, chars.begin() + std::max(length, 4 * words),
             ' ');
   return {fields.int_key_count, fields.float_key_count, length};
@@ -85,7 +85,7 @@ void compile_pass::LISTMSGS(std::int32_t record_count) {
     const auto rec = static_cast<std::int32_t>(r);
     // Held once for the record's read and its message's lines.
     const recio_detail::unit_guard guard;
-    if (READREC(unit_messages, rec, work.record_bytes, io_mode::checked) != io_ok)
+    if (read_message_record(rec - 1, work.record_bytes, io_mode::checked) != io_ok)
       stop_unread(rec - 1);
     std::array<char, image_positions> chars;  // positions 1 to max(L, 4 * words)
     list_message(rec - 1, unpack_listed(work.record_bytes, k, chars), chars);
