@@ -167,6 +167,7 @@ std::vector<std::int32_t> record_positions() {
   std::array<char, image_positions> chars{};
   UNPACKRC(bytes, record_word_count, chars);
   std::vector<std::int32_t> positions;
+  positions.reserve(chars.size());
   for (const char c : chars) positions.push_back(static_cast<unsigned char>(c));
   return positions;
 }
