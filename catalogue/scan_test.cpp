@@ -163,6 +163,57 @@ TEST_F(AddText, PieceStartsAfterTheEqualsSign) {
   EXPECT_EQ(held_text(), " 'x");
 }
 
+// Two passes side by side, one observed: each holds its own line, text and
+// count, and the observer hears of its own pass's pieces only, with that pass.
+class CompilePass : public testing::scratch_test {};
+
+struct heard_piece {
+  const compile_pass* from;
+  std::int32_t offset;
+  std::int32_t length;
+  int first_column;
+};
+std::vector<heard_piece> heard;
+void hear_piece(const compile_pass& from, std::int32_t offset, std::int32_t length,
+                int first_column) {
+  heard.push_back({&from, offset, length, first_column});
+}
+void hear_diagnostic(const compile_pass& /*from*/, diagnostic /*which*/,
+                     std::span<const std::int32_t> /*values*/) {}
+
+void put_line(compile_pass& p, std::string_view text) {
+  p.work.line_text.fill(' ');
+  std::copy(text.begin(), text.end(), p.work.line_text.begin());
+}
+
+TEST_F(CompilePass, PassesKeepTheirOwnStateAndObserver) {
+  const pass_observer observer{hear_diagnostic, hear_piece};
+  compile_pass watched(&observer);
+  compile_pass quiet;
+  heard.clear();
+  put_line(watched, "message='ab'//&");
+  put_line(quiet, "message='xyz'//&");
+  ASSERT_EQ(watched.SCANLINE(), line_kind::text);
+  ASSERT_EQ(quiet.SCANLINE(), line_kind::text);
+  // The piece ends before the end marker's apostrophe.
+  watched.ADDTEXT();  // columns 9 to 11: 'ab
+  quiet.ADDTEXT();    // columns 9 to 12: 'xyz
+  watched.ADDTEXT();  // the same piece again, after the first
+  EXPECT_EQ(watched.progress.is_length, 6);
+  EXPECT_EQ(quiet.progress.is_length, 4);
+  EXPECT_EQ(std::string(watched.work.is.begin(), watched.work.is.begin() + 6), "'ab'ab");
+  EXPECT_EQ(std::string(quiet.work.is.begin(), quiet.work.is.begin() + 4), "'xyz");
+  ASSERT_EQ(heard.size(), 2U);
+  EXPECT_EQ(heard[0].from, &watched);
+  EXPECT_EQ(heard[0].offset, 0);
+  EXPECT_EQ(heard[0].length, 3);
+  EXPECT_EQ(heard[0].first_column, 9);
+  EXPECT_EQ(heard[1].from, &watched);
+  EXPECT_EQ(heard[1].offset, 3);
+  EXPECT_EQ(heard[1].length, 3);
+  EXPECT_EQ(heard[1].first_column, 9);
+}
+
 class ReadNum : public testing::scratch_test {};
 
 int number_diagnostics = 0;
