@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "errproc/errproc.h"
+#include "errproc/internal.h"
 #include "errproc/message_file.h"
 #include "errproc/testing.h"
 
@@ -40,7 +41,12 @@ message_source& source() {
   return s;
 }
 
-// A text built in a fixed area, cut at its end.
+// A piece of a notice that is data, never message text: a file's name.
+struct as_data {
+  std::string_view text;
+};
+
+// A text built in a fixed area, cut at its end, with one piece of data at most.
 class notice_text {
  public:
   notice_text& operator<<(std::string_view piece) {
@@ -54,11 +60,21 @@ class notice_text {
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
     return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
+  notice_text& operator<<(as_data data) {
+    data_at_ = size_;
+    *this << data.text;
+    data_size_ = size_ - data_at_;
+    return *this;
+  }
   [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
+  [[nodiscard]] std::size_t data_at() const { return data_at_; }
+  [[nodiscard]] std::size_t data_size() const { return data_size_; }
 
  private:
   std::array<char, 1024> text_{};
   std::size_t size_ = 0;
+  std::size_t data_at_ = 0;
+  std::size_t data_size_ = 0;
 };
 
 }  // namespace
@@ -98,12 +114,12 @@ issue_source issue(std::int32_t type, std::int32_t number, std::string_view fall
         notice << ": no message file was named (set_message_file, or CATFORGE_MESSAGES in the "
                   "environment).";
       } else if (!src.file->is_open()) {
-        notice << ": the message file " << src.name() << " cannot be opened: " << src.file->reason()
-               << ".";
+        notice << ": the message file " << as_data{src.name()}
+               << " cannot be opened: " << src.file->reason() << ".";
       } else if (status == message_status::read_failed) {
-        notice << " cannot be read from the message file " << src.name() << ".";
+        notice << " cannot be read from the message file " << as_data{src.name()} << ".";
       } else {
-        notice << " is not in the message file " << src.name() << ".";
+        notice << " is not in the message file " << as_data{src.name()} << ".";
       }
     }
   }
@@ -115,7 +131,8 @@ issue_source issue(std::int32_t type, std::int32_t number, std::string_view fall
     E1MES(type, number, fallback);
     return issue_source::fallback;
   }
-  E1MES(type, number, notice.view());
+  // The file's name is placed after composition: a key or a line-break marker in it is data.
+  issue_with_data(type, number, notice.view(), notice.data_at(), notice.data_size());
   return issue_source::notice;
 }
 
