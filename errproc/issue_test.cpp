@@ -1,6 +1,7 @@
 // Messages by number: the process's message file, chosen by the program or
 // the environment, and issue() with its fallbacks, on files laid out here.
 #include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv, unsetenv
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -107,6 +108,34 @@ TEST_F(IssueTest, NoticeNamesAMissingOrUnreadableFile) {
             "message file.");
   set_message_file("messages.daf");  // a later call replaces the file
   EXPECT_EQ(pending(2), ".  Order N = %(I1) is not positive.");
+}
+
+// A key and a line-break marker in the file's name are characters of the
+// name: nothing is put in place of the key, and no line breaks there.
+TEST_F(IssueTest, NoticeShowsTheFileNameAsItIs) {
+  ASSERT_EQ(mkdir("m%(L1)%", 0700), 0);
+  write_file("m%(L1)%/x.daf", testing::message_file_image({{2, "Two."}}));
+  struct {
+    const char* path;
+    std::int32_t number;
+    std::string out;
+  } const cases[] = {
+      {"odd%(L1)dir%/x.daf", 2,
+       crlf_lines({"", " *** WARNING  ERROR 2 from USER.  Message 2: the message file",
+                   " ***          odd%(L1)dir%/x.daf cannot be opened: No such file or "
+                   "directory."})},
+      {"m%(L1)%/x.daf", 3,
+       crlf_lines({"", " *** WARNING  ERROR 3 from USER.  Message 3 is not in the message file",
+                   " ***          m%(L1)%/x.daf."})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    clear_output();
+    set_message_file(c.path);
+    E1PRML(1, "SUBSTITUTED");
+    EXPECT_EQ(issue(error_type::warning_immediate, c.number), issue_source::notice);
+    EXPECT_EQ(joined(writes_on(1)), c.out);
+  }
 }
 
 TEST_F(IssueTest, EnvironmentNamesTheFileWhenTheProgramNamedNone) {
