@@ -213,6 +213,7 @@ void E1PSH(std::string_view name) {
 }
 
 void E1POP(std::string_view name) {
+  forget_left_handler();
   auto& s = error_state;
   const std::int32_t level = s.stack_level;
   if (level <= 1) {
