@@ -202,9 +202,12 @@ TEST_F(StressTest, SwitchingTheCHandlerLosesNoMessage) {
   constexpr int message_count = 20'000;
   std::atomic<int> handed{0};
   std::atomic<bool> done{false};
+  std::atomic<int> switching{0};
   std::vector<std::thread> switchers;
+  switchers.reserve(2);
   for (int k = 0; k < 2; ++k) {
     switchers.emplace_back([&] {
+      ++switching;
       while (!done) {
         catforge_set_message_handler(count_message, &handed);
         catforge_set_message_handler(nullptr, nullptr);
@@ -214,6 +217,7 @@ TEST_F(StressTest, SwitchingTheCHandlerLosesNoMessage) {
   std::thread::id issuer;
   std::thread([&] {
     issuer = std::this_thread::get_id();
+    while (switching < 2) std::this_thread::yield();
     for (int i = 0; i < message_count; ++i)
       catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 1, "Counted.");
   }).join();
@@ -225,6 +229,8 @@ TEST_F(StressTest, SwitchingTheCHandlerLosesNoMessage) {
   for (const std::string& w : printed)
     ASSERT_EQ(w, "\r\n *** WARNING  ERROR 1 from USER.  Counted.\r\n");
   EXPECT_EQ(handed + static_cast<int>(printed.size()), message_count);
+  EXPECT_GT(handed, 0);  // both ways were taken while the handler changed
+  EXPECT_FALSE(printed.empty());
 }
 
 }  // namespace
