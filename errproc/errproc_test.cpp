@@ -967,6 +967,11 @@ TEST_F(ErrprocTest, HandledLinesAreThePrintedBytes) {
         E1PSH("S");
         E1MES(6, 1, std::string(1024, ' '));
       },
+      [] {
+        // A marker in the file's name breaks no line of the notice.
+        set_message_file("a%/b%/c%/d/messages.daf");
+        issue(error_type::warning_immediate, 2);
+      },
   };
   for (std::size_t i = 0; i < std::size(bodies); ++i) {
     SCOPED_TRACE(i);
