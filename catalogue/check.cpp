@@ -6,9 +6,11 @@
 // place matters, and a closing count; or as JSON or SARIF for tools.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "catalogue/internal.h"
+#include "catalogue/shown.h"
+#include "recio/internal.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -48,6 +52,8 @@ std::string number_text(long long v) {
   const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
   return {digits.data(), static_cast<std::size_t>(r.ptr - digits.data())};
 }
+
+constexpr std::size_t no_finding = std::numeric_limits<std::size_t>::max();
 
 /// Where the check stands: its findings, the lines read, and where the
 /// pieces of the text under construction came from.
@@ -85,6 +91,25 @@ struct check_state {
   std::int64_t highest_written = 0;  // the highest record written this far (the header comes last)
   std::int32_t first_message_number = -1;
   bool number_unreadable = false;  // the current number line's number could not be read
+
+  // The message whose text record 2 holds, which the copies after a later
+  // gap take: its number and where its text starts.
+  bool record_2_known = false;
+  std::int32_t record_2_number = 0;
+  std::int32_t record_2_line = 0;
+  int record_2_column = 0;
+  std::size_t gap_finding = no_finding;  // the gap warning of the current number line
+
+  // Where each text that cannot be decoded opens, in line order.
+  struct opened_text {
+    std::int32_t line;
+    int column;
+  };
+  std::vector<opened_text> undecodable;
+  // A pass that recovers reads the lines of the first one again.
+  bool replaying = false;
+  std::size_t replay_next = 0;
+  std::size_t lines_read = 0;  // catalogue lines in `lines`, before what follows the end
 
   std::array<char, wide_width> wide{};  // the current line as read
 };
@@ -207,8 +232,36 @@ void report_number_gap(long long previous, long long number) {
   else
     text += "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
   text += " missing";
-  report(severity::warning, run_state.line_count, column_after_equals(), std::move(text),
-         "number-gap");
+  state.gap_finding = report(severity::warning, run_state.line_count, column_after_equals(),
+                             std::move(text), "number-gap");
+}
+
+/// Once the message before a gap is finished, the gap warning says what a
+/// lookup of the skipped numbers gives: nothing (`source` none), a copy of
+/// record 2 that no message of the catalogue has filled (`hole`), or the
+/// text of message `number`, which starts at `where`.
+enum class gap_source { none, hole, message };
+void explain_number_gap(gap_source source, std::int32_t number, std::int32_t line, int column) {
+  const std::size_t at = state.gap_finding;
+  state.gap_finding = no_finding;
+  if (at == no_finding || state.findings[at].code != "number-gap") return;
+  finding& f = state.findings[at];
+  const bool one = f.text.ends_with(" is missing");
+  switch (source) {
+    case gap_source::none:
+      f.text += one ? " and gets no record" : " and get no record";
+      return;
+    case gap_source::hole:
+      f.text += one ? " and holds a copy" : " and hold copies";
+      f.text += " of record 2, which no message of the catalogue fills";
+      return;
+    case gap_source::message:
+      f.text += " and will read as the text of message " + number_text(number);
+      add_note(at, line, column,
+               number == 0 ? std::string("this text, before the first number line, is message 0")
+                           : "the text of message " + number_text(number) + " is here");
+      return;
+  }
 }
 
 /// A number that does not rise, with a note where it or the previous one was given.
@@ -257,6 +310,7 @@ void report_too_many_characters(std::int32_t count) {
 void report_undecodable_text() {
   state.decode_failed = true;
   const place p = opening_delimiter();
+  state.undecodable.push_back({p.line, p.column});
   // The unbalanced apostrophe of this finish, found at the same place, is
   // the same defect: the quote that never closes.
   for (std::size_t i = state.findings.size(); i-- > state.finish_first;) {
@@ -379,6 +433,8 @@ bool ends_unquoted(unsigned char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0';
 }
 constexpr std::string_view key_letters = "ACDIKLRSZacdiklrsz";
+// Keys to the processor that none of its setters gives a value.
+constexpr std::string_view unset_letters = "ACKSZacksz";
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -404,7 +460,15 @@ void check_key_at(std::string_view value, std::size_t i, place where) {
     const bool valid = closed && end == letter + 2 &&
                        key_letters.find(value[letter]) != std::string_view::npos &&
                        value[letter + 1] >= '1' && value[letter + 1] <= '9';
-    if (valid) return;
+    if (valid) {
+      if (unset_letters.find(value[letter]) != std::string_view::npos)
+        report(severity::warning, where.line, where.column,
+               "'" + std::string(value.substr(i, 5)) +
+                   "' is a drop-in key that no setter fills, so it always prints as written: "
+                   "E1PRMI, E1PRMR, E1PRMD and E1PRML fill the letters I, R, D and L",
+               "unset-key");
+      return;
+    }
     shown = value.substr(i, end + (closed ? 1 : 0) - i);
     if (!closed)
       why = "its closing parenthesis is missing";
@@ -541,6 +605,25 @@ void on_record() {
       }
       break;
     }
+  }
+  if (current + 2 <= last) {
+    // The copies are of this very message up to number 1, else of record 2.
+    if (current <= 1) {
+      const place p = text_start();
+      explain_number_gap(gap_source::message, run_state.current_number, p.line, p.column);
+    } else if (state.record_2_known) {
+      explain_number_gap(gap_source::message, state.record_2_number, state.record_2_line,
+                         state.record_2_column);
+    } else {
+      explain_number_gap(gap_source::hole, 0, 0, 0);
+    }
+  }
+  if (current == 1 || (current <= 0 && last >= 2)) {
+    const place p = text_start();
+    state.record_2_known = true;
+    state.record_2_number = run_state.current_number;
+    state.record_2_line = p.line;
+    state.record_2_column = p.column;
   }
   state.highest_written = std::max({state.highest_written, current + 1, last});
   check_stored_value();
@@ -767,6 +850,13 @@ std::string_view source_line(std::int32_t line) {
   return state.lines[static_cast<std::size_t>(line - 1)];
 }
 
+/// The column reported for byte column `column` of a line: in characters,
+/// a UTF-8 sequence counting one, as every other byte does.
+long long shown_column(std::int32_t line, int column) {
+  const auto before = static_cast<std::size_t>(std::max(column, 1) - 1);
+  return static_cast<long long>(characters_before(source_line(line), before)) + 1;
+}
+
 struct text_output {
   const check_options& options;
   std::string out;
@@ -777,24 +867,32 @@ struct text_output {
     if (options.colour) out.append(colour_reset);
   }
 
-  // The line as a terminal shows it, tabs expanded, control characters as
-  // '?', and a caret under the column (past the end if the column is).
+  // The line as a terminal shows it, tabs expanded, other bytes as
+  // shown_text shows them, and a caret under the character of the column
+  // (past the end if the column is), counted in terminal columns.
   void excerpt(std::int32_t line, int column) {
     const std::string_view text = source_line(line);
+    const auto at = static_cast<std::size_t>(std::max(column, 1) - 1);
     std::string shown;
+    std::size_t width = 0;
     std::size_t caret = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (static_cast<int>(i) + 1 == column) caret = shown.size();
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c == '\t') {
-        do shown.push_back(' ');
-        while (shown.size() % tab_stop != 0);
-      } else {
-        shown.push_back(c < 32 || c == 127 ? '?' : static_cast<char>(c));
+    bool placed = false;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t before = shown.size();
+      const std::size_t size = text[i] == '\t' ? 1 : append_shown(shown, text, i);
+      if (!placed && at < i + size) {
+        caret = width;
+        placed = true;
       }
+      if (text[i] == '\t') {
+        do shown.push_back(' ');
+        while (++width % tab_stop != 0);
+      } else {
+        width += static_cast<std::size_t>(display_width(std::string_view(shown).substr(before)));
+      }
+      i += size;
     }
-    if (column > static_cast<int>(text.size()))
-      caret = shown.size() + static_cast<std::size_t>(column - 1) - text.size();
+    if (!placed) caret = width + (at - text.size());
     std::string gutter = number_text(line);
     if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
     out.append(gutter).append(" | ").append(shown).append("\n");
@@ -805,12 +903,14 @@ struct text_output {
 
   void heading(std::int32_t line, int column, severity level, std::string_view text,
                std::string_view code) {
-    const std::string where =
-        std::string(options.shown) + ":" + number_text(line) + ":" + number_text(column) + ":";
+    // The name and the text may quote the catalogue's bytes: shown as the
+    // excerpt shows them.
+    const std::string where = shown_text(options.shown) + ":" + number_text(line) + ":" +
+                              number_text(shown_column(line, column)) + ":";
     paint(colour_bold, where);
     out.append(" ");
     paint(level_colour(level), std::string(level_name(level)) + ":");
-    out.append(" ").append(text);
+    out.append(" ").append(shown_text(text));
     if (!code.empty()) {
       out.append(" [");
       paint(level_colour(level), "catforge-" + std::string(code));
@@ -842,25 +942,53 @@ struct text_output {
   }
 };
 
-/// A JSON string: bytes above 127 are taken as Latin-1, so the output is
-/// always valid UTF-8.
+/// A JSON string: UTF-8 as it is, control characters by JSON's escapes,
+/// and a byte that is part of no UTF-8 character as shown_text shows it
+/// (\xHH), so that the output is always valid UTF-8.
 void json_string(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < s.size();) {
+    const text_character c = character_at(s, i);
+    if (c.code == '"' || c.code == '\\') {
       out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 32 || c >= 127) {
+      out.push_back(static_cast<char>(c.code));
+    } else if (!c.utf8 && c.code >= 0x80) {
+      std::string escaped;
+      append_shown(escaped, s, i);
+      out.append("\\").append(escaped);
+    } else if (c.code < 32 || (c.code >= 127 && c.code <= 0x9F)) {
       constexpr std::string_view hex = "0123456789abcdef";
       out.append("\\u00");
-      out.push_back(hex[c >> 4U]);
-      out.push_back(hex[c & 15U]);
+      out.push_back(hex[c.code >> 4U]);
+      out.push_back(hex[c.code & 15U]);
     } else {
-      out.push_back(static_cast<char>(c));
+      out.append(s.substr(i, c.size));
     }
+    i += c.size;
   }
   out.push_back('"');
+}
+
+/// A file name as a URI reference: the bytes of the name percent-encoded
+/// but for the unreserved characters and the slash; an absolute name as a
+/// file URI.
+std::string file_uri(std::string_view name) {
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  std::string uri = name.starts_with('/') ? "file://" : "";
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~' || c == '/';
+    if (unreserved) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(hex[c >> 4U]);
+      uri.push_back(hex[c & 15U]);
+    }
+  }
+  return uri;
 }
 
 void write_json(const check_options& options, const std::vector<finding>& findings) {
@@ -883,16 +1011,17 @@ void write_json(const check_options& options, const std::vector<finding>& findin
     first = false;
     member("file", options.shown, true);
     number("line", f.line);
-    number("column", f.column);
+    number("column", shown_column(f.line, f.column));
     member("severity", level_name(f.level));
     member("code", "catforge-" + std::string(f.code));
+    if (f.level == severity::warning) member("option", "-W" + std::string(f.code));
     member("message", f.text);
     out.append(",\"notes\":[");
     for (std::size_t i = 0; i < f.notes.size(); ++i) {
       out.append(i == 0 ? "{" : ",{");
       member("file", options.shown, true);
       number("line", f.notes[i].line);
-      number("column", f.notes[i].column);
+      number("column", shown_column(f.notes[i].line, f.notes[i].column));
       member("message", f.notes[i].text);
       out.push_back('}');
     }
@@ -915,15 +1044,27 @@ void write_sarif(const check_options& options, const std::vector<finding>& findi
   for (std::size_t i = 0; i < rules.size(); ++i) {
     out.append(i == 0 ? R"({"id":)" : R"(,{"id":)");
     json_string(out, "catforge-" + std::string(rules[i]));
+    // The name that -W options take, and the level before any of them.
+    out.append(R"(,"name":)");
+    json_string(out, rules[i]);
+    const bool warning =
+        std::any_of(check_rules.begin(), check_rules.end(),
+                    [&](const check_rule& r) { return r.name == rules[i] && r.warning; });
+    out.append(warning ? R"(,"defaultConfiguration":{"level":"warning"},"properties":{"option":)"
+                       : R"(,"defaultConfiguration":{"level":"error"})");
+    if (warning) {
+      json_string(out, "-W" + std::string(rules[i]));
+      out.push_back('}');
+    }
     out.push_back('}');
   }
-  // Columns count bytes, which are characters in a catalogue.
   out.append(R"(]}},"columnKind":"unicodeCodePoints","results":[)");
+  const std::string uri = file_uri(options.shown);
   const auto location = [&](std::int32_t line, int column) {
     out.append(R"({"physicalLocation":{"artifactLocation":{"uri":)");
-    json_string(out, options.shown);
+    json_string(out, uri);
     out.append(R"(},"region":{"startLine":)" + number_text(line) + R"(,"startColumn":)" +
-               number_text(column) + "}}");
+               number_text(shown_column(line, column)) + "}}");
   };
   for (std::size_t k = 0; k < findings.size(); ++k) {
     const finding& f = findings[k];
@@ -954,6 +1095,17 @@ void write_sarif(const check_options& options, const std::vector<finding>& findi
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+/// The next catalogue line into state.wide, blank-filled: read, or once
+/// more from the lines kept; false at the end of input.
+bool next_line() {
+  if (!state.replaying) return READLINE(unit_catalogue, state.wide) == io_ok;
+  if (state.replay_next >= state.lines_read) return false;
+  const std::string& line = state.lines[state.replay_next++];
+  state.wide.fill(' ');
+  std::copy(line.begin(), line.end(), state.wide.begin());
+  return true;
+}
+
 /// Reads the next line as the compile does and scans it; false for a blank
 /// line, which is passed over.
 bool read_check_line() {
@@ -962,21 +1114,25 @@ bool read_check_line() {
   state.line_refused = false;
   state.decode_failed = false;
   state.number_unreadable = false;
+  state.gap_finding = no_finding;
   state.finish_first = state.findings.size();
-  if (READLINE(unit_catalogue, state.wide) != io_ok) {
+  if (!next_line()) {
     rs.previous_kind = rs.kind;
     rs.kind = line_kind::end_of_input;
     rs.current_number = rs.number_read;
-    check_unterminated_tail();
-    check_ctrl_z_end();
-    CLOSEU(unit_catalogue);
+    if (!state.replaying) {
+      state.lines_read = state.lines.size();
+      check_unterminated_tail();
+      check_ctrl_z_end();
+      CLOSEU(unit_catalogue);
+    }
     return true;
   }
   std::copy_n(state.wide.begin(), line_width, w.line_text.begin());
   if (rs.line_count < std::numeric_limits<std::int32_t>::max()) {
     ++rs.line_count;
     const std::string_view wide(state.wide.data(), wide_width);
-    state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
+    if (!state.replaying) state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
   }
   check_line_length();
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
@@ -991,6 +1147,10 @@ void check_handled_line(line_kind kind) {
   auto& rs = run_state;
   switch (kind) {
     case line_kind::number:
+      // A gap after a number whose text stored nothing: the numbers between get no record.
+      if (!state.decode_failed && !state.number_unreadable)
+        explain_number_gap(gap_source::none, 0, 0, 0);
+      state.gap_finding = no_finding;
       check_clipped_text();
       state.number_line = rs.line_count;
       state.number_column = first_nonblank_column();
@@ -1025,8 +1185,42 @@ void order_findings(std::vector<finding>& findings) {
                  findings.end());
 }
 
+/// The -W options, the last one for a name winning: a warning turned off
+/// leaves the report; one fails the check under --werror or -Werror=NAME
+/// (which turns it on again), unless -Wno-error=NAME. Whether any fails.
+bool apply_warning_options(const check_options& options, std::vector<finding>& findings) {
+  bool any_fails = false;
+  std::erase_if(findings, [&](const finding& f) {
+    if (f.level != severity::warning) return false;
+    bool reported = true;
+    bool fails = options.warnings_are_errors;
+    for (const warning_option& w : options.warnings) {
+      if (w.name != f.code) continue;
+      switch (w.action) {
+        case warning_action::report:
+          reported = true;
+          break;
+        case warning_action::ignore:
+          reported = false;
+          break;
+        case warning_action::fail:
+          reported = true;
+          fails = true;
+          break;
+        case warning_action::not_fail:
+          fails = false;
+          break;
+      }
+    }
+    any_fails = any_fails || (reported && fails);
+    return !reported;
+  });
+  return any_fails;
+}
+
 /// Writes the findings in the format asked for; whether they fail the check.
-bool write_findings(const check_options& options, const std::vector<finding>& findings) {
+bool write_findings(const check_options& options, std::vector<finding>& findings) {
+  const bool warnings_fail = apply_warning_options(options, findings);
   long long errors = 0;
   long long warnings = 0;
   for (const finding& f : findings) ++(f.level == severity::error ? errors : warnings);
@@ -1043,7 +1237,65 @@ bool write_findings(const check_options& options, const std::vector<finding>& fi
       write_sarif(options, findings);
       break;
   }
-  return errors > 0 || (options.warnings_are_errors && warnings > 0);
+  return errors > 0 || warnings_fail;
+}
+
+/// One catalogue pass with the observer installed.
+void check_pass(pass_mode mode) {
+  reset_run();
+  active_observer = &observer;
+  for (;;) {
+    if (!read_check_line()) continue;
+    const line_kind kind = run_state.kind;
+    // Blank, a finish that stores nothing leaves the decoded text so.
+    if (kind == line_kind::number || kind == line_kind::end_of_input) work.decoded_text.fill(' ');
+    handle_line(mode);
+    check_handled_line(kind);
+    if (kind == line_kind::end_of_input) break;
+  }
+  active_observer = nullptr;
+}
+
+/// A text that cannot be decoded swallows the messages after it, and the
+/// compile judges them as part of it. The lines are read once more as if
+/// every such text had ended before the next number line; what that finds
+/// beyond the compile's own findings is added, each with a note at the text
+/// whose end uncovers it.
+void read_on_past_undecodable_texts() {
+  std::vector<finding> exact = std::move(state.findings);
+  check_state again{};
+  again.lines = std::move(state.lines);
+  again.lines_read = state.lines_read;
+  again.replaying = true;
+  state = std::move(again);
+  check_pass(pass_mode::recover);
+  if (state.undecodable.empty()) {  // never so: the first pass's texts come again
+    state.findings = std::move(exact);
+    return;
+  }
+  order_findings(state.findings);
+  order_findings(exact);
+  auto& opened = state.undecodable;
+  std::stable_sort(opened.begin(), opened.end(),
+                   [](const auto& a, const auto& b) { return a.line < b.line; });
+  const auto before = [](const finding& a, const finding& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  };
+  const std::size_t exact_count = exact.size();
+  for (finding& f : state.findings) {
+    const auto first = exact.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(exact_count);
+    const auto [from, to] = std::equal_range(first, last, f, before);
+    if (std::any_of(from, to, [&](const finding& e) { return e.code == f.code; })) continue;
+    // The latest text opened on a line above it uncovers it.
+    const auto after = std::partition_point(opened.begin(), opened.end(),
+                                            [&](const auto& u) { return u.line < f.line; });
+    const auto& by = after == opened.begin() ? opened.front() : *(after - 1);
+    f.notes.push_back(
+        {by.line, by.column, "found once line " + number_text(by.line) + " ends its text"});
+    exact.push_back(std::move(f));
+  }
+  state.findings = std::move(exact);
 }
 
 }  // namespace
@@ -1052,27 +1304,23 @@ int check_catalogue(const check_options& options) {
   state = check_state{};
   OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
            options.names);
-  reset_run();
-  active_observer = &observer;
   message_hook = options.message_written;
-  for (;;) {
-    if (!read_check_line()) continue;
-    const line_kind kind = run_state.kind;
-    // Blank, a finish that stores nothing leaves the decoded text so.
-    if (kind == line_kind::number || kind == line_kind::end_of_input) work.decoded_text.fill(' ');
-    handle_line(pass_mode::check);
-    check_handled_line(kind);
-    if (kind == line_kind::end_of_input) break;
-  }
-  active_observer = nullptr;
+  check_pass(pass_mode::check);
+  // The second pass tells the observer of nothing: its messages are not the compile's.
   message_hook = nullptr;
+  if (!state.undecodable.empty()) read_on_past_undecodable_texts();
 
   order_findings(state.findings);
+  errno = 0;
   const bool failed = write_findings(options, state.findings);
   const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int output_error = errno != 0 ? errno : EIO;
   std::fflush(stderr);
   state = check_state{};
-  if (output_failed) return exit_io_failure;
+  if (output_failed) {
+    recio_detail::write_error("standard output", std::strerror(output_error));
+    return exit_io_failure;
+  }
   return failed ? exit_error_stop : exit_normal;
 }
 

@@ -9,12 +9,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/internal.h"
 #include "catalogue/reference.h"
+#include "errproc/message_file.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -23,6 +26,7 @@ namespace catforge {
 namespace {
 
 constexpr int exit_usage = 64;
+constexpr std::size_t max_title_bytes = 80;
 constexpr std::string_view standard_input_name = "-";
 
 constexpr std::string_view usage_text =
@@ -43,6 +47,11 @@ constexpr std::string_view usage_text =
     "                          FILE:LINE:COL: error: TEXT [catforge-CODE]\n"
     "                          with the source line and a caret under the column\n"
     "      --werror            with --check, fail on warnings as well\n"
+    "  -WNAME, -Wno-NAME       with --check: report the warning NAME, or not (all\n"
+    "                          are reported unless turned off)\n"
+    "  -Werror=NAME, -Wno-error=NAME\n"
+    "                          with --check: fail on the warning NAME, or not,\n"
+    "                          whatever --werror says\n"
     "      --diagnostics-format=FORMAT\n"
     "                          with --check: text (default, on standard error),\n"
     "                          json or sarif (on standard output)\n"
@@ -57,14 +66,43 @@ constexpr std::string_view usage_text =
     "                          field), on standard output or into -o FILE; the\n"
     "                          catalogue is checked as by --check\n"
     "      --from=FILE         with --reference: read the message file FILE\n"
+    "      --title=TEXT        name the library TEXT in the compile's banner (\"This\n"
+    "                          TEXT error message file created:\") and in the\n"
+    "                          reference's title (\"Error messages of TEXT\"): at\n"
+    "                          most 80 bytes of UTF-8 text, no control characters\n"
     "  -h, --help              print this help and exit\n"
     "  -V, --version           print the version and exit\n"
     "\n"
-    "A CATALOGUE of '-' is read from standard input.\n"
+    "@WARNINGS@"
+    "A CATALOGUE of '-' is read from standard input; a FIFO or a pipe, such as\n"
+    "<(command), is read as it comes. A file that cannot be used ends the run with\n"
+    "one line, catforge: error: FILE: REASON.\n"
     "Exit status: 0 success; 1 defects found by --check, or the run stopped by an\n"
     "error condition, or a decompiled catalogue that does not give FILE back;\n"
-    "2 input/output failure, or a FILE that is no message file; 64 wrong use of\n"
-    "the command line.\n";
+    "2 input/output failure, or a file of the wrong kind (a FILE that is no message\n"
+    "file, a CATALOGUE that is one or a directory); 64 wrong use of the command line.\n";
+
+/// The usage with the names of the warnings, from the check's own table.
+std::string usage() {
+  std::string names = "The warnings, by the NAME of -W (reported as [catforge-NAME]):";
+  std::size_t line_start = 0;
+  bool first = true;
+  for (const check_rule& rule : check_rules) {
+    if (!rule.warning) continue;
+    std::string item = std::string(first ? " " : ", ") + std::string(rule.name);
+    first = false;
+    if (names.size() - line_start + item.size() + 1 > 79) {
+      names.append(",\n ");
+      line_start = names.size() - 1;
+      item.erase(0, 1);
+    }
+    names.append(item);
+  }
+  names.append(".\n\n");
+  std::string text(usage_text);
+  text.replace(text.find("@WARNINGS@"), 10, names);
+  return text;
+}
 
 constexpr std::string_view version_text = "catforge " CATFORGE_VERSION "\n";
 
@@ -80,9 +118,10 @@ enum long_only : int {
   opt_color,
   opt_reference,
   opt_from,
+  opt_title,
 };
 
-constexpr std::array<option, 15> long_options{{
+constexpr std::array<option, 16> long_options{{
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -95,6 +134,7 @@ constexpr std::array<option, 15> long_options{{
     {"color", optional_argument, nullptr, opt_color},
     {"reference", required_argument, nullptr, opt_reference},
     {"from", required_argument, nullptr, opt_from},
+    {"title", required_argument, nullptr, opt_title},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -112,10 +152,13 @@ struct command {
   bool fresh = false;
   bool help = false;
   bool version = false;
-  const char* format = nullptr;     // of --diagnostics-format
-  const char* colour = nullptr;     // of --color; "" when given without a value
-  const char* reference = nullptr;  // the FORMAT of --reference
-  const char* from = nullptr;       // of --from
+  const char* format = nullptr;          // of --diagnostics-format
+  const char* colour = nullptr;          // of --color; "" when given without a value
+  const char* reference = nullptr;       // the FORMAT of --reference
+  const char* from = nullptr;            // of --from
+  std::vector<warning_option> warnings;  // the -W options, in their order
+  std::string first_w;                   // the first -W option, as written
+  const char* title = nullptr;           // of --title
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -134,9 +177,7 @@ int print_and_exit(std::string_view text) {
   put(stdout, text);
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return exit_normal;
   const int error = errno != 0 ? errno : EIO;
-  recio_detail::write_diagnostic(
-      std::string("cannot write to standard output: ").append(std::strerror(error)),
-      recio_detail::diagnostic_end::text);
+  recio_detail::write_error("standard output", std::strerror(error));
   return exit_io_failure;
 }
 
@@ -200,6 +241,57 @@ bool refuse(std::string* error, std::string text) {
   return false;
 }
 
+/// The next character of UTF-8 text from `i`, which moves past it; -1 for
+/// a byte that does not begin a well-formed sequence.
+long next_character(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  const int extra = b >= 0xC2 && b <= 0xDF   ? 1
+                    : b >= 0xE0 && b <= 0xEF ? 2
+                    : b >= 0xF0 && b <= 0xF4 ? 3
+                                             : 0;
+  if (extra == 0 || s.size() - i < static_cast<std::size_t>(extra)) return -1;
+  long c = b & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    const auto next = static_cast<unsigned char>(s[i++]);
+    if ((next & 0xC0U) != 0x80U) return -1;
+    c = (c << 6) | (next & 0x3F);
+  }
+  const long lowest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+  if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+  return c;
+}
+
+/// The title stands in one line of the banner, between two fixed texts, and
+/// in the title of three kinds of document: text that a terminal shows as it
+/// is, of a length that keeps the banner within the listing's 132 columns.
+bool check_title(const command& cmd, std::string* error) {
+  if (cmd.kind != run_kind::compile && cmd.kind != run_kind::reference)
+    return refuse(error, "--title cannot be used with " + std::string(mode_name(cmd.kind)) +
+                             ", which prints no banner and no title");
+  if (cmd.kind == run_kind::compile && cmd.quiet)
+    return refuse(error, "--title cannot be used with --quiet, which prints no banner");
+  const std::string_view text = cmd.title;
+  if (text.find_first_not_of(' ') == std::string_view::npos)
+    return refuse(error, "--title needs a text");
+  if (text.size() > max_title_bytes)
+    return refuse(error, "--title takes at most " + std::to_string(max_title_bytes) +
+                             " bytes, not " + std::to_string(text.size()));
+  for (std::size_t i = 0; i < text.size();) {
+    const long c = next_character(text, i);
+    if (c < 0) return refuse(error, "--title takes UTF-8 text");
+    // Control characters of both sets, and the two that end a line or a
+    // paragraph; named by number, since the character itself would act.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      std::array<char, 16> number{};
+      std::snprintf(number.data(), number.size(), "U+%04lX", static_cast<unsigned long>(c));
+      return refuse(error,
+                    std::string("--title cannot hold a control character (") + number.data() + ")");
+    }
+  }
+  return true;
+}
+
 /// Options that mean nothing together are refused, not ignored.
 bool check_combinations(const command& cmd, std::string* error) {
   if (cmd.modes > 1 && cmd.reference != nullptr)
@@ -215,6 +307,7 @@ bool check_combinations(const command& cmd, std::string* error) {
       return refuse(error, "--from needs a message file name");
   }
   const bool checking = cmd.kind == run_kind::check;
+  if (!cmd.first_w.empty() && !checking) return refuse(error, cmd.first_w + " needs --check");
   if (cmd.werror && !checking) return refuse(error, "--werror needs --check");
   if (cmd.format != nullptr && !checking)
     return refuse(error, "--diagnostics-format needs --check");
@@ -240,7 +333,7 @@ bool check_combinations(const command& cmd, std::string* error) {
     if (!c.empty() && c != "auto" && c != "always" && c != "never")
       return refuse(error, "--color takes auto, always or never, not '" + std::string(c) + "'");
   }
-  return true;
+  return cmd.title == nullptr || check_title(cmd, error);
 }
 
 /// Colour on a terminal, unless NO_COLOR asks for none.
@@ -258,6 +351,39 @@ diagnostics_format format_of(const command& cmd) {
   if (f == "json") return diagnostics_format::json;
   if (f == "sarif") return diagnostics_format::sarif;
   return diagnostics_format::text;
+}
+
+/// Takes -W's argument into `cmd`: "error", "no-error", a warning's name,
+/// "no-", "error=" or "no-error=" before it; false, with the reason, for any
+/// other.
+bool take_warning_option(std::string_view arg, command& cmd, std::string* error) {
+  const std::string written = "-W" + std::string(arg);
+  if (cmd.first_w.empty()) cmd.first_w = written;
+  if (arg == "error" || arg == "no-error") {
+    cmd.werror = arg == "error";
+    return true;
+  }
+  warning_action action = warning_action::report;
+  for (const auto& [prefix, meaning] :
+       {std::pair{std::string_view("no-error="), warning_action::not_fail},
+        std::pair{std::string_view("error="), warning_action::fail},
+        std::pair{std::string_view("no-"), warning_action::ignore}}) {
+    if (arg.starts_with(prefix)) {
+      arg.remove_prefix(prefix.size());
+      action = meaning;
+      break;
+    }
+  }
+  for (const check_rule& rule : check_rules) {
+    if (rule.name != arg) continue;
+    if (!rule.warning)
+      return refuse(error, "'" + written + "': catforge-" + std::string(arg) +
+                               " is an error, and only warnings can be tuned");
+    cmd.warnings.push_back({arg, action});
+    return true;
+  }
+  return refuse(error, "'" + written + "': no warning is named '" + std::string(arg) +
+                           "' (--help lists them)");
 }
 
 /// Takes one option the parser recognised into `cmd`; false for none of ours.
@@ -299,6 +425,9 @@ bool take_option(int opt, command& cmd) {
       return true;
     case opt_from:
       cmd.from = optarg;
+      return true;
+    case opt_title:
+      cmd.title = optarg;
       return true;
     case 'h':
       cmd.help = true;
@@ -352,26 +481,51 @@ bool parse(int argc, char** argv, command& cmd, std::string* error) {
   optind = 0;  // a full reset, so that the parser can run more than once
   opterr = 0;
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":o:C:qchV", long_options.data(), nullptr);
+    const int opt = getopt_long(argc, argv, ":o:C:qchVW:", long_options.data(), nullptr);
     if (opt == -1) break;
+    if (opt == 'W') {
+      if (!take_warning_option(optarg, cmd, error)) return false;
+      continue;
+    }
     if (!take_option(opt, cmd)) return refuse(error, option_error(argc, argv, opt));
   }
   return take_operands(argc, argv, cmd, error);
 }
 
+/// A catalogue refused before it is read: a directory, and a message file
+/// given in its place, which would compile to an empty file without a word.
+/// A missing or unreadable file is left to the open, which says why; a FIFO,
+/// a pipe or a device is read as it comes.
+bool refused_catalogue(std::string_view name) {
+  struct stat st {};
+  if (::stat(std::string(name).c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    recio_detail::write_error(name, std::strerror(EISDIR));
+    return true;
+  }
+  if (S_ISREG(st.st_mode) && message_file(name, file_check::as_written).is_open()) {
+    recio_detail::write_error(
+        name, "not a catalogue: it is a message file (read by --dump, --decompile and --from)");
+    return true;
+  }
+  return false;
+}
+
 int run(const command& cmd) {
+  // Every failure from here is told as the command's error about a file.
+  recio_detail::set_stop_wording(recio_detail::stop_wording::command);
   if (cmd.directory != nullptr && ::chdir(cmd.directory) != 0) {
     const int error = errno;
-    recio_detail::write_diagnostic("cannot change to directory " +
-                                       recio_detail::quoted_name(cmd.directory) + ": " +
-                                       std::strerror(error),
-                                   recio_detail::diagnostic_end::text);
+    recio_detail::write_error(cmd.directory, std::strerror(error));
     return exit_io_failure;
   }
   const std::string_view catalogue =
       cmd.catalogue != nullptr ? std::string_view(cmd.catalogue) : catalogue_file_name;
   const bool from_stdin = catalogue == standard_input_name;
   const text_source source = from_stdin ? text_source::standard_input : text_source::existing;
+  const bool reads_catalogue = cmd.kind == run_kind::compile || cmd.kind == run_kind::check ||
+                               (cmd.kind == run_kind::reference && cmd.from == nullptr);
+  if (reads_catalogue && !from_stdin && refused_catalogue(catalogue)) return exit_io_failure;
   switch (cmd.kind) {
     case run_kind::check: {
       check_options options;
@@ -379,6 +533,7 @@ int run(const command& cmd) {
       options.catalogue_source = source;
       options.shown = from_stdin ? "<stdin>" : catalogue;
       options.warnings_are_errors = cmd.werror;
+      options.warnings = cmd.warnings;
       options.names = name_form::exact;
       options.format = format_of(cmd);
       options.colour = options.format == diagnostics_format::text && use_colour(cmd);
@@ -401,6 +556,7 @@ int run(const command& cmd) {
       options.shown = from_stdin ? "<stdin>" : catalogue;
       if (cmd.from != nullptr) options.message_file = cmd.from;
       if (cmd.output != nullptr) options.output = cmd.output;
+      if (cmd.title != nullptr) options.title = cmd.title;
       return write_reference(options);
     }
     case run_kind::compile:
@@ -415,6 +571,7 @@ int run(const command& cmd) {
   options.missing = missing_file::appears_at_rename;
   options.names = name_form::exact;
   options.fresh = cmd.fresh;
+  if (cmd.title != nullptr) options.title = cmd.title;
   CATFORGE(options);
 }
 
@@ -424,7 +581,7 @@ int command_line(int argc, char** argv) {
   if (argc <= 1) CATFORGE();
   command cmd;
   if (std::string error; !parse(argc, argv, cmd, &error)) return usage_error(error);
-  if (cmd.help || cmd.version) return print_and_exit(cmd.help ? usage_text : version_text);
+  if (cmd.help || cmd.version) return print_and_exit(cmd.help ? usage() : version_text);
   return run(cmd);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "catalogue/internal.h"
+#include "catalogue/shown.h"
 #include "errproc/message_file.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
@@ -139,9 +140,7 @@ void emit(output_line& line) {
 }
 
 void complain(std::string_view path, std::string_view what) {
-  std::string text(path);
-  text.append(": ").append(what);
-  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
+  recio_detail::write_error(path, what);
 }
 
 int finish_output(int status) {
@@ -495,8 +494,12 @@ void dump_one(std::int64_t number, const byte_record& data) {
   output_line line;
   line << static_cast<long long>(number) << " " << static_cast<long long>(v.int_keys) << " "
        << static_cast<long long>(v.float_keys) << " " << static_cast<long long>(v.stored_length)
-       << " " << std::string_view(v.text.data(), v.text_size);
-  line.put(stdout);
+       << " ";
+  // The text as people are shown stored bytes: nothing in it can act on a
+  // terminal or end the line.
+  std::string text(line.text.data(), line.size);
+  text.append(shown_text(std::string_view(v.text.data(), v.text_size))).push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -517,6 +520,13 @@ struct decompiling {
   std::int64_t total;
   std::int32_t longest_length;  // the header's
   int status = exit_normal;
+
+  /// The first written record at or after `record`; past the file's last
+  /// record nothing is written up to the count, so that is reached in one step.
+  [[nodiscard]] std::int64_t next_written(std::int64_t record) const {
+    const std::int64_t next = file.next_written(record);
+    return next > file.file_records() ? total + 1 : next;
+  }
 
   /// A finding about message `number`; the run exits 1.
   void fault(std::int64_t number, std::string_view what) {
@@ -544,7 +554,7 @@ first_pass check_records(decompiling& d) {
       found.any_message = true;
       found.longest = std::max(found.longest, c.counted);
     } else if (c.kind == record_kind::empty && r < d.total) {
-      r = std::max(r, d.file.next_written(r + 1) - 1);
+      r = std::max(r, d.next_written(r + 1) - 1);
     }
   }
   if (found.longest > d.longest_length || !is_record_length(d.longest_length) ||
@@ -584,7 +594,7 @@ void write_messages(decompiling& d, bool carrier) {
     if (r <= d.total) c = classify(d.file, r);
     if (r <= d.total && !c.has_text) {
       if (run_start == 0) run_start = number;
-      if (r < d.total) r = std::max(r, std::min(d.file.next_written(r + 1), d.total) - 1);
+      if (r < d.total) r = std::max(r, std::min(d.next_written(r + 1), d.total) - 1);
       continue;
     }
     if (run_start != 0) {

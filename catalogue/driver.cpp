@@ -37,6 +37,20 @@ constexpr std::array<layout_item, 10> banner_layout{
     rec_end(),
     rec_end()};
 
+// The same banner with the library that the command line names.
+constexpr std::array<layout_item, 12> titled_banner_layout{rec_end(),
+                                                           rec_end(),
+                                                           lit(" This "),
+                                                           fmt_a(),
+                                                           lit(" error message file created: "),
+                                                           rec_end(),
+                                                           lit(" ccyymmdd = "),
+                                                           fmt_a(),
+                                                           lit(" hhmmss.sss = "),
+                                                           fmt_a(),
+                                                           rec_end(),
+                                                           rec_end()};
+
 constexpr std::string_view words_used_text = " The maximum number of full words used was ";
 constexpr std::string_view words_available_text = " The maximum available is ";
 
@@ -93,7 +107,10 @@ void close_message(line_kind kind, pass_mode mode) {
   }
   switch (FINISHMS()) {
     case finish_result::failed:
-      return;
+      if (mode != pass_mode::recover) return;
+      if (active_observer != nullptr && active_observer->record != nullptr)
+        active_observer->record();
+      break;
     case finish_result::no_text:
       break;
     case finish_result::record_ready:
@@ -179,13 +196,18 @@ void write_header(const header_record& header) {
   write_record(header_record_number, record_as_written());
 }
 
-void summary() {
+void summary(std::string_view title) {
   auto& w = work;
   DATETIME(w.date_text, w.time_text);
-  const std::array<fmt_value, 2> stamp{
-      val(std::string_view(w.date_text.data(), w.date_text.size())),
-      val(std::string_view(w.time_text.data(), w.time_text.size()))};
-  WRITEFMT(unit_stdout, banner_layout, stamp);
+  const std::string_view date(w.date_text.data(), w.date_text.size());
+  const std::string_view time(w.time_text.data(), w.time_text.size());
+  if (title.empty()) {
+    const std::array<fmt_value, 2> stamp{val(date), val(time)};
+    WRITEFMT(unit_stdout, banner_layout, stamp);
+  } else {
+    const std::array<fmt_value, 3> stamp{val(title), val(date), val(time)};
+    WRITEFMT(unit_stdout, titled_banner_layout, stamp);
+  }
 
   const std::array<fmt_value, 2> used{val(words_used_text), val(run_state.longest_length / 4)};
   WRITELST(unit_stdout, used);
@@ -257,7 +279,7 @@ void CATFORGE(const compile_options& options) {
   // the printing of its warnings is turned off.
   if (options.quiet) set_type_print(type_number(error_type::warning_immediate), false);
   LISTMSGS(header.record_count);
-  if (!options.quiet) summary();
+  if (!options.quiet) summary(options.title);
   E1POP(program_name);
   STOPRUN("", exit_normal);
 }

@@ -34,6 +34,8 @@ struct compile_options {
   // empty, as its open does; a named output appears at the rename.
   missing_file missing = missing_file::created_empty;
   bool fresh = false;  // the message file is built from nothing, as if none existed
+  // The library named in the creation banner; empty: the banner's own name.
+  std::string_view title;
 };
 
 /// The compile with its files named; never returns.
@@ -43,13 +45,55 @@ struct compile_options {
 /// tools on standard output.
 enum class diagnostics_format { text, json, sarif };
 
+/// The check's findings by name, their code without "catforge-"; the
+/// warnings can be turned off, or made to fail the check, one by one.
+struct check_rule {
+  std::string_view name;
+  bool warning;
+};
+inline constexpr std::array<check_rule, 25> check_rules{{
+    {"number-without-text", false},
+    {"unreadable-number", false},
+    {"number-order", false},
+    {"unbalanced-quote", false},
+    {"raw-text-too-long", false},
+    {"undecodable-text", false},
+    {"message-too-long", false},
+    {"too-many-drop-ins", false},
+    {"buffer-overflow", false},
+    {"text-without-number", false},
+    {"continuation-without-text", false},
+    {"gap-without-message-1", false},
+    {"last-number-without-record", false},
+    {"number-gap", true},
+    {"open-quote", true},
+    {"end-marker-in-text", true},
+    {"unknown-line", true},
+    {"comment", true},
+    {"unterminated-line", true},
+    {"long-line", true},
+    {"ctrl-z", true},
+    {"text-after-quote", true},
+    {"not-a-key", true},
+    {"unset-key", true},
+    {"clipped-text", true},
+}};
+
+/// A -W option: -W<name>, -Wno-<name>, -Werror=<name>, -Wno-error=<name>.
+enum class warning_action { report, ignore, fail, not_fail };
+struct warning_option {
+  std::string_view name;
+  warning_action action;
+};
+
 /// What a check reads and how it reports.
 struct check_options {
   std::string_view catalogue = catalogue_file_name;  // for standard input, the name shown
   text_source catalogue_source = text_source::existing;
   std::string_view shown = catalogue_file_name;  // FILE in FILE:LINE:COL
   bool warnings_are_errors = false;
-  name_form names = name_form::trimmed;  // as in compile_options
+  std::span<const warning_option> warnings{};  // in command-line order, the last one wins
+  name_form names = name_form::trimmed;        // as in compile_options
   diagnostics_format format = diagnostics_format::text;
   bool colour = false;            // escape sequences in the text format
   std::string_view version = "";  // of the tool, for SARIF
@@ -199,7 +243,9 @@ void LISTMSGS(std::int32_t record_count);
 
 /// Whether finished messages are written to the message file, or handed to
 /// the observer.
-enum class pass_mode { compile, check };
+/// A check that recovers reads on past a text that cannot be decoded as if
+/// the text had ended before the next number line.
+enum class pass_mode { compile, check, recover };
 
 /// Handles the current line (its kind in run_state): a number line or the
 /// end of input finishes the message under construction, a text or

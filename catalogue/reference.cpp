@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/replace.h"
+#include "catalogue/shown.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
 #include "recio/testing.h"
@@ -161,61 +163,15 @@ std::string values_to_set(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// Characters: the stored bytes are read as UTF-8 where they form it, each
-// other byte as Latin-1; control characters are shown by their pictures.
+// Characters: the stored bytes are shown as everywhere (catalogue/shown.h),
+// then escaped for the format.
 
-/// The next code point of `s` from `i`, which moves past it.
+/// The next code point of `s` (as shown_text gives it, valid UTF-8) from
+/// `i`, which moves past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = byte(i);
-  int extra = 0;
-  char32_t cp = b;
-  if (b >= 0xC2 && b <= 0xDF) {
-    extra = 1;
-    cp = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    extra = 2;
-    cp = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    extra = 3;
-    cp = b & 0x07u;
-  }
-  if (extra > 0 && i + static_cast<std::size_t>(extra) < s.size()) {
-    char32_t v = cp;
-    bool ok = true;
-    for (int k = 1; k <= extra && ok; ++k) {
-      const unsigned char c = byte(i + static_cast<std::size_t>(k));
-      ok = (c & 0xC0u) == 0x80u;
-      v = (v << 6) | (c & 0x3Fu);
-    }
-    const char32_t lowest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-    if (ok && v >= lowest && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-      i += static_cast<std::size_t>(extra) + 1;
-      return v;
-    }
-  }
-  ++i;
-  if (b < 0x20) return 0x2400 + b;  // the picture of a control character
-  if (b == 0x7F) return 0x2421;
-  return b;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  const text_character c = character_at(s, i);
+  i += c.size;
+  return c.code;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +179,9 @@ void append_utf8(std::string& out, char32_t cp) {
 
 /// Markdown: punctuation that could start inline markup is escaped; at the
 /// start of a line also what could start a block (list, heading, rule).
-std::string markdown_text(std::string_view s, bool line_start) {
+std::string markdown_text(std::string_view raw, bool line_start) {
+  const std::string shown = shown_text(raw);
+  const std::string_view s = shown;
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -247,7 +205,9 @@ std::string markdown_text(std::string_view s, bool line_start) {
   return out;
 }
 
-std::string html_text(std::string_view s) {
+std::string html_text(std::string_view raw) {
+  const std::string shown = shown_text(raw);
+  const std::string_view s = shown;
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -275,7 +235,9 @@ std::string html_text(std::string_view s) {
 /// groff: the escape character and the minus are escaped, every character
 /// beyond ASCII is named; a long run without blanks gets break points, so
 /// that no line is left that cannot be broken.
-std::string man_text(std::string_view s) {
+std::string man_text(std::string_view raw) {
+  const std::string shown = shown_text(raw);
+  const std::string_view s = shown;
   std::string out;
   std::size_t i = 0;
   int run = 0;
@@ -313,6 +275,11 @@ std::string source_of(const reference_book& book, const reference_entry& e) {
   return book.source + ", line " + std::to_string(e.source_line);
 }
 
+/// What the titles name: the library, when given, or the file read.
+std::string_view titled(const reference_book& book) {
+  return book.title.empty() ? book.source : book.title;
+}
+
 std::size_t message_count(const reference_book& book) {
   return static_cast<std::size_t>(std::count_if(book.entries.begin(), book.entries.end(),
                                                 [](const auto& e) { return e.copy_of < 0; }));
@@ -338,7 +305,7 @@ constexpr std::string_view intro_end =
 // Markdown
 
 std::string render_markdown(const reference_book& book) {
-  std::string out = "# Error messages of " + markdown_text(book.source, false) + "\n\n";
+  std::string out = "# Error messages of " + markdown_text(titled(book), false) + "\n\n";
   out += markdown_text(summary(book), false) + " " + markdown_text(intro, false) + "*" +
          markdown_text(intro_example, false) + "*" + markdown_text(intro_end, false) + "\n";
   for (const reference_entry& e : book.entries) {
@@ -390,7 +357,7 @@ std::string render_man(const reference_book& book) {
   std::string out = R"(.\" The message reference, written by catforge --reference=man.)";
   out.append("\n.TH ").append(title).append(R"( 7 "" "catforge" "Error messages")").append("\n");
   out += ".SH NAME\n";
-  out += man_line(name + " \\- error messages of " + man_text(book.source));
+  out += man_line(name + " \\- error messages of " + man_text(titled(book)));
   out += ".SH DESCRIPTION\n";
   out += man_line(man_text(summary(book)));
   out +=
@@ -481,7 +448,7 @@ constexpr std::string_view html_script = R"(<script>
 )";
 
 std::string render_html(const reference_book& book) {
-  const std::string title = "Error messages of " + html_text(book.source);
+  const std::string title = "Error messages of " + html_text(titled(book));
   std::string out = "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n";
   out += "<meta name='viewport' content='width=device-width, initial-scale=1'>\n";
   // No request of any kind, not even for an icon.
@@ -591,42 +558,7 @@ void stored_message(std::int64_t number, const byte_record& data) {
       number, reference_entry{number, text_of(data), 0, filler ? std::int64_t{1} : -1});
 }
 
-void complain(std::string_view what, std::string_view why) {
-  std::string text(what);
-  text.append(": ").append(why);
-  recio_detail::write_diagnostic(text, recio_detail::diagnostic_end::text);
-}
-
-/// Writes `text` to the file, by way of a new file beside it that replaces
-/// it whole, so that a failed write leaves the old one as it was.
-bool write_file(std::string_view path, const std::string& text) {
-  std::string temp(path);
-  temp.append(".XXXXXX");
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    complain(path, std::strerror(errno));
-    return false;
-  }
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size() && ok) {
-    const long n = active_file_ops().write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  if (!ok && errno == 0) errno = EIO;
-  const int write_errno = errno;
-  // mkstemp makes the file private; a document is for everyone to read.
-  ok = ok && active_file_ops().fchmod(fd, 0644) == 0;
-  const bool closed = active_file_ops().close(fd) == 0;
-  if (!ok || !closed || std::rename(temp.c_str(), std::string(path).c_str()) != 0) {
-    complain(path, std::strerror(ok && closed ? errno : write_errno));
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
+void complain(std::string_view what, std::string_view why) { recio_detail::write_error(what, why); }
 
 }  // namespace
 
@@ -663,6 +595,7 @@ int write_reference(const reference_options& options) {
   }
   reading = reading_state{};
   reference_book book;
+  book.title = options.title;
   int status = exit_normal;
   if (!options.message_file.empty()) {
     status = read_stored_messages(options.message_file, stored_message);
@@ -685,8 +618,12 @@ int write_reference(const reference_options& options) {
   for (auto& [number, entry] : reading.entries) book.entries.push_back(std::move(entry));
   reading = reading_state{};
   const std::string text = render_reference(book, options.format);
-  if (!options.output.empty() && options.output != "-")
-    return write_file(options.output, text) ? status : exit_io_failure;
+  if (!options.output.empty() && options.output != "-") {
+    const std::string reason = replace_file_with(options.output, text);
+    if (reason.empty()) return status;
+    complain(options.output, reason);
+    return exit_io_failure;
+  }
   errno = 0;
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

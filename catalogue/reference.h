@@ -26,7 +26,8 @@ struct reference_entry {
 };
 
 struct reference_book {
-  std::string source;  // the file name shown in titles
+  std::string source;  // the file name shown in titles and sources
+  std::string title;   // what the titles name in its place, when not empty
   bool from_catalogue = true;
   std::vector<reference_entry> entries;  // ascending numbers, each once
 };
@@ -42,6 +43,7 @@ struct reference_options {
   std::string_view shown = catalogue_file_name;
   std::string_view message_file;  // with --from: read this instead of a catalogue
   std::string_view output;        // empty: standard output
+  std::string_view title;         // what the titles name; empty: the file read
 };
 
 /// Reads, checks (diagnostics on standard error) and writes the reference;

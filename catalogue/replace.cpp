@@ -91,12 +91,15 @@ bool is_own_fault(int signal, const siginfo_t* info) {
 }
 
 extern "C" void remove_copy_and_end(int signal, siginfo_t* info, void* /*context*/) {
+  // A host's own handler, taken next, may return to code that reads errno.
+  const int saved_errno = errno;
   // What the run printed before the signal comes out as it would have.
   recio_detail::send_output_on_signal();
   if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
   ::sigaction(signal, &previous_actions[static_cast<std::size_t>(signal)], nullptr);
-  if (is_own_fault(signal, info)) return;
-  ::raise(signal);  // delivered with the earlier action once the handler returns
+  if (!is_own_fault(signal, info))
+    ::raise(signal);  // delivered with the earlier action once the handler returns
+  errno = saved_errno;
 }
 
 // The ending signals, the real-time ones included.
@@ -411,21 +414,29 @@ void open_standard_descriptors() {
 namespace {
 
 // Takes the names as OPENRECS takes them and follows the message file's
-// links; false when there is no name (OPENRECS reports it).
-bool take_names(int unit, std::string_view name, name_form form) {
+// links; ENOENT when there is no name, the reason a chain of links cannot be
+// followed, or 0.
+int follow_names(int unit, std::string_view name, name_form form) {
   state = replacement{};
   state.unit = unit;
   state.name = as_opened(name, form);
   const char* no_sync = std::getenv("CATFORGE_NO_SYNC");
   state.sync = no_sync == nullptr || std::string_view(no_sync) != "1";
   state.target = state.name;
-  if (state.name.empty()) return false;
+  if (state.name.empty()) return ENOENT;
+  if (const int error = follow_links(state.target); error != 0) return error;
+  state.base = base_of(state.target);
+  return 0;
+}
+
+// follow_names for the message file; false when there is no name (OPENRECS
+// reports it).
+bool take_names(int unit, std::string_view name, name_form form) {
+  const int error = follow_names(unit, name, form);
   // Through a chain of links that cannot be followed to its end, the file
   // could only be patched in place: refused.
-  if (const int error = follow_links(state.target); error != 0)
-    stop_io(io_op::open, io_system, error);
-  state.base = base_of(state.target);
-  return true;
+  if (error != 0 && error != ENOENT) stop_io(io_op::open, io_system, error);
+  return error == 0;
 }
 
 // The copy needs only write and search permission on the directory. One
@@ -456,6 +467,20 @@ void refuse_the_catalogue(const std::string& catalogue) {
   }
 }
 
+// Never the file that standard output goes to: the listing and the
+// diagnostics would be written into it and lost at the rename.
+void refuse_standard_output() {
+  struct stat out {};
+  struct stat msg {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+      ::stat(state.target.c_str(), &msg) == 0 && out.st_dev == msg.st_dev &&
+      out.st_ino == msg.st_ino) {
+    recio_detail::write_stop_line(io_op::open, state.unit, state.name, io_same_file,
+                                  "it is standard output, which takes the listing");
+    STOPRUN({}, exit_io_failure);
+  }
+}
+
 // Opens and locks the file to be replaced, creating a missing one empty
 // unless asked not to. Returns 0 (`earlier` then describes it), ENOENT on a
 // first run, or another value where the file is left to OPENRECS: one the
@@ -480,6 +505,14 @@ int open_file_replaced(missing_file missing, struct stat& earlier) {
   return open_error;
 }
 
+// Gives the copy the owner and group of the file it replaces where the user
+// may set them (the group alone if not), and its mode; 0 or -1 with errno.
+int take_owner_and_mode(const struct stat& earlier) {
+  if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
+    static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
+  return active_file_ops().fchmod(state.temp_fd, earlier.st_mode & 07777);
+}
+
 // Creates the copy and gives it the earlier file's owner, mode and
 // contents; a first run's copy starts empty, as a new file would.
 void make_copy(bool first, const struct stat& earlier) {
@@ -494,13 +527,43 @@ void make_copy(bool first, const struct stat& earlier) {
   state.active = true;  // from here every stop settles the copy
   retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
   if (first) return;
-  // Owner and group where the user may set them (the group alone if not).
-  if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
-    static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
-  if (active_file_ops().fchmod(state.temp_fd, earlier.st_mode & 07777) != 0)
-    stop_io(io_op::copy, io_system, errno);
+  if (take_owner_and_mode(earlier) != 0) stop_io(io_op::copy, io_system, errno);
   const int error = copy_contents(state.earlier_fd, state.temp_fd, earlier.st_size);
   if (error != 0) stop_io(io_op::copy, io_system, error);
+}
+
+// Removes the copy (when it was not renamed) and closes it.
+void discard_copy() {
+  if (signal_armed != 0) ::unlinkat(state.dir_fd, signal_temp_name.data(), 0);
+  signal_armed = 0;
+  if (state.temp_fd >= 0) ::close(state.temp_fd);
+  state.temp_fd = -1;
+}
+
+// Puts the copy on the disk and renames it over the file, the ending signals
+// held from here on; 0, or the reason it failed and in `failed` the step.
+// The copy is gone afterwards, renamed or removed.
+int commit_copy(io_op& failed) {
+  const file_ops& ops = active_file_ops();
+  int error = 0;
+  failed = io_op::flush;
+  hold_signals();
+  if (state.sync && ops.fdatasync(state.temp_fd) != 0 && errno != EINVAL) {
+    error = errno;
+  } else if (ops.renameat(state.dir_fd, signal_temp_name.data(), state.dir_fd,
+                          state.base.c_str()) != 0) {
+    error = errno;
+    failed = io_op::replace;
+  } else {
+    signal_armed = 0;
+    // The new file is in place; a directory that cannot be flushed is
+    // still reported, since the run promised it on the disk. One that
+    // cannot be read cannot be flushed at all.
+    if (state.sync && state.dir_readable && ops.fsync(state.dir_fd) != 0 && errno != EINVAL)
+      error = errno;
+  }
+  discard_copy();
+  return error;
 }
 
 int settle_replacement(int status) {
@@ -510,32 +573,13 @@ int settle_replacement(int status) {
     return status;
   }
   state.active = false;  // a failure below stops once, not again
-  const file_ops& ops = active_file_ops();
-  bool renamed = false;
   int error = 0;
   io_op failed = io_op::flush;
   if (status == exit_normal || status == exit_error_stop) {
-    hold_signals();
-    if (state.sync && ops.fdatasync(state.temp_fd) != 0 && errno != EINVAL) {
-      error = errno;
-    } else if (ops.renameat(state.dir_fd, signal_temp_name.data(), state.dir_fd,
-                            state.base.c_str()) != 0) {
-      error = errno;
-      failed = io_op::replace;
-    } else {
-      renamed = true;
-      signal_armed = 0;
-      // The new file is in place; a directory that cannot be flushed is
-      // still reported, since the run promised it on the disk. One that
-      // cannot be read cannot be flushed at all.
-      if (state.sync && state.dir_readable && ops.fsync(state.dir_fd) != 0 && errno != EINVAL)
-        error = errno;
-    }
+    error = commit_copy(failed);
+  } else {
+    discard_copy();
   }
-  if (!renamed) ::unlinkat(state.dir_fd, signal_temp_name.data(), 0);
-  signal_armed = 0;
-  if (state.temp_fd >= 0) ::close(state.temp_fd);
-  state.temp_fd = -1;
   if (error != 0) {
     recio_detail::write_stop_diagnostic(failed, state.unit, state.name, io_system, error);
     status = exit_io_failure;
@@ -583,6 +627,7 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
   install_handlers();
   if (!open_directory()) return;
   refuse_the_catalogue(std::string(as_opened(catalogue, form)));
+  refuse_standard_output();
   if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
   struct stat earlier {};
   const int open_error = open_file_replaced(missing, earlier);
@@ -597,6 +642,63 @@ void open_replaced_records(int unit, std::string_view name, int length_words, na
     return;
   }
   recio_detail::open_stand_in_records(unit, copy, state.name, length_words);
+}
+
+namespace {
+
+// Writes the whole of `text` into the copy; 0 or the reason it failed.
+int write_copy(std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const long n = active_file_ops().write(state.temp_fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The steps of replace_file_with up to a copy that holds `text`; empty, or
+// the reason the file cannot be replaced.
+std::string prepare_copy(std::string_view text) {
+  if (!open_directory()) return std::strerror(errno);
+  if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
+  struct stat earlier {};
+  const int open_error = open_file_replaced(missing_file::appears_at_rename, earlier);
+  if (open_error == EINVAL) return "not a regular file";
+  if (open_error != 0 && open_error != ENOENT) return std::strerror(open_error);
+  const bool first = open_error == ENOENT;
+  state.temp_fd = create_temp(first ? new_file_mode : private_mode);
+  if (state.temp_fd < 0)
+    return "cannot create a temporary file in " +
+           recio_detail::quoted_name(directory_of(state.target)) + ": " + std::strerror(errno);
+  retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
+  if (!first && take_owner_and_mode(earlier) != 0) return std::strerror(errno);
+  if (const int error = write_copy(text); error != 0) return std::strerror(error);
+  return {};
+}
+
+}  // namespace
+
+std::string replace_file_with(std::string_view name, std::string_view text) {
+  if (state.active) return std::strerror(EBUSY);  // the message file is being replaced
+  if (const int error = follow_names(0, name, name_form::exact); error != 0) {
+    state = replacement{};
+    return std::strerror(error);
+  }
+  install_handlers();
+  std::string reason = prepare_copy(text);
+  io_op failed{};
+  if (reason.empty()) {
+    if (const int error = commit_copy(failed); error != 0) reason = std::strerror(error);
+    release_held_signals();
+  } else {
+    discard_copy();
+  }
+  release_directory();
+  restore_handlers();
+  state = replacement{};
+  return reason;
 }
 
 }  // namespace catforge

@@ -16,6 +16,7 @@
 // begin_replacement registers with it (recio_detail::set_end_of_run_hooks).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "recio/recio.h"
@@ -32,7 +33,8 @@ void open_standard_descriptors();
 /// whose default action ends the process; from the data flush to the end of
 /// the commit those signals wait. Waits while another run holds the
 /// directory or the file. Stops with status 2 if `name` is the file
-/// `catalogue` or lies behind too many links. Where no copy can be made
+/// `catalogue` or the file standard output writes to, or lies behind too
+/// many links. Where no copy can be made
 /// beside the file (a directory the user may not write), says so in one
 /// line and leaves the file to be updated in place; a file the user may not
 /// write, or one that is no regular file, is also left to OPENRECS, which
@@ -50,5 +52,14 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
 /// created here; every diagnostic of the unit still names `name`.
 void open_replaced_records(int unit, std::string_view name, int length_words,
                            name_form form = name_form::trimmed);
+
+/// Replaces the file `name` (as given) with one holding `text`, as the
+/// message file is replaced: at the end of its symbolic links, by a copy
+/// beside it that takes the earlier file's owner and mode (0666 less the
+/// umask for a new file) and is renamed over it, one run at a time per
+/// directory; a signal that ends the process removes the copy. A file that
+/// is no regular file is not replaced. Empty, or the reason the file is left
+/// as it was.
+std::string replace_file_with(std::string_view name, std::string_view text);
 
 }  // namespace catforge

@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/internal.h"
+#include "catalogue/replace.h"
 #include "errproc/errproc.h"
 #include "errproc/message_file.h"
 #include "errproc/testing.h"
@@ -436,6 +438,68 @@ TEST_F(ReplaceTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
   EXPECT_EQ(r.out, "printed before\r\nthe signal\r\n");
   EXPECT_EQ(read("messages.daf"), earlier_file());
   EXPECT_TRUE(temporaries().empty());
+}
+
+// A whole file replaced with a text, as --reference -o replaces its file:
+// each failing step leaves the earlier file and no copy.
+long full_write(int, const void*, unsigned long) {
+  errno = ENOSPC;
+  return -1;
+}
+int refused_fchmod(int, unsigned) {
+  errno = EPERM;
+  return -1;
+}
+int failed_fdatasync(int) {
+  errno = EIO;
+  return -1;
+}
+int failed_renameat(int, const char*, int, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ReplaceTest, AWholeFileIsReplacedWithItsModeOrLeftAsItWas) {
+  ::unsetenv("CATFORGE_NO_SYNC");
+  write_file("ref.7", "old\n");
+  ASSERT_EQ(::chmod("ref.7", 0640), 0);
+  const auto copies = [] {
+    std::vector<std::string> found;
+    DIR* d = ::opendir(".");
+    while (const dirent* e = ::readdir(d))
+      if (std::string_view(e->d_name).starts_with(".ref.7.")) found.emplace_back(e->d_name);
+    ::closedir(d);
+    return found;
+  };
+  struct row {
+    const char* step;
+    void (*arm)(file_ops&);
+    int error;
+  };
+  const std::array<row, 4> rows{{
+      {"write", [](file_ops& o) { o.write = full_write; }, ENOSPC},
+      {"mode", [](file_ops& o) { o.fchmod = refused_fchmod; }, EPERM},
+      {"data_flush", [](file_ops& o) { o.fdatasync = failed_fdatasync; }, EIO},
+      {"rename", [](file_ops& o) { o.renameat = failed_renameat; }, EIO},
+  }};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.step);
+    r.arm(active_file_ops());
+    const std::string reason = replace_file_with("ref.7", "new\n");
+    active_file_ops() = default_file_ops();
+    EXPECT_EQ(reason, std::strerror(r.error));
+    EXPECT_EQ(read_file("ref.7"), "old\n");
+    EXPECT_TRUE(copies().empty());
+  }
+  // A name held by another link keeps the earlier text: the file is replaced.
+  ASSERT_EQ(::link("ref.7", "held.7"), 0);
+  EXPECT_EQ(replace_file_with("ref.7", "new\n"), "");
+  EXPECT_EQ(read_file("ref.7"), "new\n");
+  EXPECT_EQ(read_file("held.7"), "old\n");
+  struct stat st {};
+  ASSERT_EQ(::stat("ref.7", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777U, 0640U);
+  EXPECT_TRUE(copies().empty());
 }
 
 }  // namespace

@@ -1,29 +1,52 @@
 # catforge_add_catalogue(TARGET <name> SOURCE <file.gls> [OUTPUT <file.daf>]
 #                        [INSTALL_DESTINATION <dir>] [WERROR] [DEFINE <macro>]
-#                        [OPTIONS <option>...])
+#                        [HEADER <file.h>] [FORTRAN_INCLUDE <file.inc>]
+#                        [WARNINGS <-W option>...] [OPTIONS <option>...])
 #
 # Compiles a message catalogue at build time: catforge --check first (its
 # diagnostics appear in the build output in the form compilers use, and any
-# error fails the build; with WERROR any warning too), then the compile with
-# --fresh, so that the message file is the same whether or not an earlier one
-# was there, and with the OPTIONS given (such as -q); its listing goes to
+# error fails the build; with WERROR any warning too; WARNINGS hands it -W
+# options such as -Wno-number-gap or -Wno-error=number-gap), then the compile
+# with --fresh, so that the message file is the same whether or not an earlier
+# one was there, and with the OPTIONS given (such as -q); its listing goes to
 # <OUTPUT>.log beside the message file. OUTPUT defaults to messages.daf in
 # the current binary directory. The step runs again only when the catalogue
 # (or catforge itself) has changed. With INSTALL_DESTINATION the message file
 # is installed there.
 #
 # <name> is an interface library: a program that links it is built after the
-# message file, and with DEFINE it is compiled with <macro> defined as the
-# message file's full path, a string literal. The path is also the target's
-# property CATFORGE_MESSAGE_FILE.
+# message file. The path a program is given is where it finds the file when
+# it runs: the installed file's (INSTALL_DESTINATION under
+# CMAKE_INSTALL_PREFIX as configured) when the file is installed, the build
+# tree's otherwise. With DEFINE, a program that links <name> is compiled
+# with <macro> defined as that path, a string literal. HEADER writes
+# a C and C++ header that defines <macro> as the path instead, and
+# FORTRAN_INCLUDE a Fortran include file that declares the named character
+# constant <macro> with it (no preprocessor needed); both need DEFINE for the
+# name, go to the current binary directory unless given as full paths, and
+# their directory is on the include path of a program that links <name>.
+# The build tree's path is the property CATFORGE_MESSAGE_FILE, the path
+# given to programs CATFORGE_RUNTIME_MESSAGE_FILE.
 function(catforge_add_catalogue)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR" "TARGET;SOURCE;OUTPUT;INSTALL_DESTINATION;DEFINE"
-    "OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR"
+    "TARGET;SOURCE;OUTPUT;INSTALL_DESTINATION;DEFINE;HEADER;FORTRAN_INCLUDE" "OPTIONS;WARNINGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "catforge_add_catalogue: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT arg_TARGET OR NOT arg_SOURCE)
     message(FATAL_ERROR "catforge_add_catalogue: TARGET and SOURCE are required")
+  endif()
+  if((arg_HEADER OR arg_FORTRAN_INCLUDE) AND NOT arg_DEFINE)
+    message(FATAL_ERROR "catforge_add_catalogue: HEADER and FORTRAN_INCLUDE need DEFINE for the name")
+  endif()
+  # A name that is both a C macro and a Fortran constant (63 characters at most).
+  if(arg_DEFINE AND (arg_HEADER OR arg_FORTRAN_INCLUDE) AND
+     NOT arg_DEFINE MATCHES "^[A-Za-z][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "catforge_add_catalogue: DEFINE '${arg_DEFINE}' is not a name for a header")
+  endif()
+  string(LENGTH "${arg_DEFINE}" name_length)
+  if(arg_FORTRAN_INCLUDE AND name_length GREATER 63)
+    message(FATAL_ERROR "catforge_add_catalogue: DEFINE '${arg_DEFINE}' is longer than a Fortran name")
   endif()
   if(NOT TARGET catforge::catforge)
     message(FATAL_ERROR "catforge_add_catalogue: the program catforge::catforge is not known")
@@ -39,16 +62,22 @@ function(catforge_add_catalogue)
   if(arg_WERROR)
     set(werror ON)
   endif()
+  foreach(warning IN LISTS arg_WARNINGS)
+    if(NOT warning MATCHES "^-W.")
+      message(FATAL_ERROR "catforge_add_catalogue: WARNINGS takes -W options, not '${warning}'")
+    endif()
+  endforeach()
   # The options travel as one argument, separated by "|" (a list's ";" would
   # split the command).
   string(REPLACE ";" "|" options "${arg_OPTIONS}")
+  string(REPLACE ";" "|" warnings "${arg_WARNINGS}")
 
   add_custom_command(OUTPUT "${output}"
     BYPRODUCTS "${log}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
     COMMAND "${CMAKE_COMMAND}" "-DCATFORGE=$<TARGET_FILE:catforge::catforge>"
       "-DSOURCE=${source}" "-DOUTPUT=${output}" "-DLOG=${log}" "-DWERROR=${werror}"
-      "-DOPTIONS=${options}"
+      "-DOPTIONS=${options}" "-DWARNINGS=${warnings}"
       -P "${_catforge_catalogue_script}"
     DEPENDS "${source}" catforge::catforge "${_catforge_catalogue_script}"
     COMMENT "Compiling message catalogue ${arg_SOURCE}"
@@ -58,12 +87,54 @@ function(catforge_add_catalogue)
   add_dependencies(${arg_TARGET} ${arg_TARGET}_build)
   set_target_properties(${arg_TARGET} PROPERTIES CATFORGE_MESSAGE_FILE "${output}")
   set_target_properties(${arg_TARGET}_build PROPERTIES CATFORGE_MESSAGE_FILE "${output}")
-  if(arg_DEFINE)
-    target_compile_definitions(${arg_TARGET} INTERFACE "${arg_DEFINE}=\"${output}\"")
-  endif()
+  # Where a program finds the file when it runs.
+  set(runtime "${output}")
   if(arg_INSTALL_DESTINATION)
     install(FILES "${output}" DESTINATION "${arg_INSTALL_DESTINATION}")
+    get_filename_component(output_name "${output}" NAME)
+    cmake_path(ABSOLUTE_PATH arg_INSTALL_DESTINATION BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
+      NORMALIZE OUTPUT_VARIABLE installed_dir)
+    cmake_path(APPEND installed_dir "${output_name}" OUTPUT_VARIABLE runtime)
   endif()
+  set_target_properties(${arg_TARGET} PROPERTIES CATFORGE_RUNTIME_MESSAGE_FILE "${runtime}")
+  if(arg_DEFINE AND NOT arg_HEADER)
+    target_compile_definitions(${arg_TARGET} INTERFACE "${arg_DEFINE}=\"${runtime}\"")
+  endif()
+  if(arg_HEADER)
+    string(REPLACE "\\" "\\\\" literal "${runtime}")
+    string(REPLACE "\"" "\\\"" literal "${literal}")
+    _catforge_write_generated("${arg_TARGET}" "${arg_HEADER}"
+      "/* Written by catforge_add_catalogue: where ${arg_TARGET}'s message file is. */\n#define ${arg_DEFINE} \"${literal}\"\n")
+  endif()
+  if(arg_FORTRAN_INCLUDE)
+    # Pieces of at most 60 characters keep every line inside the 132 columns
+    # of free form; an apostrophe is written twice.
+    set(pieces "")
+    string(LENGTH "${runtime}" length)
+    set(start 0)
+    while(start LESS length)
+      string(SUBSTRING "${runtime}" ${start} 60 piece)
+      string(REPLACE "'" "''" piece "${piece}")
+      if(pieces STREQUAL "")
+        string(APPEND pieces "  '${piece}'")
+      else()
+        string(APPEND pieces "//&\n  '${piece}'")
+      endif()
+      math(EXPR start "${start} + 60")
+    endwhile()
+    _catforge_write_generated("${arg_TARGET}" "${arg_FORTRAN_INCLUDE}"
+      "! Written by catforge_add_catalogue: where ${arg_TARGET}'s message file is.\ncharacter(len=*), parameter :: ${arg_DEFINE} = &\n${pieces}\n")
+  endif()
+endfunction()
+
+# Writes a generated file (rewritten only when its text changes, so that
+# nothing is compiled again for nothing) and puts its directory on the
+# include path of the programs that link <target>.
+function(_catforge_write_generated target file content)
+  get_filename_component(path "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  get_filename_component(dir "${path}" DIRECTORY)
+  file(CONFIGURE OUTPUT "${path}" CONTENT "@content@" @ONLY)
+  target_include_directories(${target} INTERFACE "${dir}")
 endfunction()
 
 set(_catforge_catalogue_script "${CMAKE_CURRENT_LIST_DIR}/catforgeCompileCatalogue.cmake")

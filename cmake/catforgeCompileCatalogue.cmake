@@ -1,13 +1,21 @@
 # The build step of catforge_add_catalogue, run with cmake -P:
 #   -DCATFORGE=<program> -DSOURCE=<file.gls> -DOUTPUT=<file.daf> -DLOG=<listing>
 #   -DWERROR=<ON|OFF> -DOPTIONS=<options of the compile, separated by |>
+#   -DWARNINGS=<-W options of the check, separated by |>
 set(check_options)
 if(WERROR)
   set(check_options --werror)
 endif()
+string(REPLACE "|" ";" warnings "${WARNINGS}")
+list(APPEND check_options ${warnings})
 execute_process(COMMAND "${CATFORGE}" --check ${check_options} -- "${SOURCE}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
+  if(warnings)
+    list(JOIN check_options " " shown)
+    message(FATAL_ERROR "catforge --check ${shown}: ${SOURCE} has errors or warnings that "
+      "fail the check, or the options are refused (exit status ${status})")
+  endif()
   if(WERROR)
     message(FATAL_ERROR "catforge --check --werror: ${SOURCE} has errors or warnings "
       "(exit status ${status})")

@@ -109,15 +109,26 @@ install(FILES
   DESTINATION ${catforge_cmake_dir} COMPONENT development)
 
 # The prefix is found from the file's own place, so the package relocates.
-# `catforge` links the runtime only; with static libraries alone that means
-# every layer of it and the C++ runtime, which C and Fortran links lack.
+# `catforge` links the runtime only, but all of it: its headers reach into
+# all three layers (stop.h is the record layer's, machconst.h the machine
+# constants'), and a program that calls one of them directly must name that
+# library itself when it is shared. With static libraries alone the C++
+# runtime is needed too, which C and Fortran links lack.
 file(RELATIVE_PATH catforge_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 if(BUILD_SHARED_LIBS)
-  set(catforge_pc_libs "-lcatforge-errproc")
-  set(catforge_pc_libs_private "-lcatforge-machconst -lcatforge-recio -lstdc++ -lm")
+  set(catforge_pc_libs "-lcatforge-errproc -lcatforge-machconst -lcatforge-recio")
+  set(catforge_pc_libs_private "-lstdc++ -lm")
 else()
   set(catforge_pc_libs "-lcatforge-errproc -lcatforge-machconst -lcatforge-recio -lstdc++ -lm")
   set(catforge_pc_libs_private "")
+endif()
+# The compiler's library reads display widths from utf8proc.
+if(BUILD_SHARED_LIBS)
+  set(catforge_catalogue_pc_libs "")
+  set(catforge_catalogue_pc_libs_private "-lutf8proc")
+else()
+  set(catforge_catalogue_pc_libs " -lutf8proc")
+  set(catforge_catalogue_pc_libs_private "")
 endif()
 set(catforge_pc_files catforge catforge-catalogue)
 if(CATFORGE_FORTRAN)

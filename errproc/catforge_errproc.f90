@@ -13,6 +13,10 @@
 !   call issue(catforge_warning, 17, 'The order N = %(I1) is not positive.')
 !   call e1pop('LINSOL')                         ! back at the caller: printed
 !
+! The function issue_result issues the same way and tells where the text came
+! from: catforge_found, or why the fallback was issued instead
+! (catforge_no_message_file: message_file_reason() says why in words).
+!
 ! Stops the caller handles itself (the control flag):
 !
 !   call set_stop_mode(catforge_stop_return)
@@ -53,7 +57,7 @@ module catforge_errproc
   public :: imach, umach
   public :: message_file, open_messages, read_message, close_messages
   public :: set_type_print, set_type_stop, set_type_traceback
-  public :: set_message_file, issue, last_error
+  public :: set_message_file, issue, issue_result, message_file_reason, last_error
   public :: set_stop_mode, stop_status, clear_stop, set_stop_handler
   public :: catforge_message, catforge_traceback_row, set_message_handler
   public :: message_text, message_lines, message_routine, message_rows, row_routine
@@ -62,11 +66,13 @@ module catforge_errproc
   ! Logical kinds: the default one and that of -fdefault-integer-8.
   integer, parameter :: lk4 = 4, lk8 = 8
 
-  !> Results of read_message, and the open status of a file that is not a message file.
+  !> Results of read_message and issue_result, and the open status of a file that is not a
+  !> message file.
   integer, parameter, public :: catforge_found = 0
   integer, parameter, public :: catforge_no_message = 1
   integer, parameter, public :: catforge_not_in_catalogue = 2
   integer, parameter, public :: catforge_read_failed = 3
+  integer, parameter, public :: catforge_no_message_file = 4  ! issue_result only
   integer, parameter, public :: catforge_not_a_message_file = -1
 
   !> Error types, as e1mes and issue take them.
@@ -136,6 +142,10 @@ module catforge_errproc
     module procedure issue_44, issue_48, &
                      issue_84, issue_88
   end interface issue
+  interface issue_result
+    module procedure issue_result_44, issue_result_48, &
+                     issue_result_84, issue_result_88
+  end interface issue_result
   interface umach
     module procedure umach_44, umach_48, &
                      umach_84, umach_88
@@ -292,12 +302,22 @@ module catforge_errproc
       integer(c_size_t), value :: length
     end subroutine c_set_message_file
 
-    subroutine c_issue(type, number, fallback, length) bind(C, name='catforge_issue_n')
+    function c_issue(type, number, fallback, length) bind(C, name='catforge_issue_n') &
+        result(found)
       import :: c_int, c_char, c_size_t
       integer(c_int), value :: type, number
       character(kind=c_char), intent(in) :: fallback(*)
       integer(c_size_t), value :: length
-    end subroutine c_issue
+      integer(c_int) :: found
+    end function c_issue
+
+    function c_message_file_reason(text, capacity) &
+        bind(C, name='catforge_message_file_reason') result(length)
+      import :: c_char, c_size_t
+      character(kind=c_char), intent(out) :: text(*)
+      integer(c_size_t), value :: capacity
+      integer(c_size_t) :: length
+    end function c_message_file_reason
 
     function c_last_error(type, code, routine, capacity) bind(C, name='catforge_last_error') &
         result(found)
@@ -381,6 +401,26 @@ contains
     character(len=*), intent(in) :: path
     call c_set_message_file(path, int(len_trim(path), c_size_t))
   end subroutine set_message_file
+
+  !> Why no message file is open, in words; empty when it is open.
+  function message_file_reason() result(text)
+    character(len=:), allocatable :: text
+    character(kind=c_char), allocatable :: chars(:)
+    integer(c_size_t) :: n
+    integer :: i
+    allocate (chars(1))
+    n = c_message_file_reason(chars, 1_c_size_t)
+    if (n > 0) then
+      deallocate (chars)
+      allocate (chars(n + 1))
+      ! The file may have been replaced in between: what the area holds.
+      n = min(n, c_message_file_reason(chars, n + 1))
+    end if
+    allocate (character(len=int(n)) :: text)
+    do i = 1, int(n)
+      text(i:i) = chars(i)
+    end do
+  end function message_file_reason
 
   !> The calling thread's stop status: that of the last stop not carried out, 0 when none.
   integer function stop_status()
@@ -502,13 +542,22 @@ contains
     integer(int32), intent(in) :: type
     integer(int32), intent(in) :: number
     character(len=*), intent(in), optional :: fallback
+    integer :: found
+    found = issue_result_44(type, number, fallback)
+  end subroutine issue_44
+
+  integer function issue_result_44(type, number, fallback)
+    integer(int32), intent(in) :: type
+    integer(int32), intent(in) :: number
+    character(len=*), intent(in), optional :: fallback
     call flush_units()
     if (present(fallback)) then
-      call c_issue(to_c(type), to_c(number), fallback, int(len(fallback), c_size_t))
+      issue_result_44 = int(c_issue(to_c(type), to_c(number), fallback, &
+                                     int(len(fallback), c_size_t)))
     else
-      call c_issue(to_c(type), to_c(number), ' ', 0_c_size_t)
+      issue_result_44 = int(c_issue(to_c(type), to_c(number), ' ', 0_c_size_t))
     end if
-  end subroutine issue_44
+  end function issue_result_44
 
   subroutine umach_44(n, unit)
     integer(int32), intent(in) :: n
@@ -556,13 +605,22 @@ contains
     integer(int32), intent(in) :: type
     integer(int64), intent(in) :: number
     character(len=*), intent(in), optional :: fallback
+    integer :: found
+    found = issue_result_48(type, number, fallback)
+  end subroutine issue_48
+
+  integer function issue_result_48(type, number, fallback)
+    integer(int32), intent(in) :: type
+    integer(int64), intent(in) :: number
+    character(len=*), intent(in), optional :: fallback
     call flush_units()
     if (present(fallback)) then
-      call c_issue(to_c(type), to_c(number), fallback, int(len(fallback), c_size_t))
+      issue_result_48 = int(c_issue(to_c(type), to_c(number), fallback, &
+                                     int(len(fallback), c_size_t)))
     else
-      call c_issue(to_c(type), to_c(number), ' ', 0_c_size_t)
+      issue_result_48 = int(c_issue(to_c(type), to_c(number), ' ', 0_c_size_t))
     end if
-  end subroutine issue_48
+  end function issue_result_48
 
   subroutine umach_48(n, unit)
     integer(int32), intent(in) :: n
@@ -610,13 +668,22 @@ contains
     integer(int64), intent(in) :: type
     integer(int32), intent(in) :: number
     character(len=*), intent(in), optional :: fallback
+    integer :: found
+    found = issue_result_84(type, number, fallback)
+  end subroutine issue_84
+
+  integer function issue_result_84(type, number, fallback)
+    integer(int64), intent(in) :: type
+    integer(int32), intent(in) :: number
+    character(len=*), intent(in), optional :: fallback
     call flush_units()
     if (present(fallback)) then
-      call c_issue(to_c(type), to_c(number), fallback, int(len(fallback), c_size_t))
+      issue_result_84 = int(c_issue(to_c(type), to_c(number), fallback, &
+                                     int(len(fallback), c_size_t)))
     else
-      call c_issue(to_c(type), to_c(number), ' ', 0_c_size_t)
+      issue_result_84 = int(c_issue(to_c(type), to_c(number), ' ', 0_c_size_t))
     end if
-  end subroutine issue_84
+  end function issue_result_84
 
   subroutine umach_84(n, unit)
     integer(int64), intent(in) :: n
@@ -664,13 +731,22 @@ contains
     integer(int64), intent(in) :: type
     integer(int64), intent(in) :: number
     character(len=*), intent(in), optional :: fallback
+    integer :: found
+    found = issue_result_88(type, number, fallback)
+  end subroutine issue_88
+
+  integer function issue_result_88(type, number, fallback)
+    integer(int64), intent(in) :: type
+    integer(int64), intent(in) :: number
+    character(len=*), intent(in), optional :: fallback
     call flush_units()
     if (present(fallback)) then
-      call c_issue(to_c(type), to_c(number), fallback, int(len(fallback), c_size_t))
+      issue_result_88 = int(c_issue(to_c(type), to_c(number), fallback, &
+                                     int(len(fallback), c_size_t)))
     else
-      call c_issue(to_c(type), to_c(number), ' ', 0_c_size_t)
+      issue_result_88 = int(c_issue(to_c(type), to_c(number), ' ', 0_c_size_t))
     end if
-  end subroutine issue_88
+  end function issue_result_88
 
   subroutine umach_88(n, unit)
     integer(int64), intent(in) :: n

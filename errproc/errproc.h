@@ -141,22 +141,31 @@ issued_message last_error();
 /// is opened at the first issue(). Safe from any thread.
 void set_message_file(std::string_view path);
 
-/// How issue() found its text.
-enum class issue_source {
-  stored,    // message `number` of the message file
-  fallback,  // the fallback given (no file, or no message under the number)
-  notice,    // no file or no message, and no fallback: a text naming both
+/// Where issue() took its text from: the message file, or why it issued the
+/// fallback (or, without one, a text that names the number and the file).
+enum class issue_result : int {
+  found = 0,             // message `number` of the message file
+  no_message = 1,        // the number is in the catalogue, but its record holds no message
+  not_in_catalogue = 2,  // the number lies outside 1 to the header's record count - 1
+  read_failed = 3,       // the record could not be read (a system error, a file cut short)
+  no_message_file = 4,   // no message file was named, or the one named could not be opened
 };
 
 /// Reads message `number` and issues it as E1MES(type, number, text) does,
 /// with the drop-in values set before; when the file is missing or holds no
 /// message under the number, the fallback is issued instead, and without a
 /// fallback a text that names the number and the file.
-issue_source issue(std::int32_t type, std::int32_t number, std::string_view fallback = {});
+issue_result issue(std::int32_t type, std::int32_t number, std::string_view fallback = {});
 /// The same with a named type.
-inline issue_source issue(error_type type, std::int32_t number, std::string_view fallback = {}) {
+inline issue_result issue(error_type type, std::int32_t number, std::string_view fallback = {}) {
   return issue(type_number(type), number, fallback);
 }
+
+/// Why no message file is open, in words ("absent.daf: No such file or
+/// directory"), written into text(1..capacity - 1) and NUL-terminated; the
+/// length of the whole reason, 0 when the file is open. Looks at
+/// CATFORGE_MESSAGES as issue() does when the program named no file.
+std::size_t message_file_reason(char* text, std::size_t capacity);
 
 // ---------------------------------------------------------------------------
 // Message handler
@@ -175,7 +184,8 @@ struct message {
   std::int32_t code;          // its code
   std::int32_t level;         // the stack level it comes from
   std::string_view routine;   // the routine's name as the heading shows it
-  std::string_view text;      // the composed text (without the ".  " that joins it to the heading)
+  std::string_view text;      // the composed text (without the ".  " that joins it to the heading,
+                              // nor the blanks that filled out a stored message's record)
   std::string_view lines;     // every line as printed, each ended by CR LF, the empty line first
   int line_count;             // lines in `lines`, the traceback's included
   const traceback_row* rows;  // the traceback's rows, the top of the stack first
@@ -209,8 +219,12 @@ void set_message_handler(message_handler handler, void* context = nullptr) noexc
 // the levels the stop took away (the routines that had called the stopping
 // one) are accepted and do nothing, until the next push from the user level.
 //
-// Bad arguments of IMACH and UMACH and input/output failures always go to
-// the stop handler.
+// A message that cannot be written is no stop of the program in that mode:
+// its one line goes to standard error, the call returns, and stop_status()
+// gives exit_io_failure (2), also where a stop follows in the same call; the
+// stack stays as it is, and last_error() names the message lost. Bad
+// arguments of IMACH and UMACH and the other input/output failures always go
+// to the stop handler.
 
 /// What the processor does at a stop, for the whole process.
 enum class stop_mode : int {
@@ -220,7 +234,8 @@ enum class stop_mode : int {
 /// Chooses the stop mode; returns the previous one.
 stop_mode set_stop_mode(stop_mode mode) noexcept;
 /// The exit status of the calling thread's last stop not carried out
-/// (return_to_caller), 0 when there was none since clear_stop().
+/// (return_to_caller): 1, or 2 for a message that could not be written; 0
+/// when there was none since clear_stop().
 int stop_status() noexcept;
 /// Forgets the calling thread's stop status.
 void clear_stop() noexcept;

@@ -19,6 +19,14 @@ struct catforge_messages {
   catforge::message_file file;
 };
 
+static_assert(static_cast<int>(catforge::issue_result::found) == CATFORGE_FOUND &&
+              static_cast<int>(catforge::issue_result::no_message) == CATFORGE_NO_MESSAGE &&
+              static_cast<int>(catforge::issue_result::not_in_catalogue) ==
+                  CATFORGE_NOT_IN_CATALOGUE &&
+              static_cast<int>(catforge::issue_result::read_failed) == CATFORGE_READ_FAILED &&
+              static_cast<int>(catforge::issue_result::no_message_file) ==
+                  CATFORGE_NO_MESSAGE_FILE);
+
 namespace {
 
 std::string_view text_of(const char* text, size_t length) {
@@ -141,11 +149,15 @@ void catforge_set_message_file(const char* path) {
 void catforge_set_message_file_n(const char* path, size_t length) {
   guarded([&] { catforge::set_message_file(text_of(path, length)); });
 }
-void catforge_issue(int type, int number, const char* fallback) {
-  catforge_issue_n(type, number, fallback, fallback ? std::strlen(fallback) : 0);
+int catforge_issue(int type, int number, const char* fallback) {
+  return catforge_issue_n(type, number, fallback, fallback ? std::strlen(fallback) : 0);
 }
-void catforge_issue_n(int type, int number, const char* fallback, size_t length) {
-  guarded([&] { catforge::issue(type, number, text_of(fallback, length)); });
+int catforge_issue_n(int type, int number, const char* fallback, size_t length) {
+  return static_cast<int>(
+      guarded([&] { return catforge::issue(type, number, text_of(fallback, length)); }));
+}
+size_t catforge_message_file_reason(char* text, size_t capacity) {
+  return guarded([&] { return catforge::message_file_reason(text, capacity); });
 }
 
 int catforge_last_error(int* type, int* code, char* routine, size_t capacity) {

@@ -121,10 +121,17 @@ void catforge_set_message_file(const char* path);
 /** Names the message file by pointer and length. */
 void catforge_set_message_file_n(const char* path, size_t length);
 /** Issues message `number` of the message file as catforge_e1mes(type, number, text) does;
- *  without the file or the message, `fallback` (NULL: a text naming the number and the file). */
-void catforge_issue(int type, int number, const char* fallback);
+ *  without the file or the message, `fallback` (NULL: a text naming the number and the file).
+ *  Returns CATFORGE_FOUND when the text came from the file, otherwise why it did not:
+ *  CATFORGE_NO_MESSAGE, CATFORGE_NOT_IN_CATALOGUE, CATFORGE_READ_FAILED or
+ *  CATFORGE_NO_MESSAGE_FILE. */
+int catforge_issue(int type, int number, const char* fallback);
 /** The same with the fallback given by pointer and length. */
-void catforge_issue_n(int type, int number, const char* fallback, size_t length);
+int catforge_issue_n(int type, int number, const char* fallback, size_t length);
+/** Why no message file is open, in words, cut to capacity - 1 and NUL-terminated; returns the
+ *  length of the whole reason, 0 when the file is open (text may be NULL to ask the length).
+ *  Looks at CATFORGE_MESSAGES as catforge_issue does when the program named no file. */
+size_t catforge_message_file_reason(char* text, size_t capacity);
 
 /** The last message issued on this thread: 0 when there was none; otherwise 1, with its type,
  *  code and routine (without trailing blanks, cut to capacity - 1 and NUL-terminated). Each
@@ -136,11 +143,12 @@ enum { CATFORGE_STOP_EXIT = 0, CATFORGE_STOP_RETURN = 1 };
 /** Chooses the stop mode for the process. In CATFORGE_STOP_RETURN a stop is not carried out:
  *  the stack goes back to the user level, waiting messages and drop-in values are discarded,
  *  the call returns and catforge_stop_status() tells it; the pops of the routines that had
- *  called the stopping one are accepted and do nothing. Bad arguments of catforge_imach and
- *  catforge_umach always go to the stop handler. */
+ *  called the stopping one are accepted and do nothing. A message that cannot be written
+ *  returns too, with status 2, the stack as it is and the message as the last error. Bad
+ *  arguments of catforge_imach and catforge_umach always go to the stop handler. */
 void catforge_set_stop_mode(int mode);
-/** The exit status of this thread's last stop not carried out (1), 0 when none since
- *  catforge_clear_stop. */
+/** The exit status of this thread's last stop not carried out (1, or 2 for a message that
+ *  could not be written), 0 when none since catforge_clear_stop. */
 int catforge_stop_status(void);
 /** Forgets this thread's stop status. */
 void catforge_clear_stop(void);
@@ -159,7 +167,8 @@ typedef struct catforge_message { /* NOLINT(modernize-use-using) */
   int code;         /* its code */
   int level;        /* the stack level it comes from */
   char routine[33]; /* the routine's name as the heading shows it, NUL-terminated */
-  const char* text; /* the composed text, without the ".  " joining it to the heading */
+  const char* text; /* the composed text, without the ".  " joining it to the heading nor the
+                       blanks that filled out a stored message's record */
   size_t text_length;
   const char* lines; /* every line as printed, each ended by CR LF, the empty line first */
   size_t lines_length;
@@ -186,12 +195,13 @@ typedef struct catforge_messages catforge_messages; /* NOLINT(modernize-use-usin
 /** The error of a file that opened but is not a message file. */
 #define CATFORGE_NOT_A_MESSAGE_FILE (-1)
 
-/** Results of catforge_read_message. */
+/** Results of catforge_read_message and catforge_issue. */
 enum {
   CATFORGE_FOUND = 0,            /* the record holds a message */
   CATFORGE_NO_MESSAGE = 1,       /* the number is in the catalogue, but holds no message */
   CATFORGE_NOT_IN_CATALOGUE = 2, /* the number lies past the header's record count (or below 1) */
-  CATFORGE_READ_FAILED = 3       /* the read itself failed */
+  CATFORGE_READ_FAILED = 3,      /* the read itself failed */
+  CATFORGE_NO_MESSAGE_FILE = 4   /* catforge_issue only: no message file could be opened */
 };
 
 /** Opens a message file read-only; NULL with *error an errno value or CATFORGE_NOT_A_MESSAGE_FILE.

@@ -1,6 +1,7 @@
 // Tests of the routine-name stack, the drop-in store, composition and printing.
 // Each case runs from the start-of-program state with its stop caught and its
 // standard output captured; a stop that must end the process runs in a child.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -859,6 +860,106 @@ TEST_F(ErrprocTest, ReturnModeRefusedPushPopsWithItsCallersUnderOneReport) {
     EXPECT_EQ(r.status, no_stop);
     EXPECT_EQ(r.out, report);
   }
+}
+
+// Standard output on /dev/full, or closed, for the rest of the process.
+void full_stdout() {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0 || dup2(full, STDOUT_FILENO) != STDOUT_FILENO) _exit(9);
+  close(full);
+}
+void closed_stdout() { close(STDOUT_FILENO); }
+void unconnected_unit() {
+  int unit = 9;
+  catforge_umach(-3, &unit);
+}
+
+// The stop status and last error, as a host would print them.
+void print_status() {
+  int type = 0;
+  int code = 0;
+  std::array<char, 33> name{};
+  const int issued = catforge_last_error(&type, &code, name.data(), name.size());
+  std::fprintf(stderr, "status %d, last %d: %d %d %s\n", catforge_stop_status(), issued, type, code,
+               name.data());
+}
+
+constexpr int host_status = 4;
+
+// In the return mode a message that cannot be written ends nothing: the
+// call returns with the failure as its stop status, the lost message is the
+// last error, the stack stays as it is, and the host goes on to its own end.
+TEST_F(ErrprocTest, ReturnModeMessageThatCannotBeWrittenIsTheCallsStop) {
+  constexpr std::string_view on_unit_6 =
+      "catforge: FATAL (5): write_output on unit 6 (standard "
+      "output) failed: ";
+  struct {
+    const char* what;
+    void (*output_state)();
+    std::string line;
+  } const cases[] = {
+      {"standard output full", full_stdout, std::string(on_unit_6) + "No space left on device"},
+      {"standard output closed", closed_stdout, std::string(on_unit_6) + "Bad file descriptor"},
+      {"messages to a unit not connected", unconnected_unit,
+       "catforge: FATAL (3): write_output on unit 9 failed: unit not connected for this "
+       "operation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const stop_result r = run_in_child([&] {
+      c.output_state();
+      catforge_set_stop_mode(CATFORGE_STOP_RETURN);
+      catforge_e1psh("HOST");
+      catforge_e1mes(6, 17, "Lost.");
+      print_status();
+      std::fprintf(stderr, "level %d\n", error_state.stack_level);
+      catforge_clear_stop();
+      int unit = 0;
+      catforge_umach(-3, &unit);  // the next message to standard error, which works
+      catforge_e1mes(6, 18, "Seen.");
+      catforge_e1pop("HOST");
+      print_status();
+      _exit(host_status);
+    });
+    EXPECT_EQ(r.status, host_status);
+    EXPECT_EQ(r.err, c.line + "\r\nstatus 2, last 1: 6 17 HOST\nlevel 2\n" +
+                         crlf_lines({"", " *** WARNING  ERROR 18 from HOST.  Seen."}) +
+                         "status 0, last 1: 6 18 HOST\n");
+  }
+}
+
+// A lost message outranks the stop that follows it in the same call, as it
+// would have ended the run first in the exit mode.
+TEST_F(ErrprocTest, ReturnModeLostMessageBeforeAStopKeepsItsStatus) {
+  const stop_result r = run_in_child([] {
+    full_stdout();
+    set_stop_mode(stop_mode::return_to_caller);
+    E1PSH("F");
+    E1MES(4, 3, "Fatal.");
+    E1POP("F");  // prints, which fails, then stops
+    print_status();
+    std::fprintf(stderr, "level %d\n", error_state.stack_level);
+    _exit(host_status);
+  });
+  EXPECT_EQ(r.status, host_status);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (5): write_output on unit 6 (standard output) failed: No space left "
+            "on device\r\nstatus 2, last 1: 4 3 F\nlevel 1\n");
+}
+
+// In the exit mode the same failure ends the process with status 2, as ever.
+TEST_F(ErrprocTest, ExitModeMessageThatCannotBeWrittenEndsTheProcess) {
+  const stop_result r = run_in_child([] {
+    full_stdout();
+    set_stop_handler(nullptr);
+    E1PSH("HOST");
+    E1MES(6, 17, "Lost.");
+    _exit(host_status);
+  });
+  EXPECT_EQ(r.status, exit_io_failure);
+  EXPECT_EQ(r.err,
+            "catforge: FATAL (5): write_output on unit 6 (standard output) failed: No space left "
+            "on device\r\n");
 }
 
 TEST_F(ErrprocTest, StopStatusBelongsToTheThreadAndTheModeToTheProcess) {

@@ -7,11 +7,30 @@
 
 #include "errproc/errproc.h"
 #include "errproc/errproc_c.h"
+#include "recio/recio.h"
 
 namespace catforge {
 
 /// The 32-character name slot of a stack level, trailing blanks included.
 std::string_view routine_name_at(int level);
+
+/// What of a text given to issue_text() is not plain message text.
+struct text_parts {
+  /// `data_size` characters from `data_at` (counted from 0) are data: the
+  /// text before and after them is composed, they are placed as they are,
+  /// and a line-break marker among them breaks no line.
+  std::size_t data_at = 0;
+  std::size_t data_size = 0;
+  /// The last `padding` characters are blanks that only fill out the record
+  /// the text was stored in: composed and printed, but a message handler gets
+  /// the text without them.
+  std::size_t padding = 0;
+};
+
+/// E1MES for a text with data in it or padding at its end (E1MES itself is
+/// this with no parts).
+void issue_text(std::int32_t type, std::int32_t code, std::string_view text,
+                const text_parts& parts);
 
 /// Stops the program for the processor: takes the stack back to the user
 /// level and forgets what is pending; then, in the exit stop mode, names the
@@ -19,12 +38,6 @@ std::string_view routine_name_at(int level);
 /// the stop handler. In the return mode it records the stop status and
 /// returns; the callers' pops of levels 2 to `unwound_top` are still to come.
 void stop_processor(int unwound_top);
-
-/// E1MES with `data_size` characters of `text` from `data_at` (counted from
-/// 0) taken as data: the text before and after them is composed, they are
-/// placed as they are, and a line-break marker among them breaks no line.
-void issue_with_data(std::int32_t type, std::int32_t code, std::string_view text,
-                     std::size_t data_at, std::size_t data_size);
 
 /// Clears the calling thread's in-handler mark when the handler it records
 /// can no longer be running, as after a jump out of it.
@@ -35,5 +48,12 @@ void set_c_message_handler(catforge_message_handler handler, void* context) noex
 
 /// The C layer's side of a handed message: `m` as the C handler takes it.
 void hand_to_c(const message& m, catforge_message_handler handler, void* context);
+
+/// Whether the stops return to the caller (stop_mode::return_to_caller).
+bool stops_return();
+/// A message that could not be written to `unit`, in the return mode: the
+/// failure's one line, as the error stop would write it, and the calling
+/// thread's stop status becomes exit_io_failure; the stack stays as it is.
+void message_lost(int unit, io_status failure, int system_error);
 
 }  // namespace catforge

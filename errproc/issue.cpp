@@ -34,6 +34,14 @@ struct message_source {
     std::copy_n(name.begin(), path_size, path.begin());
   }
   [[nodiscard]] std::string_view name() const { return {path.data(), path_size}; }
+  // Without the program's choice, the environment's, looked at once; called under the lock.
+  void choose() {
+    if (chosen) return;
+    chosen = true;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read under the lock, once per process
+    const char* named = std::getenv("CATFORGE_MESSAGES");
+    if (named != nullptr && *named != '\0') open(named);
+  }
 };
 
 message_source& source() {
@@ -77,6 +85,29 @@ class notice_text {
   std::size_t data_size_ = 0;
 };
 
+// Every blank that ends a stored text only fills out its last word: the
+// compiler counts a text without its trailing blanks, so an author's never
+// reach the file. (A text too long for its record and cut right behind a
+// blank of its own loses that blank too; nothing that followed it is read.)
+std::size_t padding_of(std::string_view stored) {
+  const std::size_t last = stored.find_last_not_of(' ');
+  return last == std::string_view::npos ? stored.size() : stored.size() - last - 1;
+}
+
+issue_result result_of(message_status status) {
+  switch (status) {
+    case message_status::found:
+      return issue_result::found;
+    case message_status::no_message:
+      return issue_result::no_message;
+    case message_status::not_in_catalogue:
+      return issue_result::not_in_catalogue;
+    case message_status::read_failed:
+      break;
+  }
+  return issue_result::read_failed;
+}
+
 }  // namespace
 
 void set_message_file(std::string_view path) {
@@ -94,20 +125,17 @@ void reset_message_file() {
   src.chosen = false;
 }
 
-issue_source issue(std::int32_t type, std::int32_t number, std::string_view fallback) {
+issue_result issue(std::int32_t type, std::int32_t number, std::string_view fallback) {
   stored_message stored;
   message_status status = message_status::read_failed;
+  issue_result result = issue_result::no_message_file;
   notice_text notice;
   {
     message_source& src = source();
     const std::lock_guard<std::mutex> lock(src.lock);
-    if (!src.chosen) {
-      src.chosen = true;
-      // NOLINTNEXTLINE(concurrency-mt-unsafe): read under the lock, once per process
-      const char* named = std::getenv("CATFORGE_MESSAGES");
-      if (named != nullptr && *named != '\0') src.open(named);
-    }
+    src.choose();
     if (src.file && src.file->is_open()) status = src.file->read(number, stored);
+    result = src.file && src.file->is_open() ? result_of(status) : issue_result::no_message_file;
     if (status != message_status::found && fallback.empty()) {
       notice << "Message " << number;
       if (!src.file) {
@@ -124,16 +152,45 @@ issue_source issue(std::int32_t type, std::int32_t number, std::string_view fall
     }
   }
   if (status == message_status::found) {
-    E1MES(type, number, stored.text());
-    return issue_source::stored;
+    text_parts parts;
+    parts.padding = padding_of(stored.text());
+    issue_text(type, number, stored.text(), parts);
+    return issue_result::found;
   }
   if (!fallback.empty()) {
     E1MES(type, number, fallback);
-    return issue_source::fallback;
+    return result;
   }
   // The file's name is placed after composition: a key or a line-break marker in it is data.
-  issue_with_data(type, number, notice.view(), notice.data_at(), notice.data_size());
-  return issue_source::notice;
+  text_parts parts;
+  parts.data_at = notice.data_at();
+  parts.data_size = notice.data_size();
+  issue_text(type, number, notice.view(), parts);
+  return result;
+}
+
+std::size_t message_file_reason(char* text, std::size_t capacity) {
+  std::size_t size = 0;
+  const auto add = [&](std::string_view piece) {
+    if (text != nullptr && capacity > size + 1)
+      std::copy_n(piece.begin(), std::min(piece.size(), capacity - size - 1), text + size);
+    size += piece.size();
+  };
+  {
+    message_source& src = source();
+    const std::lock_guard<std::mutex> lock(src.lock);
+    src.choose();
+    if (!src.file) {
+      add("no message file was named (set_message_file, or CATFORGE_MESSAGES in the "
+          "environment)");
+    } else if (!src.file->is_open()) {
+      add(src.name());
+      add(": ");
+      add(src.file->diagnosis());
+    }
+  }
+  if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';
+  return size;
 }
 
 }  // namespace catforge

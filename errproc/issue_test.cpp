@@ -2,9 +2,12 @@
 // the environment, and issue() with its fallbacks, on files laid out here.
 #include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv, unsetenv
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,10 +48,10 @@ class IssueTest : public testing::scratch_test {
   }
   // What issue() left waiting at level 2: a deferred warning is not printed yet.
   static std::string pending(std::int32_t number, std::string_view fallback = {},
-                             issue_source* source = nullptr) {
+                             issue_result* result = nullptr) {
     E1PSH("LINSOL");
-    const issue_source s = issue(error_type::warning, number, fallback);
-    if (source != nullptr) *source = s;
+    const issue_result r = issue(error_type::warning, number, fallback);
+    if (result != nullptr) *result = r;
     std::string text(error_state.message_text.data(),
                      static_cast<std::size_t>(error_state.message_length));
     EXPECT_EQ(error_state.level_error_code[2], number >= 0 ? number : 0);
@@ -62,7 +65,7 @@ TEST_F(IssueTest, StoredMessageIsIssuedAsE1mesWithTheNumberAsCode) {
   set_message_file("messages.daf");
   E1PSH("LINSOL");
   E1PRMI(1, -3);
-  EXPECT_EQ(issue(error_type::warning, 2), issue_source::stored);
+  EXPECT_EQ(issue(error_type::warning, 2), issue_result::found);
   E1POP("LINSOL");
   EXPECT_EQ(joined(writes_on(1)),
             crlf_lines({"", " *** WARNING  ERROR 2 from LINSOL.  Order N = -3 is not positive."}));
@@ -73,21 +76,22 @@ TEST_F(IssueTest, FallbackAndNoticeWhenTheFileHasNoMessageUnderTheNumber) {
   struct {
     std::int32_t number;
     std::string_view fallback;
-    issue_source source;
+    issue_result result;
     std::string text;
   } const cases[] = {
-      {4, "", issue_source::stored, ".  Stored."},
-      {4, "Not used.", issue_source::stored, ".  Stored."},
-      {3, "Fallback.", issue_source::fallback, ".  Fallback."},  // no message stored
-      {5, "Fallback.", issue_source::fallback, ".  Fallback."},  // past the header's count
-      {3, "", issue_source::notice, ".  Message 3 is not in the message file messages.daf."},
-      {-1, "", issue_source::notice, ".  Message -1 is not in the message file messages.daf."},
+      {4, "", issue_result::found, ".  Stored."},
+      {4, "Not used.", issue_result::found, ".  Stored."},
+      {3, "Fallback.", issue_result::no_message, ".  Fallback."},        // no message stored
+      {5, "Fallback.", issue_result::not_in_catalogue, ".  Fallback."},  // past the header's count
+      {3, "", issue_result::no_message, ".  Message 3 is not in the message file messages.daf."},
+      {-1, "", issue_result::not_in_catalogue,
+       ".  Message -1 is not in the message file messages.daf."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
-    issue_source source{};
-    EXPECT_EQ(pending(c.number, c.fallback, &source), c.text);
-    EXPECT_EQ(source, c.source);
+    issue_result result{};
+    EXPECT_EQ(pending(c.number, c.fallback, &result), c.text);
+    EXPECT_EQ(result, c.result);
   }
   EXPECT_TRUE(nothing_written());
 }
@@ -118,13 +122,14 @@ TEST_F(IssueTest, NoticeShowsTheFileNameAsItIs) {
   struct {
     const char* path;
     std::int32_t number;
+    issue_result result;
     std::string out;
   } const cases[] = {
-      {"odd%(L1)dir%/x.daf", 2,
+      {"odd%(L1)dir%/x.daf", 2, issue_result::no_message_file,
        crlf_lines({"", " *** WARNING  ERROR 2 from USER.  Message 2: the message file",
                    " ***          odd%(L1)dir%/x.daf cannot be opened: No such file or "
                    "directory."})},
-      {"m%(L1)%/x.daf", 3,
+      {"m%(L1)%/x.daf", 3, issue_result::not_in_catalogue,  // past the header's count
        crlf_lines({"", " *** WARNING  ERROR 3 from USER.  Message 3 is not in the message file",
                    " ***          m%(L1)%/x.daf."})},
   };
@@ -133,7 +138,7 @@ TEST_F(IssueTest, NoticeShowsTheFileNameAsItIs) {
     clear_output();
     set_message_file(c.path);
     E1PRML(1, "SUBSTITUTED");
-    EXPECT_EQ(issue(error_type::warning_immediate, c.number), issue_source::notice);
+    EXPECT_EQ(issue(error_type::warning_immediate, c.number), c.result);
     EXPECT_EQ(joined(writes_on(1)), c.out);
   }
 }
@@ -170,6 +175,242 @@ TEST_F(IssueTest, CInterfaceIssuesWithOrWithoutFallback) {
             crlf_lines({"", " *** WARNING  ERROR 2 from USER.  Order N = 7 is not positive.", "",
                         " *** WARNING  ERROR 3 from USER.  Fallback.", "",
                         " *** WARNING  ERROR 3 from USER.  Cut"}));
+}
+
+long failing_pread(int /*fd*/, void* /*buf*/, unsigned long /*count*/, long long /*offset*/) {
+  errno = EIO;
+  return -1;
+}
+
+// Each reason a fallback is issued, brought about for real; with and without
+// a fallback the result is the same, and the C call gives the same number.
+TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
+  write_file("empty.daf", "");
+  struct {
+    const char* what;
+    void (*arrange)();
+    std::int32_t number;
+    issue_result result;
+    int c_result;
+  } const cases[] = {
+      {"stored", [] { set_message_file("messages.daf"); }, 4, issue_result::found, CATFORGE_FOUND},
+      {"no message under the number", [] { set_message_file("messages.daf"); }, 3,
+       issue_result::no_message, CATFORGE_NO_MESSAGE},
+      {"past the catalogue", [] { set_message_file("messages.daf"); }, 5,
+       issue_result::not_in_catalogue, CATFORGE_NOT_IN_CATALOGUE},
+      {"below 1", [] { set_message_file("messages.daf"); }, -1, issue_result::not_in_catalogue,
+       CATFORGE_NOT_IN_CATALOGUE},
+      {"file cut short since it was opened",
+       [] {
+         set_message_file("messages.daf");
+         ASSERT_EQ(truncate("messages.daf", off_t{2} * 1024), 0);
+       },
+       4, issue_result::read_failed, CATFORGE_READ_FAILED},
+      {"read error",
+       [] {
+         set_message_file("messages.daf");
+         active_file_ops().pread = failing_pread;
+       },
+       4, issue_result::read_failed, CATFORGE_READ_FAILED},
+      {"no file named", [] {}, 4, issue_result::no_message_file, CATFORGE_NO_MESSAGE_FILE},
+      {"named file absent", [] { set_message_file("absent.daf"); }, 4,
+       issue_result::no_message_file, CATFORGE_NO_MESSAGE_FILE},
+      {"named file not a message file", [] { set_message_file("empty.daf"); }, 4,
+       issue_result::no_message_file, CATFORGE_NO_MESSAGE_FILE},
+      {"environment's file absent", [] { setenv("CATFORGE_MESSAGES", "absent.daf", 1); }, 4,
+       issue_result::no_message_file, CATFORGE_NO_MESSAGE_FILE},
+  };
+  const std::string stored =
+      testing::message_file_image({{2, "Order N = %(I1) is not positive."}, {4, "Stored."}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto arranged = [&] {
+      active_file_ops() = default_file_ops();
+      unsetenv("CATFORGE_MESSAGES");
+      reset_message_file();
+      write_file("messages.daf", stored);
+      c.arrange();
+    };
+    const std::string from_file = c.result == issue_result::found ? ".  Stored." : ".  Fallback.";
+    arranged();
+    issue_result result{};
+    EXPECT_EQ(pending(c.number, "Fallback.", &result), from_file);
+    EXPECT_EQ(result, c.result);
+    arranged();
+    EXPECT_EQ(pending(c.number, {}, &result).substr(0, 11),
+              c.result == issue_result::found ? ".  Stored." : ".  Message ");
+    EXPECT_EQ(result, c.result);
+    arranged();
+    E1PSH("LINSOL");
+    EXPECT_EQ(catforge_issue(CATFORGE_WARNING, c.number, "Fallback."), c.c_result);
+    EXPECT_EQ(catforge_issue_n(CATFORGE_WARNING, c.number, nullptr, 0), c.c_result);
+    E1MES(0, 0, " ");
+    E1POP("LINSOL");
+  }
+  active_file_ops() = default_file_ops();
+  EXPECT_TRUE(nothing_written());
+}
+
+TEST_F(IssueTest, ReasonSaysWhyNoMessageFileIsOpen) {
+  write_file("empty.daf", "");
+  ASSERT_EQ(mkdir("folder.daf", 0700), 0);
+  struct {
+    const char* what;
+    void (*arrange)();
+    std::string reason;
+  } const cases[] = {
+      {"none named", [] {},
+       "no message file was named (set_message_file, or CATFORGE_MESSAGES in the environment)"},
+      {"absent", [] { set_message_file("absent.daf"); }, "absent.daf: No such file or directory"},
+      {"empty", [] { set_message_file("empty.daf"); },
+       "empty.daf: not a message file: it is empty"},
+      {"a folder", [] { set_message_file("folder.daf"); }, "folder.daf: Is a directory"},
+      {"the environment's, absent", [] { setenv("CATFORGE_MESSAGES", "gone.daf", 1); },
+       "gone.daf: No such file or directory"},
+      {"the environment's, open", [] { setenv("CATFORGE_MESSAGES", "messages.daf", 1); }, ""},
+      {"open", [] { set_message_file("messages.daf"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsetenv("CATFORGE_MESSAGES");
+    reset_message_file();
+    c.arrange();
+    std::array<char, 200> text{};
+    text.fill('#');
+    EXPECT_EQ(message_file_reason(text.data(), text.size()), c.reason.size());
+    EXPECT_EQ(std::string(text.data()), c.reason);
+    text.fill('#');
+    EXPECT_EQ(catforge_message_file_reason(text.data(), text.size()), c.reason.size());
+    EXPECT_EQ(std::string(text.data()), c.reason);
+  }
+}
+
+TEST_F(IssueTest, ReasonIsCutToTheAreaAndItsLengthGivenWhole) {
+  set_message_file("absent.daf");
+  // "absent.daf: No such file or directory": 37 characters.
+  std::array<char, 12> text{};
+  text.fill('#');
+  EXPECT_EQ(message_file_reason(text.data(), 11), 37U);
+  EXPECT_EQ(std::string(text.data()), "absent.daf");
+  EXPECT_EQ(text[11], '#');
+  text.fill('#');
+  EXPECT_EQ(catforge_message_file_reason(text.data(), 1), 37U);
+  EXPECT_EQ(text[0], '\0');
+  EXPECT_EQ(text[1], '#');
+  text.fill('#');
+  EXPECT_EQ(catforge_message_file_reason(text.data(), 0), 37U);
+  EXPECT_EQ(text[0], '#');
+  EXPECT_EQ(catforge_message_file_reason(nullptr, 0), 37U);
+}
+
+struct handed_message {
+  std::string text;
+  std::string lines;
+};
+
+void keep_message(const message& m, void* context) {
+  static_cast<std::vector<handed_message>*>(context)->push_back(
+      {std::string(m.text), std::string(m.lines)});
+}
+
+// A record as the compiler writes it pads its text with blanks to the end of
+// its last word: "Step %(D1)." (11 characters) is stored in 16 positions, so
+// 13 characters are read, two of them padding.
+TEST_F(IssueTest, HandlerGetsAStoredTextWithoutItsPaddingWhilePrintingKeepsIt) {
+  write_file("padded.daf", testing::message_file_image({{6, "Step %(D1).  "}}));
+  set_message_file("padded.daf");
+  const std::string line = " *** WARNING  ERROR 6 from USER.  Step 1.000000000000000D-08.  ";
+  E1PRMD(1, 1e-8);
+  EXPECT_EQ(issue(error_type::warning_immediate, 6), issue_result::found);
+  EXPECT_EQ(joined(writes_on(1)), crlf_lines({"", line}));
+
+  std::vector<handed_message> got;
+  set_message_handler(keep_message, &got);
+  E1PRMD(1, 1e-8);
+  issue(error_type::warning_immediate, 6);
+  // Deferred: the padding is still known when the pop hands the message over.
+  E1PSH("LINSOL");
+  E1PRMD(1, 1e-8);
+  issue(error_type::warning, 6);
+  E1POP("LINSOL");
+  // The caller's own blanks are kept, in a fallback as in E1MES.
+  issue(error_type::warning_immediate, 9, "Fallback.  ");
+  E1MES(error_type::warning_immediate, 1, "Own.  ");
+  set_message_handler(nullptr);
+  ASSERT_EQ(got.size(), 4U);
+  EXPECT_EQ(got[0].text, "Step 1.000000000000000D-08.");
+  EXPECT_EQ(got[0].lines, crlf_lines({"", line}));
+  EXPECT_EQ(got[1].text, "Step 1.000000000000000D-08.");
+  EXPECT_EQ(got[1].lines,
+            crlf_lines({"", " *** WARNING  ERROR 6 from LINSOL.  Step 1.000000000000000D-08.  "}));
+  EXPECT_EQ(got[2].text, "Fallback.  ");
+  EXPECT_EQ(got[3].text, "Own.  ");
+}
+
+// When the drop-in values fill the message before the text's end, none of the
+// padding is in it, and the blank it ends in is the value's own.
+TEST_F(IssueTest, AMessageFilledByItsValuesKeepsItsLastBlank) {
+  // 26 characters stored in 32 positions: 29 read, three of them padding.
+  write_file("full.daf", testing::message_file_image({{7, "%(L1)%(L1)%(L1)%(L1)%(L1).   "}}));
+  set_message_file("full.daf");
+  const std::string value = " " + std::string(254, 'x');
+  std::vector<handed_message> got;
+  set_message_handler(keep_message, &got);
+  E1PRML(-1, value);
+  issue(error_type::warning_immediate, 7);
+  set_message_handler(nullptr);
+  ASSERT_EQ(got.size(), 1U);
+  // 1024 characters: ".  ", four values of 255 and the first, blank, character of a fifth.
+  EXPECT_EQ(got[0].text, value + value + value + value + " ");
+}
+
+// Each text takes only its own parts: a notice after a padded stored text
+// loses none of its end, and a marker in a stored text where the notice
+// before it held the file's name breaks its line.
+TEST_F(IssueTest, EachTextCarriesOnlyItsOwnDataAndPadding) {
+  ASSERT_EQ(mkdir("m%", 0700), 0);
+  const std::string before = "Thirty-seven characters stand here 12";  // 37: the marker at 40
+  write_file("m%/x.daf", testing::message_file_image({{6, "Six.   "}, {7, before + "%/two.  "}}));
+  set_message_file("m%/x.daf");
+  std::vector<handed_message> got;
+  set_message_handler(keep_message, &got);
+  EXPECT_EQ(issue(error_type::warning_immediate, 6), issue_result::found);
+  EXPECT_EQ(issue(error_type::warning_immediate, 3), issue_result::no_message);
+  EXPECT_EQ(issue(error_type::warning_immediate, 7), issue_result::found);
+  set_message_handler(nullptr);
+  ASSERT_EQ(got.size(), 3U);
+  EXPECT_EQ(got[0].text, "Six.");
+  EXPECT_EQ(got[1].text, "Message 3 is not in the message file m%/x.daf.");
+  EXPECT_EQ(
+      got[1].lines,
+      crlf_lines({"", " *** WARNING  ERROR 3 from USER.  Message 3 is not in the message file",
+                  " ***          m%/x.daf."}));
+  EXPECT_EQ(got[2].text, before + "%/two.");
+  EXPECT_EQ(got[2].lines, crlf_lines({"", " *** WARNING  ERROR 7 from USER.  " + before,
+                                      " ***          two.  "}));
+}
+
+struct c_handed {
+  std::string text;
+  std::size_t text_length = 0;
+};
+
+void keep_c_message(const catforge_message* m, void* context) {
+  auto* to = static_cast<c_handed*>(context);
+  to->text.assign(m->text, m->text_length);
+  to->text_length = m->text_length;
+}
+
+TEST_F(IssueTest, CHandlerGetsTheTextWithoutPaddingToo) {
+  write_file("padded.daf", testing::message_file_image({{6, "Step %(D1).  "}}));
+  catforge_set_message_file("padded.daf");
+  c_handed got;
+  catforge_set_message_handler(keep_c_message, &got);
+  catforge_e1prmd(1, 1e-8);
+  EXPECT_EQ(catforge_issue(CATFORGE_WARNING_IMMEDIATE, 6, nullptr), CATFORGE_FOUND);
+  catforge_set_message_handler(nullptr, nullptr);
+  EXPECT_EQ(got.text, "Step 1.000000000000000D-08.");
+  EXPECT_EQ(got.text_length, 27U);
 }
 
 // Many threads read the one file at once; each composes into its own record.

@@ -169,11 +169,13 @@ void copy_value(std::string_view value, std::size_t take, std::size_t o) {
 // output from o on; returns the new length. Only a "%" can start a key, and
 // only where the five characters of one fit; every other character is
 // copied as it is. The output past the composed length may hold characters
-// of the last block copied.
-std::size_t compose_from(std::string_view text, std::size_t o) {
+// of the last block copied. `consumed` is how many characters of the text
+// were used before the output was full.
+std::size_t compose_from(std::string_view text, std::size_t o, std::size_t& consumed) {
   auto& out = error_state.message_text;
   const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
   text = text.substr(0, n);
+  consumed = 0;
   if (o >= message_capacity) return message_capacity;
   std::size_t m = 0;
   std::array<char, 4> key{'*', ' ', ' ', '*'};
@@ -198,33 +200,48 @@ std::size_t compose_from(std::string_view text, std::size_t o) {
     ++m;
   }
   while (m < n && o < message_capacity) out[o++] = text[m++];
+  consumed = m;
   return o;
 }
 
-// Composes ".  " + text; nothing of it is data.
-int compose(std::string_view text) {
+// Composes ".  " + text into the message and returns its length: the data
+// placed as it is and marked, the text before and after it composed apart,
+// so that no key reaches into the data. A stored record's padding ends the
+// text and is copied as it stands (no key holds a blank): what of it was not
+// cut off is noted for the handler.
+int compose(std::string_view text, const text_parts& parts) {
   auto& s = error_state;
+  // As much of the text is looked at as with no data in it.
+  const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
+  const std::size_t data_at = std::min(parts.data_at, n);
+  const std::size_t data_size = std::min(parts.data_size, n - data_at);
   s.message_text[0] = '.';
   s.message_text[1] = ' ';
   s.message_text[2] = ' ';
   s.data_from = 0;
   s.data_to = 0;
-  return static_cast<int>(compose_from(text, 3));
-}
-
-// Composes ".  " + text, its `data_size` characters from `data_at` placed as
-// they are and marked as data.
-int compose_with_data(std::string_view text, std::size_t data_at, std::size_t data_size) {
-  auto& s = error_state;
-  data_at = std::min(data_at, text.size());
-  data_size = std::min(data_size, text.size() - data_at);
-  const auto from = static_cast<std::size_t>(compose(text.substr(0, data_at)));
-  const std::size_t n = std::min(data_size, message_capacity - from);
-  std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(data_at), n,
-              s.message_text.begin() + static_cast<std::ptrdiff_t>(from));
-  s.data_from = static_cast<std::int32_t>(from);
-  s.data_to = static_cast<std::int32_t>(from + n);
-  return static_cast<int>(compose_from(text.substr(data_at + data_size), from + n));
+  std::size_t used = 0;
+  std::size_t o = compose_from(text.substr(0, data_at), 3, used);
+  if (used == data_at) {
+    const std::size_t placed = std::min(data_size, message_capacity - o);
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(data_at), placed,
+                s.message_text.begin() + static_cast<std::ptrdiff_t>(o));
+    if (placed > 0) {
+      s.data_from = static_cast<std::int32_t>(o);
+      s.data_to = static_cast<std::int32_t>(o + placed);
+    }
+    o += placed;
+    used += placed;
+    if (placed == data_size) {
+      std::size_t after = 0;
+      o = compose_from(text.substr(data_at + data_size, n - data_at - data_size), o, after);
+      used += after;
+    }
+  }
+  const std::size_t dropped = text.size() - used;
+  s.message_padding =
+      static_cast<std::int32_t>(parts.padding > dropped ? parts.padding - dropped : 0);
+  return static_cast<int>(o);
 }
 
 void illegal_type() {
@@ -233,6 +250,7 @@ void illegal_type() {
   s.message_length = static_cast<std::int32_t>(illegal_type_text.size());
   s.data_from = 0;
   s.data_to = 0;
+  s.message_padding = 0;
   E1EMIT();
   stop_processor(s.stack_level);
 }
@@ -588,6 +606,9 @@ void hand_over(const handler_slot& to) {
   const auto length = static_cast<std::size_t>(s.message_length);
   std::copy_n(s.message_text.begin(), length, text.begin());
   const numbered_text m({text.data(), length}, s.data_from, s.data_to);
+  const std::size_t text_from = std::min<std::size_t>(3, length);
+  const std::size_t padding =
+      std::min(static_cast<std::size_t>(std::max(s.message_padding, 0)), length - text_from);
 
   printed_lines lines;
   const heading_prefix prefix = heading_prefix_of(level);
@@ -603,7 +624,7 @@ void hand_over(const handler_slot& to) {
       s.level_error_code[l],
       level,
       from == std::string_view::npos ? std::string_view() : heading.substr(from + 6),
-      m.all().substr(std::min<std::size_t>(3, length)),
+      m.all().substr(text_from, length - text_from - padding),
       lines.view(),
       lines.count(),
       rows.data(),
@@ -651,11 +672,11 @@ void forget_left_handler() noexcept {
 }
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
-  issue_with_data(type, code, text, text.size(), 0);
+  issue_text(type, code, text, {});
 }
 
-void issue_with_data(std::int32_t type, std::int32_t code, std::string_view text,
-                     std::size_t data_at, std::size_t data_size) {
+void issue_text(std::int32_t type, std::int32_t code, std::string_view text,
+                const text_parts& parts) {
   E1SETUP();
   forget_left_handler();
   auto& s = error_state;
@@ -677,9 +698,7 @@ void issue_with_data(std::int32_t type, std::int32_t code, std::string_view text
       s.last_code = s.level_error_code[l];
       s.last_routine = s.routine_name[l];
     }
-    if (!text.empty() && text != " ")
-      s.message_length =
-          data_size == 0 ? compose(text) : compose_with_data(text, data_at, data_size);
+    if (!text.empty() && text != " ") s.message_length = compose(text, parts);
     if (t == warning_immediate) s.pending_type6 = 1;
     if (t == fatal_immediate) s.pending_type7 = 1;
     if (t >= terminal && t <= fatal_immediate && s.type_print[static_cast<std::size_t>(t)] == 1)
@@ -702,6 +721,18 @@ void E1EMIT() {
   int unit = 0;
   UMACH(3, unit);
   flush_host_streams(unit);
+  // A host that asked to be returned to is not ended by its messages'
+  // output: a unit that cannot take them, or a write that fails, loses the
+  // message and becomes the stop status.
+  const bool returning = stops_return();
+  if (returning) {
+    if (const io_status refused = recio_detail::text_output_status(unit); refused != io_ok) {
+      s.message_length = 0;
+      s.param_used = 1;
+      message_lost(unit, refused, 0);
+      return;
+    }
+  }
   // Heading, continuation lines and traceback go out together, in one write.
   recio_detail::message_output batch;
 
@@ -718,7 +749,11 @@ void E1EMIT() {
   s.message_length = 0;  // printed: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   write_traceback_when_asked(unit, level, type);
-  batch.send();
+  if (!returning) {
+    batch.send();
+  } else if (const int error = batch.send(io_mode::checked); error != 0) {
+    message_lost(unit, io_system, error);
+  }
 }
 
 }  // namespace catforge

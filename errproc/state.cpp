@@ -117,7 +117,9 @@ void stop_processor(int unwound_top) {
   if (current_stop_mode.load(std::memory_order_relaxed) ==
       static_cast<int>(stop_mode::return_to_caller)) {
     if (s.set_up) {
-      s.stop_status = exit_error_stop;
+      // A message lost before it (status 2) outranks the stop, as it would
+      // have ended the run first in the exit mode.
+      s.stop_status = std::max(s.stop_status, exit_error_stop);
       s.unwound_levels = std::clamp(unwound_top - 1, 0, stack_slots - 1);
       s.refused_pop_awaited = false;
     }
@@ -131,6 +133,16 @@ void stop_processor(int unwound_top) {
   }
   back_to_user_level();
   STOPRUN({}, exit_error_stop);
+}
+
+bool stops_return() {
+  return current_stop_mode.load(std::memory_order_relaxed) ==
+         static_cast<int>(stop_mode::return_to_caller);
+}
+
+void message_lost(int unit, io_status failure, int system_error) {
+  recio_detail::write_unit_failure(io_op::write_output, unit, failure, system_error);
+  error_state.stop_status = exit_io_failure;
 }
 
 routine_scope::routine_scope(std::string_view name)

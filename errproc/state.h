@@ -31,6 +31,8 @@ struct processor_state {
   // Characters data_from .. data_to - 1 of message_text are data: no line-break marker there.
   std::int32_t data_from;
   std::int32_t data_to;
+  std::int32_t message_padding;  // last characters of the pending message that only filled
+                                 // out a stored record: printed, but not handed to a handler
   std::array<char, param_capacity> param_buffer;
   std::int32_t param_used;
 

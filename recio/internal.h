@@ -39,6 +39,9 @@ inline constexpr std::size_t line_end_size = 2;
 /// the calling thread's record buffer for it as a record begun there would.
 /// The caller holds the unit lock already, and until its records are sent.
 record_target output_record_target(int unit);
+/// Whether `unit` takes text output: io_ok, or the failure output_record_target
+/// would stop with.
+io_status text_output_status(int unit);
 
 /// Writes the `size` characters at `record` and the line end in one write;
 /// the caller leaves line_end_size characters of room behind them. Ends the
@@ -52,6 +55,9 @@ void reset_writes();
 /// `context`, when given, comes before the reason ("...failed: CONTEXT: REASON").
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
                            int system_error, std::string_view context = {});
+/// The error stop's line for a failure on `unit`, naming its file, without
+/// the stop: for a caller that goes on after it.
+void write_unit_failure(io_op op, int unit, io_status failure, int system_error);
 /// `name` without its leading and trailing blanks.
 std::string_view trimmed_name(std::string_view name);
 
@@ -120,6 +126,20 @@ inline constexpr io_status first_caller_failure = 8;
 /// caller's own `reason` for `failure`. Stops nothing: the caller does.
 void write_stop_line(io_op op, int unit, std::string_view name, io_status failure,
                      std::string_view reason);
+
+/// How the error stop's line reads. `record_layer`, the default: "FATAL (N):
+/// OP on unit U (NAME) failed: REASON". `command`, for a command line that
+/// speaks to its user: "error: NAME: REASON", naming neither unit nor
+/// failure number; REASON begins with what could not be done ("cannot be
+/// read: ...") for anything but an open, and NAME is "standard output" for
+/// unit 6. Both are written through write_diagnostic; the command's ends in
+/// a line feed alone, as the command line's messages do.
+enum class stop_wording { record_layer, command };
+void set_stop_wording(stop_wording wording);
+
+/// A command's failure on one file, in the command wording: "catforge:
+/// error: NAME: REASON" and a line feed, NAME as shown_name shows it.
+void write_error(std::string_view name, std::string_view reason);
 
 /// OPENRECS of a file that a layer above made to stand in for the file
 /// `shown`: opens `path`, which exists already, for reading and writing
@@ -260,7 +280,10 @@ class message_output {
   message_output(const message_output&) = delete;
   message_output& operator=(const message_output&) = delete;
   /// Writes what the message gathered (the program sends it later, with more).
-  void send();
+  /// A failed write stops the run in stopping mode; in checked mode nothing
+  /// is printed and its system error is returned (0 on success), the
+  /// message's bytes dropped.
+  int send(io_mode mode = io_mode::stopping);
 
  private:
   std::lock_guard<unit_mutex> held_;

@@ -4,11 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstring>
 #include <string>
 
-#include <pthread.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "recio/internal.h"
@@ -23,6 +23,8 @@ using namespace recio_detail;
 namespace {
 
 constexpr std::size_t output_reserve = 256;
+// How long a signal's last send waits for a reader to take the next piece.
+constexpr int signal_send_wait_ms = 1000;
 
 // Each thread builds its output records in buffers of its own, so that a
 // write left open between calls never shares a buffer with another thread;
@@ -54,23 +56,23 @@ int write_all(int fd, const char* data, std::size_t size) {
 
 namespace {
 
-// Sends the gathered bytes; the signals are held meanwhile, so that a handler
-// never sends them a second time. Returns the system error, 0 on success.
+// Sends the gathered bytes. The signals stay deliverable meanwhile, so that
+// a reader that takes nothing cannot hold off the end of the run: `sending`
+// tells a handler that these bytes are on their way already, so that it
+// never sends them a second time, and after a handler that returns the write
+// goes on from the bytes written. The flags are set in the order a handler
+// on this thread reads them; no mask is needed for that. Returns the system
+// error, 0 on success.
 int send_gathered() {
   const std::size_t n = gather.size.load(std::memory_order_relaxed);
   if (n == 0) return 0;
-  sigset_t all;
-  sigset_t before;
-  ::sigfillset(&all);
-  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) ::sigdelset(&all, s);
-  ::pthread_sigmask(SIG_BLOCK, &all, &before);
   gather.sending.store(true, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const int error = write_all(gather.fd, gather.data.data(), n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   gather.size.store(0, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gather.sending.store(false, std::memory_order_relaxed);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
 }
 
@@ -142,30 +144,39 @@ void send_output() {
 void send_output_on_signal() {
   // Only what a send in progress is not writing already; whole records only.
   if (gather.sending.load(std::memory_order_relaxed)) return;
+  const int saved_errno = errno;
   const std::size_t n = gather.size.load(std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const char* p = gather.data.data();
   std::size_t left = n;
   while (left > 0) {
-    const ssize_t w = ::write(gather.fd, p, left);
+    // A reader that takes nothing for a while (a pipe that stays full) does
+    // not keep the signal from ending the run: what it would not take is
+    // dropped. A piece of at most PIPE_BUF bytes fits a pipe that has room.
+    pollfd ready{gather.fd, POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, signal_send_wait_ms);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || (ready.revents & POLLOUT) == 0) break;
+    const ssize_t w = ::write(gather.fd, p, std::min<std::size_t>(left, PIPE_BUF));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) break;
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   gather.size.store(0, std::memory_order_relaxed);
+  errno = saved_errno;
 }
 
 message_output::message_output() : held_(unit_lock()) { ++gather.messages; }
 
 message_output::~message_output() { --gather.messages; }
 
-void message_output::send() {
-  if (gather.messages == 1 && !gather.program) {
-    const int unit = gather.unit;
-    if (const int error = send_gathered(); error != 0)
-      IOSTOP(io_op::write_output, unit, io_system, error);
-  }
+int message_output::send(io_mode mode) {
+  if (gather.messages != 1 || gather.program) return 0;
+  const int unit = gather.unit;
+  const int error = send_gathered();
+  if (error != 0 && mode == io_mode::stopping) IOSTOP(io_op::write_output, unit, io_system, error);
+  return error;
 }
 
 std::string& output_record(int unit) {
@@ -198,6 +209,13 @@ record_target output_record_target(int unit) {
   if (c->read_only) IOSTOP(io_op::write_output, unit, io_read_only);
   record_buffers[static_cast<std::size_t>(unit)].clear();
   return {unit, c->fd};
+}
+
+io_status text_output_status(int unit) {
+  const unit_guard guard;
+  const connection* c = connected(unit);
+  if (c == nullptr || c->kind != conn_kind::text) return io_not_connected;
+  return c->read_only ? io_read_only : io_ok;
 }
 
 void emit_record(const record_target& out, char* record, std::size_t size) {

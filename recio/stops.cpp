@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,9 +98,10 @@ int send_before_end(int status) {
 }
 
 // A fixed line for the error stop: nothing is allocated on the way out.
+template <std::size_t capacity = 512>
 struct stop_line {
   static constexpr std::string_view line_end = "\r\n";
-  std::array<char, 512> text{};
+  std::array<char, capacity> text{};
   std::size_t size = 0;
 
   void add(std::string_view s) {
@@ -177,9 +179,63 @@ std::string quoted_name(std::string_view name) {
 
 namespace {
 
+std::atomic<stop_wording> current_wording{stop_wording::record_layer};
+
+// What the command wording says could not be done; an open's reason stands alone.
+std::string_view action_of(io_op op) {
+  switch (op) {
+    case io_op::open:
+      return {};
+    case io_op::close:
+      return "cannot be closed";
+    case io_op::read_line:
+    case io_op::read_record:
+      return "cannot be read";
+    case io_op::write_record:
+    case io_op::write_output:
+      return "cannot be written";
+    case io_op::copy:
+      return "cannot be copied";
+    case io_op::flush:
+      return "cannot be flushed to the disk";
+    case io_op::replace:
+      return "cannot be replaced";
+  }
+  return {};
+}
+
+// A unit without a file name is a standard stream or a text field.
+std::string_view unnamed_unit(int unit) {
+  if (unit == unit_stdout) return "standard output";
+  if (unit == unit_stderr) return "standard error";
+  if (unit == text_field_unit) return "a text field";
+  return "an unconnected unit";
+}
+
+// "error: NAME: [ACTION: ][CONTEXT: ]REASON", the name in full, as long as
+// a path may be: a fixed area of its own.
+void send_error_line(std::string_view name, std::string_view action, std::string_view context,
+                     std::string_view reason) {
+  stop_line<4608> line;
+  line.add("error: ");
+  line.add_name(name);
+  line.add(": ");
+  for (const std::string_view piece : {action, context}) {
+    if (piece.empty()) continue;
+    line.add(piece);
+    line.add(": ");
+  }
+  line.add(reason);
+  write_diagnostic(line.view(), diagnostic_end::text);
+}
+
 void send_stop_line(io_op op, int unit, std::string_view name, io_status failure,
                     std::string_view context, std::string_view reason) {
-  stop_line line;
+  if (current_wording.load(std::memory_order_relaxed) == stop_wording::command) {
+    send_error_line(name.empty() ? unnamed_unit(unit) : name, action_of(op), context, reason);
+    return;
+  }
+  stop_line<> line;
   line.add("FATAL (");
   line.add(static_cast<long long>(failure));
   line.add("): ");
@@ -208,9 +264,19 @@ void send_stop_line(io_op op, int unit, std::string_view name, io_status failure
 
 void write_stop_diagnostic(io_op op, int unit, std::string_view name, io_status failure,
                            int system_error, std::string_view context) {
-  send_stop_line(op, unit, name, failure, context,
-                 system_error != 0 ? std::string_view(std::strerror(system_error))
-                                   : failure_reason(op, failure));
+  std::string_view reason = system_error != 0 ? std::string_view(std::strerror(system_error))
+                                              : failure_reason(op, failure);
+  // The user never asked for a connection for reading only: the file is.
+  if (failure == io_read_only &&
+      current_wording.load(std::memory_order_relaxed) == stop_wording::command)
+    reason = "it is read-only";
+  send_stop_line(op, unit, name, failure, context, reason);
+}
+
+void write_unit_failure(io_op op, int unit, io_status failure, int system_error) {
+  const connection* c = slot(unit);
+  write_stop_diagnostic(op, unit, c != nullptr ? std::string_view(c->name) : "", failure,
+                        system_error);
 }
 
 void write_stop_line(io_op op, int unit, std::string_view name, io_status failure,
@@ -218,9 +284,17 @@ void write_stop_line(io_op op, int unit, std::string_view name, io_status failur
   send_stop_line(op, unit, name, failure, {}, reason);
 }
 
+void set_stop_wording(stop_wording wording) {
+  current_wording.store(wording, std::memory_order_relaxed);
+}
+
+void write_error(std::string_view name, std::string_view reason) {
+  send_error_line(name, {}, {}, reason);
+}
+
 void write_diagnostic(std::string_view text, diagnostic_end end) {
   if (end == diagnostic_end::record) {
-    stop_line line;
+    stop_line<> line;
     line.add("catforge: ");
     line.add(text);
     write_stop_text(line.with_line_end());
@@ -275,9 +349,7 @@ void STOPRUN(std::string_view text, int status) {
 // naming the system's reason when there is one and the failure's otherwise.
 void IOSTOP(io_op op, int unit, io_status failure, int system_error) {
   recio_detail::set_stop_origin(op_names[static_cast<std::size_t>(op)]);
-  const connection* c = slot(unit);
-  recio_detail::write_stop_diagnostic(op, unit, c != nullptr ? std::string_view(c->name) : "",
-                                      failure, system_error);
+  recio_detail::write_unit_failure(op, unit, failure, system_error);
   end_run(exit_io_failure);
 }
 
@@ -293,7 +365,7 @@ void throw_on_stop(int status) {
 }
 
 stopped::stopped(int status, std::string_view routine) noexcept : status_(status) {
-  stop_line line;
+  stop_line<> line;
   line.add("catforge: stop with status ");
   line.add(static_cast<long long>(status));
   line.add(" from ");

@@ -56,6 +56,85 @@ TEST_F(RecioTest, CommandMessagesEndInALineFeedUncut) {
                           }));
 }
 
+// In a command's wording the line names the file and the reason, and what
+// could not be done where it was not the opening; no unit, no failure
+// number. It ends in a line feed, and a long name is kept whole.
+TEST_F(RecioTest, CommandWordingNamesTheFileWhatFailedAndWhy) {
+  capture();
+  recio_detail::set_stop_wording(recio_detail::stop_wording::command);
+  using recio_detail::write_stop_diagnostic;
+  write_stop_diagnostic(io_op::open, unit_catalogue, "app.gls", io_system, ENOENT);
+  write_stop_diagnostic(io_op::open, unit_messages, "out.daf", io_not_connected, 0);
+  write_stop_diagnostic(io_op::read_line, unit_catalogue, "app.gls", io_system, EISDIR);
+  write_stop_diagnostic(io_op::read_record, unit_messages, "out.daf", io_beyond_end, 0);
+  write_stop_diagnostic(io_op::write_record, unit_messages, "out.daf", io_read_only, 0);
+  write_stop_diagnostic(io_op::write_output, unit_stdout, "", io_system, ENOSPC);
+  write_stop_diagnostic(io_op::close, unit_messages, "out.daf", io_system, EIO);
+  write_stop_diagnostic(io_op::copy, unit_messages, "out.daf", io_system, EIO);
+  write_stop_diagnostic(io_op::flush, unit_messages, "out.daf", io_system, EIO);
+  write_stop_diagnostic(io_op::replace, unit_messages, "out.daf", io_system, EPERM);
+  write_stop_diagnostic(io_op::open, unit_messages, "out.daf", io_system, EACCES,
+                        "cannot create a temporary file in 'd'");
+  recio_detail::write_stop_line(io_op::open, unit_messages, "app.gls",
+                                recio_detail::first_caller_failure, "it is the catalogue itself");
+  write_stop_diagnostic(io_op::open, unit_messages, "no\nwhere", io_system, ENOENT);
+  write_stop_diagnostic(io_op::open, unit_messages, std::string(600, 'n'), io_system, ENOENT);
+  recio_detail::write_error("x.daf", "not a regular file");
+  EXPECT_EQ(
+      writes_on(2),
+      (std::vector<std::string>{
+          "catforge: error: app.gls: No such file or directory\n",
+          "catforge: error: out.daf: not a regular file\n",
+          "catforge: error: app.gls: cannot be read: Is a directory\n",
+          "catforge: error: out.daf: cannot be read: record lies beyond the end of the file\n",
+          "catforge: error: out.daf: cannot be written: it is read-only\n",
+          "catforge: error: standard output: cannot be written: No space left on device\n",
+          "catforge: error: out.daf: cannot be closed: Input/output error\n",
+          "catforge: error: out.daf: cannot be copied: Input/output error\n",
+          "catforge: error: out.daf: cannot be flushed to the disk: Input/output error\n",
+          "catforge: error: out.daf: cannot be replaced: Operation not permitted\n",
+          "catforge: error: out.daf: cannot create a temporary file in 'd': Permission denied\n",
+          "catforge: error: app.gls: it is the catalogue itself\n",
+          "catforge: error: 'no\\nwhere': No such file or directory\n",
+          "catforge: error: " + std::string(600, 'n') + ": No such file or directory\n",
+          "catforge: error: x.daf: not a regular file\n",
+      }));
+}
+
+// The error stop itself, provoked: a missing file and a full disk end the
+// run with status 2 and the command's line; a reset gives the layer's own
+// wording back.
+TEST_F(RecioTest, AnErrorStopInTheCommandWordingKeepsItsStatus) {
+  capture();
+  recio_detail::set_stop_wording(recio_detail::stop_wording::command);
+  EXPECT_EQ(stop_status([] {
+              OPENTEXT(unit_catalogue, "nosuch.gls", text_source::existing, io_mode::stopping,
+                       name_form::exact);
+            }),
+            exit_io_failure);
+  OPENRECS(unit_messages, "messages.daf", message_record_words);
+  active_file_ops().pwrite = [](int, const void*, unsigned long, long long) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(stop_status([] {
+              std::array<unsigned char, 256> area{};
+              WRITEREC(unit_messages, 2, area);
+            }),
+            exit_io_failure);
+  active_file_ops().pwrite = default_file_ops().pwrite;
+  reset_units();
+  std::array<unsigned char, 4> area{};
+  EXPECT_EQ(stop_status([&area] { WRITEREC(unit_messages, 1, area); }), exit_io_failure);
+  EXPECT_EQ(writes_on(2),
+            (std::vector<std::string>{
+                "catforge: error: nosuch.gls: No such file or directory\n",
+                "catforge: error: messages.daf: cannot be written: No space left on device\n",
+                "catforge: FATAL (3): write_record on unit 4 failed: unit not connected for "
+                "this operation\r\n",
+            }));
+}
+
 // The default stop handler ends the process: these run in a child.
 TEST_F(RecioTest, StopWithTextEndsTheProcess) {
   const stop_result r = run_in_child([] { STOPRUN("Direct access read failure occurred."); });

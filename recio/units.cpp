@@ -296,6 +296,7 @@ void reset_units() {
   gather.records = false;
   gather.failed_error = 0;
   recio_detail::set_end_of_run_hooks({});
+  recio_detail::set_stop_wording(recio_detail::stop_wording::record_layer);
   close_all();
   recio_detail::reset_writes();
 }

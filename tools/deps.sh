@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the tools that building and testing need are present.
-#   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest
+#   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest, utf8proc
 #   tools/deps.sh test    the same, plus what the end-to-end scripts call
 #   tools/deps.sh tsan    the same as build, plus clang for the tsan preset
 #   tools/deps.sh lint    the same as build, plus clang-format and clang-tidy
@@ -50,6 +50,11 @@ gtest_config=$(ls /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/
   /usr/share/cmake/GTest/GTestConfig.cmake 2>/dev/null | head -n 1 || true)
 if [[ ! -f /usr/include/gtest/gtest.h || -z $gtest_config ]]; then
   need libgtest-dev "GoogleTest (gtest/gtest.h and its CMake package)"
+fi
+
+# The compiler shows text in terminal columns, as utf8proc gives them.
+if [[ ! -f /usr/include/utf8proc.h ]]; then
+  need libutf8proc-dev "utf8proc (utf8proc.h and its library)"
 fi
 
 if [[ $mode == tsan ]]; then

@@ -3,8 +3,9 @@
 # output of --check, at the line of the defect: the very line the compile
 # names for defects of one line, an earlier or the same line for those found
 # when a message is finished; the check reports no defect that the compile
-# does not. A catalogue that the check passes without errors compiles into a
-# new message file with exit status 0.
+# does not, but for those it finds by reading on past a text that cannot be
+# decoded, each tied by a note to that text. A catalogue that the check
+# passes without errors compiles into a new message file with exit status 0.
 #   compare_with_compile.sh CATFORGE SCRATCH_DIR CASE_DIR...
 set -uo pipefail
 binary=$(realpath "$1")
@@ -46,10 +47,48 @@ compile_kinds() {
 
 # The check's errors and warnings as "kind line", in the order printed; the
 # gap warning stands for the compile's out-of-order diagnostic, and so does
-# the error for a gap that the compile cannot fill.
+# the error for a gap that the compile cannot fill. Left out are the findings
+# that the check makes only by reading on past a text that cannot be decoded
+# as if it had ended on its lines: the compile takes what follows into that
+# text, and each of them carries the note that ties it to it.
 check_kinds() {
-  sed -n 's/^[^:]*:\([0-9]*\):[0-9]*: [a-z]*: .*\[catforge-\([a-z0-9-]*\)\]$/\2 \1/p' "$1" |
+  awk '
+    function flush() {
+      if (kind != "" && !recovered) print kind, line
+      kind = ""
+    }
+    /^[^ ][^:]*:[0-9]+:[0-9]+: [a-z]+: .*\[catforge-[a-z0-9-]+\]$/ {
+      flush()
+      split($0, p, ":"); line = p[2]
+      kind = $0; sub(/.*\[catforge-/, "", kind); sub(/\]$/, "", kind)
+      recovered = 0
+      next
+    }
+    /^[^ ][^:]*:[0-9]+:[0-9]+: note: found once line [0-9]+ ends its text$/ { recovered = 1 }
+    END { flush() }' "$1" |
     sed -e 's/^number-gap /number-order /' -e 's/^gap-without-message-1 /number-order /'
+}
+
+# Each of those notes stands at a text that the check reports as undecodable,
+# and names its line.
+check_ties() {
+  awk '
+    /^[^ ][^:]*:[0-9]+:[0-9]+: error: .*\[catforge-undecodable-text\]$/ {
+      split($0, p, ":"); opened[p[2] ":" p[3]] = 1
+    }
+    /^[^ ][^:]*:[0-9]+:[0-9]+: note: found once line [0-9]+ ends its text$/ {
+      split($0, p, ":"); n = $0; sub(/.*found once line /, "", n); sub(/ .*/, "", n)
+      k++; at[k] = p[2] ":" p[3]; named[k] = n; on[k] = p[2]
+    }
+    END {
+      bad = 0
+      for (i = 1; i <= k; i++)
+        if (!(at[i] in opened) || named[i] != on[i]) {
+          printf "  a finding is tied to %s, where the check reports no undecodable text of that line\n", at[i]
+          bad++
+        }
+      exit bad > 0
+    }' "$1"
 }
 
 # Kinds that a finish reports: found at or before the line the compile names.
@@ -114,6 +153,11 @@ for case_dir in "$@"; do
     check_status=$?
   compile_kinds "$dir/compile.out" >"$dir/compile.kinds"
   check_kinds "$dir/check.err" | grep -E "$compared" >"$dir/check.kinds"
+  if ! check_ties "$dir/check.err" >"$dir/ties"; then
+    echo "FAIL $name: a finding of the check is tied to no undecodable text:"
+    cat "$dir/ties"
+    failures=$((failures + 1))
+  fi
   if ! match_kinds "$dir/check.kinds" "$dir/compile.kinds" "$status" >"$dir/mismatch"; then
     echo "FAIL $name: the check and the compile disagree:"
     cat "$dir/mismatch"

@@ -3,6 +3,7 @@
 # checks that its include directory holds the API only, and builds the
 # example consumer in C++, C and Fortran against it, with find_package and
 # with pkg-config; every build must issue a stored message with the same bytes.
+# The examples of the README and the manual pages are built both ways too.
 # In shared mode the sources are built again with shared libraries, whose
 # exported symbols must be the API only.
 #   run_install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR [install|deb|shared]
@@ -169,7 +170,7 @@ cmp "$work/run/messages.daf" "$work/consumer-root/share/catforge_example/message
 # builds from nothing each time, and a defect found by the check fails the
 # build with its diagnostic. A program that links the target is built after
 # the message file and knows its path; a second catalogue is built with
-# WERROR and the compile's OPTIONS.
+# WERROR and the compile's OPTIONS, a third with WERROR and WARNINGS.
 mkdir -p "$work/own"
 cat >"$work/own/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
@@ -182,6 +183,8 @@ get_target_property(own_file own_messages CATFORGE_MESSAGE_FILE)
 file(WRITE ${CMAKE_BINARY_DIR}/property.txt "${own_file}\n")
 catforge_add_catalogue(TARGET strict_messages SOURCE strict.gls OUTPUT strict.daf WERROR
   OPTIONS -q)
+catforge_add_catalogue(TARGET tuned_messages SOURCE tuned.gls OUTPUT tuned.daf WERROR
+  WARNINGS -Wno-error=number-gap -Wno-unset-key)
 CMAKE
 cat >"$work/own/where.cpp" <<'CPP'
 #include <cstdio>
@@ -194,8 +197,19 @@ int main() {
 CPP
 printf 'message_number = 1\nmessage = %s\n' "'Ours.'" >"$work/own/own.gls"
 printf 'message_number = 1\nmessage = %s\n' "'Strict.'" >"$work/own/strict.gls"
+# An intended gap and a key no setter fills: under WERROR the first is
+# reported without failing, the second not at all.
+printf 'message_number = 1\nmessage = %s\nmessage_number = 3\nmessage = %s\n' "'One.'" \
+  "'Three %(A1).'" >"$work/own/tuned.gls"
 cmake -S "$work/own" -B "$work/own/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/own/build" --target where >/dev/null
+cmake --build "$work/own/build" --target tuned_messages_build >"$work/own/tuned.txt" 2>&1
+grep -q "tuned.gls:3:18: warning: .*\[catforge-number-gap\]" "$work/own/tuned.txt"
+if grep -q "catforge-unset-key" "$work/own/tuned.txt"; then
+  echo "a warning turned off by WARNINGS was reported" >&2
+  exit 1
+fi
+[[ -f $work/own/build/tuned.daf ]]
 [[ $("$work/own/build/where") == "$work/own/build/out/own.daf exists" ]]
 [[ $(cat "$work/own/build/property.txt") == "$work/own/build/out/own.daf" ]]
 cmake --build "$work/own/build" >/dev/null
@@ -268,6 +282,10 @@ gfortran -o "$work/issue_message_f_pc" "$src/examples/consumer/issue_message.f90
 # shellcheck disable=SC2046
 gfortran -fdefault-integer-8 -Wall -Werror -o "$work/issue_message_f8_pc" \
   "$src/examples/consumer/issue_message.f90" $(pc --cflags --libs catforge-fortran)
+
+# Every example of the README and the manual pages, with the pkg-config
+# line they give and with CMake; the README's CMake snippets as a project.
+bash "$src/tests/install/build_doc_examples.sh" "$src" "$prefix" "$work/doc" "$work/run" >/dev/null
 
 # Message 1 of the sample, with -3 for its integer key, issued as a deferred
 # warning by EXAMPLE and printed when it returns to the caller.

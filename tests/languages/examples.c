@@ -1,5 +1,5 @@
 /* The processor's four worked examples through the C interface, and the
- * calls beyond them (5 to 11); the argument chooses one. */
+ * calls beyond them (5 to 12); the argument chooses one. */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +21,17 @@ static void on_message(const catforge_message* m, void* context) {
     printf(" %s%s", m->rows[i].routine, m->rows[i].internal ? "*" : "");
   printf("\n");
   fwrite(m->lines, 1, m->lines_length, stdout);
+}
+
+static void on_text(const catforge_message* m, void* context) {
+  (void)context;
+  printf("text [%.*s]\n", (int)m->text_length, m->text);
+}
+
+static void print_reason(void) {
+  char reason[200];
+  catforge_message_file_reason(reason, sizeof reason);
+  printf("reason [%s]\n", reason);
 }
 
 static void on_stop(int status) { printf("handler saw %d\n", status); }
@@ -134,6 +145,24 @@ int main(int argc, char** argv) {
       print_last();
       return 0;
     }
+    case 12:
+      printf("result %d\n", catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, "No file."));
+      print_reason();
+      catforge_set_message_file("absent.daf");
+      printf("result %d\n", catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, "Absent."));
+      print_reason();
+      catforge_set_message_file("messages.daf");
+      print_reason();
+      catforge_e1prmi(1, 5);
+      printf("result %d\n", catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, NULL));
+      printf("result %d\n",
+             catforge_issue(CATFORGE_WARNING_IMMEDIATE, 5, "Fallback for message 5."));
+      printf("result %d\n",
+             catforge_issue(CATFORGE_WARNING_IMMEDIATE, 99, "Fallback for message 99."));
+      catforge_set_message_handler(on_text, NULL);
+      catforge_e1prmd(1, 1e-8);
+      printf("result %d\n", catforge_issue(CATFORGE_WARNING_IMMEDIATE, 18, NULL));
+      return 0;
     default:
       return 64;
   }

@@ -1,5 +1,5 @@
 // The processor's four worked examples through the C++ interface, and the
-// calls beyond them (5 to 11); the argument chooses one. Built as C++20 and
+// calls beyond them (5 to 12); the argument chooses one. Built as C++20 and
 // as C++17.
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +22,18 @@ void on_message(const catforge::message& m, void* context) {
     std::printf(" %s%s", std::string(m.rows[i].routine).c_str(), m.rows[i].internal ? "*" : "");
   std::printf("\n");
   std::fwrite(m.lines.data(), 1, m.lines.size(), stdout);
+}
+
+void on_text(const catforge::message& m, void* /*context*/) {
+  std::printf("text [%s]\n", std::string(m.text).c_str());
+}
+
+void print_result(catforge::issue_result r) { std::printf("result %d\n", static_cast<int>(r)); }
+
+void print_reason() {
+  char reason[200];
+  catforge::message_file_reason(reason, sizeof reason);
+  std::printf("reason [%s]\n", reason);
 }
 
 void on_stop(int status) { std::printf("handler saw %d\n", status); }
@@ -129,6 +141,22 @@ int main(int argc, char** argv) {
       }).join();
       std::printf("main %d\n", stop_status());
       print_last();
+      return 0;
+    case 12:
+      print_result(issue(error_type::warning_immediate, 17, "No file."));
+      print_reason();
+      set_message_file("absent.daf");
+      print_result(issue(error_type::warning_immediate, 17, "Absent."));
+      print_reason();
+      set_message_file("messages.daf");
+      print_reason();
+      E1PRMI(1, 5);
+      print_result(issue(error_type::warning_immediate, 17));
+      print_result(issue(error_type::warning_immediate, 5, "Fallback for message 5."));
+      print_result(issue(error_type::warning_immediate, 99, "Fallback for message 99."));
+      set_message_handler(on_text);
+      E1PRMD(1, 1e-8);
+      print_result(issue(error_type::warning_immediate, 18));
       return 0;
     default:
       return 64;

@@ -1,5 +1,5 @@
 ! The processor's four worked examples through the Fortran module, and the
-! calls beyond them (5 to 10); the argument chooses one. Built with the
+! calls beyond them (5 to 10, and 12); the argument chooses one. Built with the
 ! default integers and with -fdefault-integer-8.
 module example_handlers
   use, intrinsic :: iso_c_binding, only: c_int, c_ptr, c_associated, c_f_pointer, c_char
@@ -28,6 +28,23 @@ contains
     flush (output_unit)
   end subroutine on_message
 
+  subroutine on_text(message, context) bind(C)
+    type(catforge_message), intent(in) :: message
+    type(c_ptr), value :: context
+    if (c_associated(context)) stop 71
+    write (output_unit, '(3a)') 'text [', message_text(message), ']'
+    flush (output_unit)
+  end subroutine on_text
+
+  subroutine print_result(result)
+    integer, intent(in) :: result
+    write (output_unit, '(a,i0)') 'result ', result
+  end subroutine print_result
+
+  subroutine print_reason()
+    write (output_unit, '(3a)') 'reason [', message_file_reason(), ']'
+  end subroutine print_reason
+
   subroutine on_stop(status) bind(C)
     integer(c_int), value :: status
     write (output_unit, '(a,i0)') 'handler saw ', status
@@ -48,7 +65,7 @@ program examples
   use example_handlers
   implicit none
   character(len=8) :: argument
-  integer :: which
+  integer :: which, result
 
   call get_command_argument(1, argument)
   read (argument, *) which
@@ -125,6 +142,28 @@ program examples
     write (*, '(a)') 'before'
     call e1mes(catforge_warning_immediate, 1, 'After.')
     write (*, '(a)') 'after'
+  case (12)
+    ! The result is a function's: assigned first, since it prints.
+    result = issue_result(catforge_warning_immediate, 17, 'No file.')
+    call print_result(result)
+    call print_reason()
+    call set_message_file('absent.daf')
+    result = issue_result(catforge_warning_immediate, 17, 'Absent.')
+    call print_result(result)
+    call print_reason()
+    call set_message_file('messages.daf')
+    call print_reason()
+    call e1prmi(1, 5)
+    result = issue_result(catforge_warning_immediate, 17)
+    call print_result(result)
+    result = issue_result(catforge_warning_immediate, 5, 'Fallback for message 5.')
+    call print_result(result)
+    result = issue_result(catforge_warning_immediate, 99, 'Fallback for message 99.')
+    call print_result(result)
+    call set_message_handler(on_text)
+    call e1prmd(1, 1.0d-8)
+    result = issue_result(catforge_warning_immediate, 18)
+    call print_result(result)
   case default
     stop 64
   end select

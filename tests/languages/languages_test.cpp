@@ -84,6 +84,20 @@ const std::vector<example>& examples() {
       // stdout is a file: the program's buffered lines still come out in order.
       {10, 0,
        "before\n" + crlf_lines({"", " *** WARNING  ERROR 1 from USER.  After."}) + "after\n"},
+      // Where issue() took the text from, why no file is open, and a stored
+      // text handed over without the blanks that filled out its record.
+      {12, 0,
+       crlf_lines({"", " *** WARNING  ERROR 17 from USER.  No file."}) + "result 4\n" +
+           "reason [no message file was named (set_message_file, or CATFORGE_MESSAGES in the "
+           "environment)]\n" +
+           crlf_lines({"", " *** WARNING  ERROR 17 from USER.  Absent."}) + "result 4\n" +
+           "reason [absent.daf: No such file or directory]\n" + "reason []\n" +
+           crlf_lines({"", " *** WARNING  ERROR 17 from USER.  The order N = 5 is not positive."}) +
+           "result 0\n" +
+           crlf_lines({"", " *** WARNING  ERROR 5 from USER.  Fallback for message 5."}) +
+           "result 1\n" +
+           crlf_lines({"", " *** WARNING  ERROR 99 from USER.  Fallback for message 99."}) +
+           "result 2\n" + "text [Step 1.000000000000000D-08.]\n" + "result 0\n"},
       // A second thread's stop and last message are its own.
       {11, 0,
        crlf_lines({"", " *** FATAL    ERROR 3 from WORKER.  In the worker."}) +
@@ -98,7 +112,9 @@ class LanguagesTest : public catforge::testing::scratch_test {
   void SetUp() override {
     scratch_test::SetUp();
     write_file("messages.daf", catforge::testing::message_file_image(
-                                   {{17, "The order N = %(I1) is not positive."}}));
+                                   {{17, "The order N = %(I1) is not positive."},
+                                    // "Step %(D1)." as the compiler pads it: 16 positions.
+                                    {18, "Step %(D1).  "}}));
   }
 };
 

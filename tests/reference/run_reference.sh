@@ -36,7 +36,10 @@ case $case in
       "message = 'averyveryveryveryveryveryveryveryveryveryveryverylongwordwithoutanybreak'" \
       >special.gls
     "$catforge" --reference=man -o special.7 special.gls || fail "special.gls: exit status $?"
-    for page in special.7 "$arg"; do
+    # A title of the same characters, on the NAME line.
+    "$catforge" --reference=man --title='.TH \fB "lib" - x' -o titled.7 special.gls ||
+      fail "--title: exit status $?"
+    for page in special.7 titled.7 "$arg"; do
       out=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
       [[ -z $out ]] || fail "groff warns on $page: $out"
     done
@@ -45,6 +48,9 @@ case $case in
     for want in '.TH x \fB bold\fR - -- "q" <&|> \ {integer value 1}' "'apostrophe" '.br'; do
       grep -qF -- "$want" <<<"$text" || fail "the page does not show: $want"
     done
+    text=$(groff -man -Tutf8 -rLL=200n titled.7 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
+    grep -qF -- 'special - error messages of .TH \fB "lib" - x' <<<"$text" ||
+      fail "the titled page's NAME line: $(grep -A1 NAME <<<"$text" | tail -n 1)"
     ;;
   from_file)
     gap_catalogue >gap.gls
