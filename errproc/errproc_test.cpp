@@ -344,6 +344,13 @@ TEST_F(ErrprocTest, CompositionTable) {
          E1PRMI(1, 8);  // "*I1*1%8" over the first entry; "*I2*1%6" stays behind it
        },
        "%(I1)%(I2)", ".  8%(I2)"},
+      {"length digits followed by other characters count as far as they go",
+       [] {
+         E1PRML(1, "abcdefghij1*%Z");  // value at 8 to 21: "1*%Z" at 18 to 21
+         E1MES(3, 1, "x");
+         E1PRML(1, "abcdef*I1*");  // 1 to 17, "*I1*" at 14; "1*%Z" stays behind it
+       },
+       "v %(I1) w", ".  v Z w"},
   };
   for (const auto& c : cases) {
     reset_process_state();

@@ -142,9 +142,11 @@ std::string_view lookup_value(std::string_view key) {
     }
     if (percent == examined) return {};
     if (percent == 0 || !all_digits) {
+      // The length is the number TXTOI reads, as far as it reads one: "1*"
+      // (stale characters of an earlier message) gives 1. Its status only
+      // says where the digits ended.
       int status = 0;
       TXTOI(whole.substr(digits_from, percent), length, status);
-      if (status != 0) return {};
     }
   }
   if (length <= 0) return {};
