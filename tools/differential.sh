@@ -5,9 +5,8 @@
 # the two side by side. Any difference fails and names its seed.
 #   tools/differential.sh [COUNT_PER_SIZE] [CALL_COUNT]
 # The seeds move with the commit, so that many submissions try many seeds;
-# FIRST_SEED fixes the first one. The reference is looked for in
-# $CATFORGE_REFERENCE, then beside the checkout (../shared/reference), then in
-# /work/shared/reference.
+# FIRST_SEED fixes the first one. The reference is the folder
+# $CATFORGE_REFERENCE names, or else ../shared/reference beside the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,13 +15,8 @@ per_size=${1:-100}
 calls=${2:-300}
 
 reference=${CATFORGE_REFERENCE:-}
-if [[ -z $reference ]]; then
-  for candidate in "$root/../shared/reference" /work/shared/reference; do
-    if [[ -f $candidate/diff.sh ]]; then
-      reference=$(cd "$candidate" && pwd)
-      break
-    fi
-  done
+if [[ -z $reference && -f $root/../shared/reference/diff.sh ]]; then
+  reference=$(cd "$root/../shared/reference" && pwd)
 fi
 if [[ -z $reference || ! -f $reference/diff.sh || ! -f $reference/calls/calldiff.sh ]]; then
   echo "tools/differential.sh: the reference implementation was not found;" \
