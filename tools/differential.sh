@@ -6,7 +6,9 @@
 #   tools/differential.sh [COUNT_PER_SIZE] [CALL_COUNT]
 # The seeds move with the commit, so that many submissions try many seeds;
 # FIRST_SEED fixes the first one. The reference is the folder
-# $CATFORGE_REFERENCE names, or else ../shared/reference beside the checkout.
+# $CATFORGE_REFERENCE names, or else ../shared/reference beside the checkout,
+# or beside the local repository the checkout was cloned from (a clean clone
+# made elsewhere for CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,8 +17,15 @@ per_size=${1:-100}
 calls=${2:-300}
 
 reference=${CATFORGE_REFERENCE:-}
-if [[ -z $reference && -f $root/../shared/reference/diff.sh ]]; then
-  reference=$(cd "$root/../shared/reference" && pwd)
+if [[ -z $reference ]]; then
+  origin=$(git config --get remote.origin.url 2>/dev/null || true)
+  origin=${origin#file://}
+  for beside in "$root" ${origin:+"$origin"}; do
+    if [[ $beside == /* && -f $beside/../shared/reference/diff.sh ]]; then
+      reference=$(cd "$beside/../shared/reference" && pwd)
+      break
+    fi
+  done
 fi
 if [[ -z $reference || ! -f $reference/diff.sh || ! -f $reference/calls/calldiff.sh ]]; then
   echo "tools/differential.sh: the reference implementation was not found;" \
