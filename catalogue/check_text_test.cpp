@@ -52,6 +52,7 @@ TEST(CheckText, TheClosingCount) {
   };
   for (const row& r : rows) {
     std::vector<finding> findings;
+    findings.reserve(static_cast<std::size_t>(r.errors) + static_cast<std::size_t>(r.warnings));
     for (int i = 0; i < r.errors; ++i)
       findings.push_back({severity::error, 1, 1, "e", "number-order", {}});
     for (int i = 0; i < r.warnings; ++i)
