@@ -1,5 +1,5 @@
-// Reading a compiled message file without compiling: a dump of its stored
-// messages, and a catalogue text that compiles back to the same records.
+// --decompile: a catalogue text that compiles back to the same message file,
+// read as --dump reads it (dump.h), and proved so as it is written.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "catalogue/dump.h"
 #include "catalogue/internal.h"
 #include "catalogue/shown.h"
 #include "errproc/message_file.h"
@@ -24,52 +25,16 @@ namespace catforge {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The file, read through message_file as the compiler writes it
-
-enum class got { record, beyond_end, failed };
-
-/// Record `record` (from 1); a record the file ends inside is zero-filled.
-got read_record(const message_file& file, std::int64_t record, whole_record& bytes) {
-  switch (file.read_record(record, bytes)) {
-    case record_status::read:
-    case record_status::cut:
-      return got::record;
-    case record_status::past_end:
-      return got::beyond_end;
-    case record_status::failed:
-      break;
-  }
-  return got::failed;
-}
+using stored::finish_output;
+using stored::got;
+using stored::opened;
+using stored::output_line;
+using stored::read_record;
+using stored::record_view;
+using stored::view_of;
 
 // ---------------------------------------------------------------------------
 // A record's contents
-
-struct record_view {
-  std::int32_t int_keys = 0;
-  std::int32_t float_keys = 0;
-  std::int32_t stored_length = 0;
-  std::array<char, image_positions> text{};  // what the record holds of the text
-  std::size_t text_size = 0;                 // stored_length - 3 (252 at most)
-  std::size_t full_size = 0;                 // with position 256 of a clipped record
-};
-
-record_view view_of(const whole_record& bytes) {
-  const message_fields fields = unpack_fields(bytes.data());
-  record_view v;
-  v.int_keys = fields.int_key_count;
-  v.float_keys = fields.float_key_count;
-  v.stored_length = fields.stored_length;
-  if (!fields.holds_message()) return v;
-  v.text_size = static_cast<std::size_t>(v.stored_length - 3);
-  std::array<char, image_positions> chars{};
-  unpack_positions(bytes.data(), record_word_count, chars.data());
-  constexpr std::size_t text_at = position(image_field::text) - 1;
-  v.full_size = static_cast<std::size_t>(last_text_position(v.stored_length)) - text_at;
-  std::copy_n(chars.begin() + text_at, v.full_size, v.text.begin());
-  return v;
-}
 
 bool all_zero(const whole_record& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
@@ -109,28 +74,6 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
 // ---------------------------------------------------------------------------
 // Output
 
-struct output_line {
-  std::array<char, std::size_t{2} * image_positions> text{};
-  std::size_t size = 0;
-  output_line& operator<<(std::string_view s) {
-    const std::size_t n = std::min(s.size(), text.size() - size);
-    std::copy_n(s.begin(), n, text.begin() + static_cast<std::ptrdiff_t>(size));
-    size += n;
-    return *this;
-  }
-  output_line& operator<<(long long v) {
-    std::array<char, 24> digits{};
-    const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), v);
-    return *this << std::string_view(digits.data(),
-                                     static_cast<std::size_t>(r.ptr - digits.data()));
-  }
-  void put(std::FILE* stream) {
-    *this << "\n";
-    std::fwrite(text.data(), 1, size, stream);
-    size = 0;
-  }
-};
-
 void proof_line(std::string_view text);
 
 /// A line of the catalogue being written: out, and into the proof.
@@ -141,14 +84,6 @@ void emit(output_line& line) {
 
 void complain(std::string_view path, std::string_view what) {
   recio_detail::write_error(path, what);
-}
-
-int finish_output(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    complain("standard output", std::strerror(errno));
-    return exit_io_failure;
-  }
-  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,58 +393,7 @@ classified classify(const message_file& file, std::int64_t record) {
   return c;
 }
 
-/// Whether the file, opened as the compiler writes it, is open; false after
-/// a message on standard error.
-bool opened(std::string_view path, const message_file& file) {
-  if (file.is_open()) return true;
-  complain(path, file.diagnosis());
-  return false;
-}
-
 }  // namespace
-
-int read_stored_messages(std::string_view path,
-                         void (*each)(std::int64_t number, const byte_record& data)) {
-  const message_file file(path, file_check::as_written);
-  if (!opened(path, file)) return exit_io_failure;
-  whole_record bytes{};
-  for (std::int32_t n = file.next_message(1); n < file.record_count();
-       n = file.next_message(n + 1)) {
-    const got result = read_record(file, std::int64_t{n} + 1, bytes);
-    if (result == got::beyond_end) break;
-    if (result == got::failed) {
-      complain(path, std::strerror(errno));
-      return exit_io_failure;
-    }
-    byte_record data{};
-    std::copy_n(bytes.begin(), data.size(), data.begin());
-    each(n, data);
-  }
-  return exit_normal;
-}
-
-namespace {
-
-void dump_one(std::int64_t number, const byte_record& data) {
-  whole_record bytes{};
-  std::copy(data.begin(), data.end(), bytes.begin());
-  const record_view v = view_of(bytes);
-  output_line line;
-  line << static_cast<long long>(number) << " " << static_cast<long long>(v.int_keys) << " "
-       << static_cast<long long>(v.float_keys) << " " << static_cast<long long>(v.stored_length)
-       << " ";
-  // The text as people are shown stored bytes: nothing in it can act on a
-  // terminal or end the line.
-  std::string text(line.text.data(), line.size);
-  text.append(shown_text(std::string_view(v.text.data(), v.text_size))).push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-}  // namespace
-
-int dump_message_file(std::string_view path) {
-  return finish_output(read_stored_messages(path, dump_one));
-}
 
 namespace {
 

@@ -17,10 +17,8 @@ namespace {
 
 constexpr std::string_view read_failure_text =
     "An unexplained direct access read error occurred after processing message number= %(i1).";
-static_assert(read_failure_text.size() == 88);
 constexpr std::int32_t read_failure_code = 12;
 constexpr std::string_view read_failure_stop = "Direct access read failure occurred.";
-static_assert(read_failure_stop.size() == 36);
 
 // What the listing takes of a record: the fields it issues the message with
 // and the characters of positions 1 to max(length, 4 * words).

@@ -3,7 +3,8 @@
 // reader, a kill or a full disk sees the earlier file or the new one. The
 // directory and the earlier file are locked for the run (flock: the lock dies
 // with its holder), and the copy is locked too, so that a later run can tell
-// the copy of a killed run from that of a live one.
+// the copy of a killed run from that of a live one. A signal that ends the
+// run removes the copy first (replace_signals.cpp).
 #include "catalogue/replace.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/replace_signals.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 #include "recio/testing.h"
@@ -32,6 +34,12 @@
 namespace catforge {
 
 namespace {
+
+using replace_detail::install_handlers;
+using replace_detail::restore_handlers;
+using replace_detail::signal_armed;
+using replace_detail::signal_dir_fd;
+using replace_detail::signal_temp_name;
 
 // The failure number of the refusal to write the message file over the
 // catalogue (its diagnostic's "FATAL (8)").
@@ -45,14 +53,6 @@ constexpr long long copy_chunk = 1LL << 30;
 constexpr std::size_t fallback_buffer = std::size_t{1} << 20;
 constexpr unsigned private_mode = 0600;
 constexpr unsigned new_file_mode = 0666;  // as OPENRECS creates a file, less the umask
-// Every signal whose default action ends the process, bar those that cannot
-// be caught: the copy goes, then the signal ends the run as it would have.
-// SIGPIPE among them: a reader of the listing that goes away ends the run as
-// ever, and the copy goes with it. The real-time signals are added at run time.
-constexpr std::array<int, 22> ending_signals{
-    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
-    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 struct replacement {
   bool active = false;  // a temporary copy exists and stands for `name`
@@ -66,91 +66,9 @@ struct replacement {
   int temp_fd = -1;
   bool sync = true;
   bool dir_readable = false;  // dir_fd can be locked and flushed
-  bool holding = false;       // the ending signals are blocked for the commit
-  sigset_t mask_before{};     // the signal mask before the commit
 };
 
 replacement state;
-
-// What the signal handler needs, set before the copy exists.
-volatile std::sig_atomic_t signal_armed = 0;
-int signal_dir_fd = -1;
-std::array<char, 256> signal_temp_name{};
-
-// Indexed by signal number; written before the handler is installed.
-std::array<struct sigaction, NSIG> previous_actions{};
-std::array<bool, NSIG> handled{};
-bool handlers_installed = false;
-
-// A fault of the program's own making (not one sent by kill or raise) comes
-// back when the faulting instruction runs again, with what the earlier
-// handler needs to know about it.
-bool is_own_fault(int signal, const siginfo_t* info) {
-  return (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) &&
-         info != nullptr && info->si_code > 0;
-}
-
-extern "C" void remove_copy_and_end(int signal, siginfo_t* info, void* /*context*/) {
-  // A host's own handler, taken next, may return to code that reads errno.
-  const int saved_errno = errno;
-  // What the run printed before the signal comes out as it would have.
-  recio_detail::send_output_on_signal();
-  if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
-  ::sigaction(signal, &previous_actions[static_cast<std::size_t>(signal)], nullptr);
-  if (!is_own_fault(signal, info))
-    ::raise(signal);  // delivered with the earlier action once the handler returns
-  errno = saved_errno;
-}
-
-// The ending signals, the real-time ones included.
-sigset_t ending_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : ending_signals) sigaddset(&set, s);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-  return set;
-}
-
-void install_handlers() {
-  const sigset_t set = ending_set();
-  struct sigaction action {};
-  action.sa_sigaction = remove_copy_and_end;
-  action.sa_flags = SA_SIGINFO;
-  action.sa_mask = set;
-  for (int s = 1; s < NSIG; ++s) {
-    const auto i = static_cast<std::size_t>(s);
-    handled[i] = false;
-    if (sigismember(&set, s) != 1 || ::sigaction(s, nullptr, &previous_actions[i]) != 0) continue;
-    // A signal the caller ignores (nohup, a background job) stays ignored.
-    const struct sigaction& previous = previous_actions[i];
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
-    // Beyond the four that a run has always handled, a signal the host
-    // program handles itself (a timer's SIGALRM, say) may not end it: the
-    // host's handler keeps it, and the copy with it.
-    const bool by_default = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
-    const bool always = s == SIGINT || s == SIGTERM || s == SIGHUP || s == SIGPIPE;
-    if (!by_default && !always) continue;
-    handled[i] = ::sigaction(s, &action, nullptr) == 0;
-  }
-  handlers_installed = true;
-}
-
-void restore_handlers() {
-  if (!handlers_installed) return;
-  for (int s = 1; s < NSIG; ++s) {
-    const auto i = static_cast<std::size_t>(s);
-    if (handled[i]) ::sigaction(s, &previous_actions[i], nullptr);
-    handled[i] = false;
-  }
-  handlers_installed = false;
-}
-
-// From the start of the commit to its end a signal waits: the run ends with
-// the new file in place and its own status, never between the two.
-void hold_signals() {
-  const sigset_t set = ending_set();
-  state.holding = ::pthread_sigmask(SIG_BLOCK, &set, &state.mask_before) == 0;
-}
 
 std::string_view as_opened(std::string_view name, name_form form) {
   return form == name_form::trimmed ? recio_detail::trimmed_name(name) : name;
@@ -547,7 +465,7 @@ int commit_copy(io_op& failed) {
   const file_ops& ops = active_file_ops();
   int error = 0;
   failed = io_op::flush;
-  hold_signals();
+  replace_detail::hold_signals();
   if (state.sync && ops.fdatasync(state.temp_fd) != 0 && errno != EINVAL) {
     error = errno;
   } else if (ops.renameat(state.dir_fd, signal_temp_name.data(), state.dir_fd,
@@ -589,29 +507,6 @@ int settle_replacement(int status) {
   return status;
 }
 
-bool take_held_signals() {
-  if (!state.holding) return false;
-  const sigset_t set = ending_set();
-  sigset_t pending;
-  sigemptyset(&pending);
-  bool any = false;
-  if (::sigpending(&pending) == 0)
-    for (int s = 1; s < NSIG; ++s)
-      any = any || (sigismember(&set, s) == 1 && sigismember(&pending, s) == 1);
-  // Taken here, so that letting them through later does not end the run after all.
-  const timespec now{0, 0};
-  if (any)
-    while (::sigtimedwait(&set, nullptr, &now) > 0) {
-    }
-  return any;
-}
-
-void release_held_signals() {
-  if (!state.holding) return;
-  state.holding = false;
-  ::pthread_sigmask(SIG_SETMASK, &state.mask_before, nullptr);
-}
-
 const char* replacement_path(std::string_view name, name_form form) {
   return state.active && as_opened(name, form) == state.name ? state.temp_path.c_str() : nullptr;
 }
@@ -622,7 +517,8 @@ void begin_replacement(int unit, std::string_view name, std::string_view catalog
                        missing_file missing) {
   if (state.active) return;
   // Whatever happens below, the end of the run lets go of what was taken.
-  recio_detail::set_end_of_run_hooks({settle_replacement, take_held_signals, release_held_signals});
+  recio_detail::set_end_of_run_hooks({settle_replacement, replace_detail::take_held_signals,
+                                      replace_detail::release_held_signals});
   if (!take_names(unit, name, form)) return;
   install_handlers();
   if (!open_directory()) return;
@@ -691,7 +587,7 @@ std::string replace_file_with(std::string_view name, std::string_view text) {
   io_op failed{};
   if (reason.empty()) {
     if (const int error = commit_copy(failed); error != 0) reason = std::strerror(error);
-    release_held_signals();
+    replace_detail::release_held_signals();
   } else {
     discard_copy();
   }

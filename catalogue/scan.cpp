@@ -22,8 +22,7 @@ namespace catforge {
 namespace {
 
 struct diagnostic_entry {
-  std::string_view text;
-  int length;
+  std::string_view text;  // its length is the literal's own
   error_type type;
   std::int32_t code;
 };
@@ -31,42 +30,34 @@ struct diagnostic_entry {
 // Indexed by `diagnostic`. The texts are printed as the catalogue's users
 // have always seen them, spelling included.
 constexpr std::array<diagnostic_entry, 12> diagnostics{{
-    {"A 'message_number=' line was not preceeded by a 'message=' line, near line %(i1).", 81,
+    {"A 'message_number=' line was not preceeded by a 'message=' line, near line %(i1).",
      error_type::fatal_immediate, 1},
-    {"Non-numeric data in 'message_number=' near line %(i1).", 54, error_type::fatal_immediate, 7},
-    {"A 'message_number=' line was not in exact ascending order near line %(i1).", 74,
+    {"Non-numeric data in 'message_number=' near line %(i1).", error_type::fatal_immediate, 7},
+    {"A 'message_number=' line was not in exact ascending order near line %(i1).",
      error_type::warning_immediate, 2},
-    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", 56, error_type::fatal_immediate,
-     5},
+    {"Unbalanced '-markers near line %(i1). Saw %(i2) markers.", error_type::fatal_immediate, 5},
     {"Too many characters (%(i1)) in line to process near line %(i2).  Characters were dropped.  "
      "They are:",
-     100, error_type::fatal_immediate, 11},
-    {"Incorrect character format for error 'message='   near line %(i1).", 66,
+     error_type::fatal_immediate, 11},
+    {"Incorrect character format for error 'message='   near line %(i1).",
      error_type::fatal_immediate, 8},
-    {"Too long a message line for the error processor near line %(i1).", 64,
+    {"Too long a message line for the error processor near line %(i1).",
      error_type::fatal_immediate, 9},
     {"Too many drop-in parameters for the error message (#ints = %(i1), #floats=%(i2)), near "
      "line %(i3).",
-     98, error_type::fatal_immediate, 10},
+     error_type::fatal_immediate, 10},
     {"The internal buffer array 'is' is too short (%(i1)) for the extended line, near line "
      "%(i2).",
-     91, error_type::fatal_immediate, 3},
-    {"A 'message=' line was not preceeded by a 'message_number=' line, near line %(i1).", 81,
+     error_type::fatal_immediate, 3},
+    {"A 'message=' line was not preceeded by a 'message_number=' line, near line %(i1).",
      error_type::fatal_immediate, 4},
     {"The internal buffer array 'is' is too short (%(i1)) for the extended line, near line "
      "%(i2).",
-     91, error_type::fatal_immediate, 5},
+     error_type::fatal_immediate, 5},
     {"A continuation of a 'message=' line was not preceeded by a 'message=' line, at line "
      "%(i1).",
-     90, error_type::fatal_immediate, 6},
+     error_type::fatal_immediate, 6},
 }};
-
-constexpr bool lengths_agree() {
-  return std::all_of(diagnostics.begin(), diagnostics.end(), [](const diagnostic_entry& d) {
-    return d.text.size() == static_cast<std::size_t>(d.length);
-  });
-}
-static_assert(lengths_agree(), "a diagnostic's text and its length disagree");
 
 // lowered() of every byte value, for the one loop that cannot be vectorised
 // (the squeeze), where a test on each code would often be mispredicted:
@@ -225,7 +216,7 @@ void compile_pass::report_diagnostic(diagnostic which, std::span<const std::int3
   }
   const diagnostic_entry& d = diagnostics[static_cast<std::size_t>(which)];
   for (std::size_t i = 0; i < values.size(); ++i) E1PRMI(static_cast<int>(i + 1), values[i]);
-  E1MES(d.type, d.code, d.text.substr(0, static_cast<std::size_t>(d.length)));
+  E1MES(d.type, d.code, d.text);
 }
 
 line_kind compile_pass::SCANLINE() {

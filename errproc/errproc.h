@@ -195,6 +195,7 @@ struct message {
 /// Receives each message instead of its being printed. Views are valid for
 /// the call only. Messages issued from inside the handler are printed, and
 /// so are the fatal messages of IMACH and UMACH, which are not the processor's.
+/// A handler that throws at a pop has the pop completed first.
 using message_handler = void (*)(const message& m, void* context);
 
 /// Installs `handler` with `context` for the whole process (nullptr: print

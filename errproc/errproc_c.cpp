@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "errproc/errproc.h"
+#include "errproc/internal.h"
 #include "errproc/message_file.h"
 #include "machconst/machconst.h"
 #include "recio/recio.h"
@@ -46,31 +46,22 @@ auto guarded(F body) noexcept -> decltype(body()) {
   }
 }
 
-// The C handler and its context, which the C++ handler below hands each message to.
-struct c_handler_slot {
-  catforge_message_handler handler = nullptr;
-  void* context = nullptr;
-};
-std::mutex c_handler_lock;
-c_handler_slot c_handler;
-
 void copy_name(std::string_view name, char (&to)[33]) {
   const size_t n = name.size() < sizeof to ? name.size() : sizeof to - 1;
   std::memcpy(to, name.data(), n);
   to[n] = '\0';
 }
 
-void c_trampoline(const catforge::message& m, void* /*context*/) {
-  c_handler_slot to;
-  {
-    const std::lock_guard<std::mutex> lock(c_handler_lock);
-    to = c_handler;
-  }
-  if (to.handler == nullptr) return;
+}  // namespace
+
+namespace catforge {
+
+// Builds nothing that needs destroying: the handler may leave by a jump.
+void hand_to_c(const message& m, catforge_message_handler handler, void* context) {
   std::array<catforge_traceback_row, 52> rows{};
   const int row_count = m.row_count < static_cast<int>(rows.size()) ? m.row_count : 0;
   for (int i = 0; i < row_count; ++i) {
-    const catforge::traceback_row& r = m.rows[i];
+    const traceback_row& r = m.rows[i];
     catforge_traceback_row& c = rows[static_cast<size_t>(i)];
     copy_name(r.routine, c.routine);
     c.type = r.type;
@@ -89,10 +80,10 @@ void c_trampoline(const catforge::message& m, void* /*context*/) {
   c.line_count = m.line_count;
   c.row_count = row_count;
   c.rows = rows.data();
-  guarded([&] { to.handler(&c, to.context); });
+  guarded([&] { handler(&c, context); });
 }
 
-}  // namespace
+}  // namespace catforge
 
 extern "C" {
 
@@ -190,11 +181,7 @@ int catforge_stop_status(void) { return catforge::stop_status(); }
 void catforge_clear_stop(void) { catforge::clear_stop(); }
 
 void catforge_set_message_handler(catforge_message_handler handler, void* context) {
-  {
-    const std::lock_guard<std::mutex> lock(c_handler_lock);
-    c_handler = {handler, context};
-  }
-  catforge::set_message_handler(handler != nullptr ? c_trampoline : nullptr, nullptr);
+  catforge::set_c_message_handler(handler, context);
 }
 
 catforge_stop_handler catforge_set_stop_handler(catforge_stop_handler handler) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -343,6 +344,13 @@ TEST_F(ErrprocTest, CompositionTable) {
          E1PRMI(1, 8);  // "*I1*1%8" over the first entry; "*I2*1%6" stays behind it
        },
        "%(I1)%(I2)", ".  8%(I2)"},
+      {"length digits followed by other characters count as far as they go",
+       [] {
+         E1PRML(1, "abcdefghij1*%Z");  // value at 8 to 21: "1*%Z" at 18 to 21
+         E1MES(3, 1, "x");
+         E1PRML(1, "abcdef*I1*");  // 1 to 17, "*I1*" at 14; "1*%Z" stays behind it
+       },
+       "v %(I1) w", ".  v Z w"},
   };
   for (const auto& c : cases) {
     reset_process_state();
@@ -823,6 +831,44 @@ TEST_F(ErrprocTest, ReturnModeAfterAFullStackAcceptsEveryCallersPop) {
   EXPECT_EQ(r.out.find("E1POP"), std::string::npos);
 }
 
+// A scope in each of `depth` calls, R1 outermost; the fiftieth push is refused.
+void scoped_calls(int depth, int deepest) {
+  const routine_scope scope("R" + std::to_string(depth));
+  if (depth < deepest) scoped_calls(depth + 1, deepest);
+}
+
+TEST_F(ErrprocTest, ReturnModeRefusedPushPopsWithItsCallersUnderOneReport) {
+  // The one report: the refused push of R50, issued at R49 on level 50.
+  std::string report = crlf_lines({"",
+                                   " *** TERMINAL ERROR 1 from R49.  Error condition in E1PSH.  "
+                                   "Push would cause",
+                                   " ***          stack level to exceed 50. "}) +
+                       traceback_head() + crlf_lines({traceback_row("R49", 5, 1, true)});
+  for (int i = 48; i >= 2; --i)
+    report += crlf_lines({traceback_row("R" + std::to_string(i), 0, 0, true)});
+  report += crlf_lines({traceback_row("R1", 0, 0, false), traceback_row("USER", 0, 0, false)});
+
+  const std::function<void()> bodies[] = {
+      [] {
+        for (int i = 1; i <= 50; ++i) E1PSH("R" + std::to_string(i));
+        EXPECT_EQ(stop_status(), 1);
+        for (int i = 50; i >= 1; --i) E1POP("R" + std::to_string(i));
+      },
+      [] { scoped_calls(1, 50); },
+  };
+  for (std::size_t b = 0; b < std::size(bodies); ++b) {
+    SCOPED_TRACE(b);
+    const stop_result r = run([&] {
+      set_stop_mode(stop_mode::return_to_caller);
+      bodies[b]();
+      EXPECT_EQ(stop_status(), 1);
+      EXPECT_EQ(error_state.stack_level, 1);
+    });
+    EXPECT_EQ(r.status, no_stop);
+    EXPECT_EQ(r.out, report);
+  }
+}
+
 // Standard output on /dev/full, or closed, for the rest of the process.
 void full_stdout() {
   const int full = open("/dev/full", O_WRONLY);
@@ -1029,6 +1075,11 @@ TEST_F(ErrprocTest, HandledLinesAreThePrintedBytes) {
         E1PSH("S");
         E1MES(6, 1, std::string(1024, ' '));
       },
+      [] {
+        // A marker in the file's name breaks no line of the notice.
+        set_message_file("a%/b%/c%/d/messages.daf");
+        issue(error_type::warning_immediate, 2);
+      },
   };
   for (std::size_t i = 0; i < std::size(bodies); ++i) {
     SCOPED_TRACE(i);
@@ -1065,6 +1116,71 @@ TEST_F(ErrprocTest, MessagesFromTheHandlerArePrintedAndNullRestoresPrinting) {
                                " *** WARNING  ERROR 3 from USER.  Printed."}));
 }
 
+struct handler_threw : std::runtime_error {
+  handler_threw() : std::runtime_error("handler threw") {}
+};
+
+void throwing_handler(const message& /*m*/, void* context) {
+  ++*static_cast<int*>(context);
+  throw handler_threw();
+}
+
+// The pop whose message a throwing handler took is completed: the stack is
+// as before the routine's push, and later messages print with true rows.
+TEST_F(ErrprocTest, ThrowingHandlerLeavesTheStackAsBeforeThePush) {
+  struct {
+    const char* what;
+    std::function<void()> body;
+  } const cases[] = {
+      {"a deferred warning at the pop",
+       [] {
+         E1PSH("FACTOR");
+         E1MES(3, 1, "Deferred.");
+         E1POP("FACTOR");
+       }},
+      {"a fatal at a scope's pop",
+       [] {
+         const routine_scope scope("SCOPED");
+         E1MES(4, 2, "Fatal.");
+       }},
+      {"a warning passed up two levels",
+       [] {
+         E1PSH("OUTER");
+         E1PSH("INNER");
+         E1MES(3, 3, "Passed up.");
+         E1POP("INNER");
+         E1POP("OUTER");
+       }},
+      {"the report of a pop at level 1", [] { E1POP("NONE"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    const stop_result r = run([&] {
+      set_message_handler(throwing_handler, &calls);
+      EXPECT_THROW(c.body(), handler_threw);
+      EXPECT_EQ(error_state.stack_level, 1);
+      set_message_handler(nullptr);
+      E1PSH("NEXT");
+      E1MES(3, 9, "Next.");
+      E1POP("NEXT");
+      E1PSH("A");
+      E1PSH("B");
+      E1MES(6, 8, "Deep.");
+      E1POP("B");
+      E1POP("A");
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(r.status, no_stop);
+    EXPECT_EQ(r.out,
+              crlf_lines({"", " *** WARNING  ERROR 9 from NEXT.  Next.", "",
+                          " *** WARNING  ERROR 8 from B.  Deep."}) +
+                  traceback_head() +
+                  crlf_lines({traceback_row("B", 6, 8, true), traceback_row("A", 0, 0, false),
+                              traceback_row("USER", 3, 9, false)}));  // NEXT's, passed up
+  }
+}
+
 extern "C" void c_message_handler(const catforge_message* m, void* context) {
   std::string line = std::string(static_cast<const char*>(context)) + " " +
                      std::to_string(m->type) + " " + std::to_string(m->code) + " " + m->routine +
@@ -1098,6 +1214,34 @@ TEST_F(ErrprocTest, CHandlerReceivesTheMessageAsData) {
                 traceback_head() +
                 crlf_lines({traceback_row("INNER", 6, 5, true), traceback_row("OUTER", 0, 0, false),
                             traceback_row("USER", 0, 0, false)}));
+}
+
+std::jmp_buf handler_exit;
+
+// Takes message 1 by a jump out; issues message 3 from inside message 2.
+extern "C" void jumping_handler(const catforge_message* m, void* context) {
+  static_cast<std::vector<int>*>(context)->push_back(m->code);
+  if (m->code == 1) std::longjmp(handler_exit, 1);
+  if (m->code == 2) catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 3, "From inside.");
+}
+
+TEST_F(ErrprocTest, CHandlerLeftByAJumpServesTheNextMessage) {
+  static std::vector<int> seen;
+  seen.clear();
+  const stop_result r = run([] {
+    catforge_set_message_handler(jumping_handler, &seen);
+    if (setjmp(handler_exit) == 0) {
+      catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 1, "Left by a jump.");
+      ADD_FAILURE() << "the handler returned";
+    }
+    catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 2, "Served.");
+    catforge_set_message_handler(nullptr, nullptr);
+    EXPECT_EQ(error_state.handler_frame, 0U);
+  });
+  EXPECT_EQ(r.status, no_stop);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  // Still printed: a message from inside the handler.
+  EXPECT_EQ(r.out, crlf_lines({"", " *** WARNING  ERROR 3 from USER.  From inside."}));
 }
 
 // stdout is a file here, so the line waits in the C library's buffer

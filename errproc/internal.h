@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "errproc/errproc.h"
+#include "errproc/errproc_c.h"
 #include "recio/recio.h"
 
 namespace catforge {
@@ -12,11 +14,23 @@ namespace catforge {
 /// The 32-character name slot of a stack level, trailing blanks included.
 std::string_view routine_name_at(int level);
 
-/// E1MES for a text whose last `padding` characters are blanks that only fill
-/// out the record it was stored in: composed and printed as E1MES does, but
-/// a message handler gets the text without them.
-void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view text,
-                       std::size_t padding);
+/// What of a text given to issue_text() is not plain message text.
+struct text_parts {
+  /// `data_size` characters from `data_at` (counted from 0) are data: the
+  /// text before and after them is composed, they are placed as they are,
+  /// and a line-break marker among them breaks no line.
+  std::size_t data_at = 0;
+  std::size_t data_size = 0;
+  /// The last `padding` characters are blanks that only fill out the record
+  /// the text was stored in: composed and printed, but a message handler gets
+  /// the text without them.
+  std::size_t padding = 0;
+};
+
+/// E1MES for a text with data in it or padding at its end (E1MES itself is
+/// this with no parts).
+void issue_text(std::int32_t type, std::int32_t code, std::string_view text,
+                const text_parts& parts);
 
 /// Stops the program for the processor: takes the stack back to the user
 /// level and forgets what is pending; then, in the exit stop mode, names the
@@ -24,6 +38,16 @@ void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view te
 /// the stop handler. In the return mode it records the stop status and
 /// returns; the callers' pops of levels 2 to `unwound_top` are still to come.
 void stop_processor(int unwound_top);
+
+/// Clears the calling thread's in-handler mark when the handler it records
+/// can no longer be running, as after a jump out of it.
+void forget_left_handler() noexcept;
+
+/// Installs a C message handler in the one handler slot the C++ handler uses.
+void set_c_message_handler(catforge_message_handler handler, void* context) noexcept;
+
+/// The C layer's side of a handed message: `m` as the C handler takes it.
+void hand_to_c(const message& m, catforge_message_handler handler, void* context);
 
 /// Whether the stops return to the caller (stop_mode::return_to_caller).
 bool stops_return();

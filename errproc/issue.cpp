@@ -49,7 +49,12 @@ message_source& source() {
   return s;
 }
 
-// A text built in a fixed area, cut at its end.
+// A piece of a notice that is data, never message text: a file's name.
+struct as_data {
+  std::string_view text;
+};
+
+// A text built in a fixed area, cut at its end, with one piece of data at most.
 class notice_text {
  public:
   notice_text& operator<<(std::string_view piece) {
@@ -63,11 +68,21 @@ class notice_text {
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
     return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
+  notice_text& operator<<(as_data data) {
+    data_at_ = size_;
+    *this << data.text;
+    data_size_ = size_ - data_at_;
+    return *this;
+  }
   [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
+  [[nodiscard]] std::size_t data_at() const { return data_at_; }
+  [[nodiscard]] std::size_t data_size() const { return data_size_; }
 
  private:
   std::array<char, 1024> text_{};
   std::size_t size_ = 0;
+  std::size_t data_at_ = 0;
+  std::size_t data_size_ = 0;
 };
 
 // Every blank that ends a stored text only fills out its last word: the
@@ -127,24 +142,30 @@ issue_result issue(std::int32_t type, std::int32_t number, std::string_view fall
         notice << ": no message file was named (set_message_file, or CATFORGE_MESSAGES in the "
                   "environment).";
       } else if (!src.file->is_open()) {
-        notice << ": the message file " << src.name() << " cannot be opened: " << src.file->reason()
-               << ".";
+        notice << ": the message file " << as_data{src.name()}
+               << " cannot be opened: " << src.file->reason() << ".";
       } else if (status == message_status::read_failed) {
-        notice << " cannot be read from the message file " << src.name() << ".";
+        notice << " cannot be read from the message file " << as_data{src.name()} << ".";
       } else {
-        notice << " is not in the message file " << src.name() << ".";
+        notice << " is not in the message file " << as_data{src.name()} << ".";
       }
     }
   }
   if (status == message_status::found) {
-    issue_stored_text(type, number, stored.text(), padding_of(stored.text()));
+    text_parts parts;
+    parts.padding = padding_of(stored.text());
+    issue_text(type, number, stored.text(), parts);
     return issue_result::found;
   }
   if (!fallback.empty()) {
     E1MES(type, number, fallback);
     return result;
   }
-  E1MES(type, number, notice.view());
+  // The file's name is placed after composition: a key or a line-break marker in it is data.
+  text_parts parts;
+  parts.data_at = notice.data_at();
+  parts.data_size = notice.data_size();
+  issue_text(type, number, notice.view(), parts);
   return result;
 }
 

@@ -114,6 +114,35 @@ TEST_F(IssueTest, NoticeNamesAMissingOrUnreadableFile) {
   EXPECT_EQ(pending(2), ".  Order N = %(I1) is not positive.");
 }
 
+// A key and a line-break marker in the file's name are characters of the
+// name: nothing is put in place of the key, and no line breaks there.
+TEST_F(IssueTest, NoticeShowsTheFileNameAsItIs) {
+  ASSERT_EQ(mkdir("m%(L1)%", 0700), 0);
+  write_file("m%(L1)%/x.daf", testing::message_file_image({{2, "Two."}}));
+  struct {
+    const char* path;
+    std::int32_t number;
+    issue_result result;
+    std::string out;
+  } const cases[] = {
+      {"odd%(L1)dir%/x.daf", 2, issue_result::no_message_file,
+       crlf_lines({"", " *** WARNING  ERROR 2 from USER.  Message 2: the message file",
+                   " ***          odd%(L1)dir%/x.daf cannot be opened: No such file or "
+                   "directory."})},
+      {"m%(L1)%/x.daf", 3, issue_result::not_in_catalogue,  // past the header's count
+       crlf_lines({"", " *** WARNING  ERROR 3 from USER.  Message 3 is not in the message file",
+                   " ***          m%(L1)%/x.daf."})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    clear_output();
+    set_message_file(c.path);
+    E1PRML(1, "SUBSTITUTED");
+    EXPECT_EQ(issue(error_type::warning_immediate, c.number), c.result);
+    EXPECT_EQ(joined(writes_on(1)), c.out);
+  }
+}
+
 TEST_F(IssueTest, EnvironmentNamesTheFileWhenTheProgramNamedNone) {
   setenv("CATFORGE_MESSAGES", "messages.daf", 1);
   EXPECT_EQ(pending(4), ".  Stored.");
@@ -333,6 +362,32 @@ TEST_F(IssueTest, AMessageFilledByItsValuesKeepsItsLastBlank) {
   ASSERT_EQ(got.size(), 1U);
   // 1024 characters: ".  ", four values of 255 and the first, blank, character of a fifth.
   EXPECT_EQ(got[0].text, value + value + value + value + " ");
+}
+
+// Each text takes only its own parts: a notice after a padded stored text
+// loses none of its end, and a marker in a stored text where the notice
+// before it held the file's name breaks its line.
+TEST_F(IssueTest, EachTextCarriesOnlyItsOwnDataAndPadding) {
+  ASSERT_EQ(mkdir("m%", 0700), 0);
+  const std::string before = "Thirty-seven characters stand here 12";  // 37: the marker at 40
+  write_file("m%/x.daf", testing::message_file_image({{6, "Six.   "}, {7, before + "%/two.  "}}));
+  set_message_file("m%/x.daf");
+  std::vector<handed_message> got;
+  set_message_handler(keep_message, &got);
+  EXPECT_EQ(issue(error_type::warning_immediate, 6), issue_result::found);
+  EXPECT_EQ(issue(error_type::warning_immediate, 3), issue_result::no_message);
+  EXPECT_EQ(issue(error_type::warning_immediate, 7), issue_result::found);
+  set_message_handler(nullptr);
+  ASSERT_EQ(got.size(), 3U);
+  EXPECT_EQ(got[0].text, "Six.");
+  EXPECT_EQ(got[1].text, "Message 3 is not in the message file m%/x.daf.");
+  EXPECT_EQ(
+      got[1].lines,
+      crlf_lines({"", " *** WARNING  ERROR 3 from USER.  Message 3 is not in the message file",
+                  " ***          m%/x.daf."}));
+  EXPECT_EQ(got[2].text, before + "%/two.");
+  EXPECT_EQ(got[2].lines, crlf_lines({"", " *** WARNING  ERROR 7 from USER.  " + before,
+                                      " ***          two.  "}));
 }
 
 struct c_handed {

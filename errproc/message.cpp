@@ -142,9 +142,11 @@ std::string_view lookup_value(std::string_view key) {
     }
     if (percent == examined) return {};
     if (percent == 0 || !all_digits) {
+      // The length is the number TXTOI reads, as far as it reads one: "1*"
+      // (stale characters of an earlier message) gives 1. Its status only
+      // says where the digits ended.
       int status = 0;
       TXTOI(whole.substr(digits_from, percent), length, status);
-      if (status != 0) return {};
     }
   }
   if (length <= 0) return {};
@@ -165,19 +167,18 @@ void copy_value(std::string_view value, std::size_t take, std::size_t o) {
   std::copy_n(value.begin(), take, error_state.message_text.data() + o);
 }
 
-// Composes ".  " + text with the drop-in values in place of their keys.
-// Only a "%" can start a key, and only where the five characters of one
-// fit; every other character is copied as it is. The output past the
-// composed length may hold characters of the last block copied. `consumed`
-// is how many characters of the text were used before the output was full.
-int compose(std::string_view text, std::size_t& consumed) {
+// Composes text with the drop-in values in place of their keys into the
+// output from o on; returns the new length. Only a "%" can start a key, and
+// only where the five characters of one fit; every other character is
+// copied as it is. The output past the composed length may hold characters
+// of the last block copied. `consumed` is how many characters of the text
+// were used before the output was full.
+std::size_t compose_from(std::string_view text, std::size_t o, std::size_t& consumed) {
   auto& out = error_state.message_text;
   const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
   text = text.substr(0, n);
-  out[0] = '.';
-  out[1] = ' ';
-  out[2] = ' ';
-  std::size_t o = 3;
+  consumed = 0;
+  if (o >= message_capacity) return message_capacity;
   std::size_t m = 0;
   std::array<char, 4> key{'*', ' ', ' ', '*'};
   for (;;) {
@@ -202,6 +203,46 @@ int compose(std::string_view text, std::size_t& consumed) {
   }
   while (m < n && o < message_capacity) out[o++] = text[m++];
   consumed = m;
+  return o;
+}
+
+// Composes ".  " + text into the message and returns its length: the data
+// placed as it is and marked, the text before and after it composed apart,
+// so that no key reaches into the data. A stored record's padding ends the
+// text and is copied as it stands (no key holds a blank): what of it was not
+// cut off is noted for the handler.
+int compose(std::string_view text, const text_parts& parts) {
+  auto& s = error_state;
+  // As much of the text is looked at as with no data in it.
+  const std::size_t n = std::min<std::size_t>(text.size(), message_capacity);
+  const std::size_t data_at = std::min(parts.data_at, n);
+  const std::size_t data_size = std::min(parts.data_size, n - data_at);
+  s.message_text[0] = '.';
+  s.message_text[1] = ' ';
+  s.message_text[2] = ' ';
+  s.data_from = 0;
+  s.data_to = 0;
+  std::size_t used = 0;
+  std::size_t o = compose_from(text.substr(0, data_at), 3, used);
+  if (used == data_at) {
+    const std::size_t placed = std::min(data_size, message_capacity - o);
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(data_at), placed,
+                s.message_text.begin() + static_cast<std::ptrdiff_t>(o));
+    if (placed > 0) {
+      s.data_from = static_cast<std::int32_t>(o);
+      s.data_to = static_cast<std::int32_t>(o + placed);
+    }
+    o += placed;
+    used += placed;
+    if (placed == data_size) {
+      std::size_t after = 0;
+      o = compose_from(text.substr(data_at + data_size, n - data_at - data_size), o, after);
+      used += after;
+    }
+  }
+  const std::size_t dropped = text.size() - used;
+  s.message_padding =
+      static_cast<std::int32_t>(parts.padding > dropped ? parts.padding - dropped : 0);
   return static_cast<int>(o);
 }
 
@@ -209,6 +250,8 @@ void illegal_type() {
   auto& s = error_state;
   std::copy(illegal_type_text.begin(), illegal_type_text.end(), s.message_text.begin());
   s.message_length = static_cast<std::int32_t>(illegal_type_text.size());
+  s.data_from = 0;
+  s.data_to = 0;
   s.message_padding = 0;
   E1EMIT();
   stop_processor(s.stack_level);
@@ -234,7 +277,9 @@ void write_traceback(int unit, int level) {
 // line break looks at, so it stays a plain view of the text.
 class numbered_text {
  public:
-  explicit numbered_text(std::string_view text) : text_(text) {}
+  // Characters data_from .. data_to - 1 (from 0) are data, where no marker counts.
+  numbered_text(std::string_view text, std::int32_t data_from, std::int32_t data_to)
+      : text_(text), data_first_(data_from + 1), data_last_(data_to) {}
   [[nodiscard]] int length() const { return static_cast<int>(text_.size()); }
   [[nodiscard]] char at(int pos) const {
     assert(pos >= 1 && pos <= length());
@@ -248,9 +293,22 @@ class numbered_text {
                         static_cast<std::size_t>(to - from + 1));
   }
   [[nodiscard]] std::string_view all() const { return text_; }
+  // The first line-break marker at or after `from` outside the data, 0 when none.
+  [[nodiscard]] int find_marker(int from) const {
+    while (from <= length()) {
+      const int found = TXFIND(part(from, length()), line_break_marker);
+      if (found == 0) return 0;
+      const int at = from + found - 1;
+      if (at + 1 < data_first_ || at > data_last_) return at;
+      from = at + 1;
+    }
+    return 0;
+  }
 
  private:
   std::string_view text_;
+  int data_first_;
+  int data_last_;
 };
 
 // Where the text printed so far ends: the last position consumed, and
@@ -341,10 +399,7 @@ inline std::string_view next_continuation_line(const numbered_text& m, bool drop
   // The first marker within start_pos .. reach, if any, is the first one at
   // or after start_pos.
   const int reach = std::min(end_pos, ml);
-  if (cursor.marker > 0 && cursor.marker < start_pos) {
-    const int found = start_pos <= ml ? TXFIND(m.part(start_pos, ml), line_break_marker) : 0;
-    cursor.marker = found > 0 ? start_pos + found - 1 : 0;
-  }
+  if (cursor.marker > 0 && cursor.marker < start_pos) cursor.marker = m.find_marker(start_pos);
   const int marker = cursor.marker;
   if (marker > 0 && marker + 1 <= reach) {
     cursor.next = marker + 1;
@@ -404,9 +459,12 @@ inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
 // ---------------------------------------------------------------------------
 // The message handler
 
+// One slot for the C++ and the C handler, so that a message always finds
+// the one installed, or none, whichever way the handlers change.
 struct handler_slot {
   message_handler handler = nullptr;
   void* context = nullptr;
+  catforge_message_handler c_handler = nullptr;  // reached through the C layer
 };
 
 // Process-wide; `handler_installed` spares the printing path the lock.
@@ -459,19 +517,28 @@ class printed_lines {
   int count_ = 0;
 };
 
-// Runs the handler with `in_handler` set, cleared again however it ends.
-class handler_call {
- public:
-  handler_call() { error_state.in_handler = true; }
-  ~handler_call() { error_state.in_handler = false; }
-  handler_call(const handler_call&) = delete;
-  handler_call& operator=(const handler_call&) = delete;
-};
+void install_handler(const handler_slot& slot) noexcept {
+  const std::lock_guard<std::mutex> lock(handler_lock);
+  current_handler = slot;
+  handler_installed.store(slot.handler != nullptr || slot.c_handler != nullptr,
+                          std::memory_order_release);
+}
+
+// Where the calling function's frame lies on the stack.
+[[gnu::always_inline]] inline std::uintptr_t frame_here() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));  // NOLINT
+}
+
+// Whether the handler runs on this thread and the message comes from inside it.
+bool inside_handler() {
+  forget_left_handler();
+  return error_state.handler_frame != 0;
+}
 
 // The heading and continuation lines of the message, as E1EMIT prints them.
 void add_message_lines(const numbered_text& m, const heading_prefix& prefix, std::int32_t type,
                        printed_lines& lines) {
-  const int first_marker = TXFIND(m.all(), line_break_marker);
+  const int first_marker = m.find_marker(1);
   line_cursor cursor;
   const std::string_view first =
       split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
@@ -540,7 +607,7 @@ void hand_over(const handler_slot& to) {
   std::array<char, message_capacity> text{};
   const auto length = static_cast<std::size_t>(s.message_length);
   std::copy_n(s.message_text.begin(), length, text.begin());
-  const numbered_text m({text.data(), length});
+  const numbered_text m({text.data(), length}, s.data_from, s.data_to);
   const std::size_t text_from = std::min<std::size_t>(3, length);
   const std::size_t padding =
       std::min(static_cast<std::size_t>(std::max(s.message_padding, 0)), length - text_from);
@@ -566,8 +633,20 @@ void hand_over(const handler_slot& to) {
       row_count};
   s.message_length = 0;  // handed over: nothing is pending, the drop-in values are gone
   s.param_used = 1;
-  const handler_call call;
-  to.handler(handed, to.context);
+  // Marked with plain stores, no destructor: a C handler may leave by a jump,
+  // which skips nothing of ours on the way out.
+  s.handler_frame = frame_here();
+  try {
+    if (to.c_handler != nullptr) {
+      hand_to_c(handed, to.c_handler, to.context);
+    } else {
+      to.handler(handed, to.context);
+    }
+  } catch (...) {
+    s.handler_frame = 0;
+    throw;
+  }
+  s.handler_frame = 0;
 }
 
 // A host's own buffered lines go out before the processor writes beside
@@ -580,18 +659,28 @@ void flush_host_streams(int unit) {
 }  // namespace
 
 void set_message_handler(message_handler handler, void* context) noexcept {
-  const std::lock_guard<std::mutex> lock(handler_lock);
-  current_handler = {handler, handler != nullptr ? context : nullptr};
-  handler_installed.store(handler != nullptr, std::memory_order_release);
+  install_handler({handler, handler != nullptr ? context : nullptr, nullptr});
+}
+
+void set_c_message_handler(catforge_message_handler handler, void* context) noexcept {
+  install_handler({nullptr, handler != nullptr ? context : nullptr, handler});
+}
+
+// Stacks grow down here: a call from a frame at or above the one the handler
+// was called from cannot be inside it, so the handler was left by a jump.
+void forget_left_handler() noexcept {
+  auto& s = error_state;
+  if (s.handler_frame != 0 && frame_here() >= s.handler_frame) s.handler_frame = 0;
 }
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
-  issue_stored_text(type, code, text, 0);
+  issue_text(type, code, text, {});
 }
 
-void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view text,
-                       std::size_t padding) {
+void issue_text(std::int32_t type, std::int32_t code, std::string_view text,
+                const text_parts& parts) {
   E1SETUP();
+  forget_left_handler();
   auto& s = error_state;
   if (type < keep_type || type > fatal_immediate) {
     illegal_type();
@@ -611,15 +700,7 @@ void issue_stored_text(std::int32_t type, std::int32_t code, std::string_view te
       s.last_code = s.level_error_code[l];
       s.last_routine = s.routine_name[l];
     }
-    if (!text.empty() && text != " ") {
-      std::size_t consumed = 0;
-      s.message_length = compose(text, consumed);
-      // A stored record's padding ends the text and is copied as it stands (no
-      // key holds a blank): the output ends in what of it was not cut off.
-      const std::size_t used = std::min<std::size_t>(text.size(), message_capacity);
-      const std::size_t dropped = (text.size() - used) + (used - consumed);
-      s.message_padding = static_cast<std::int32_t>(padding > dropped ? padding - dropped : 0);
-    }
+    if (!text.empty() && text != " ") s.message_length = compose(text, parts);
     if (t == warning_immediate) s.pending_type6 = 1;
     if (t == fatal_immediate) s.pending_type7 = 1;
     if (t >= terminal && t <= fatal_immediate && s.type_print[static_cast<std::size_t>(t)] == 1)
@@ -632,9 +713,9 @@ void E1EMIT() {
   E1SETUP();
   auto& s = error_state;
   if (s.message_length <= 0) return;
-  if (!s.in_handler) {
+  if (!inside_handler()) {
     const handler_slot to = installed_handler();
-    if (to.handler != nullptr) {
+    if (to.handler != nullptr || to.c_handler != nullptr) {
       hand_over(to);
       return;
     }
@@ -659,8 +740,9 @@ void E1EMIT() {
 
   const int level = s.stack_level;
   const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];
-  const numbered_text m({s.message_text.data(), static_cast<std::size_t>(s.message_length)});
-  const int first_marker = TXFIND(m.all(), line_break_marker);
+  const numbered_text m({s.message_text.data(), static_cast<std::size_t>(s.message_length)},
+                        s.data_from, s.data_to);
+  const int first_marker = m.find_marker(1);
   line_cursor cursor;
   const recio_detail::record_target target = recio_detail::output_record_target(unit);
   write_heading(target, level, type, m, first_marker, cursor);

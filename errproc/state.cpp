@@ -73,6 +73,43 @@ bool type_flag(const std::array<std::int32_t, 8>& flags, std::int32_t type) {
   return type >= 1 && type <= 7 && flags[static_cast<std::size_t>(type)] == 1;
 }
 
+// At the user level after a returned stop: a pop the stop left to come is
+// accepted and does nothing. The routine whose push was refused pops first,
+// if it pops at all; then the callers, innermost first.
+bool accept_unwound_pop(std::string_view name) {
+  auto& s = error_state;
+  if (s.refused_pop_awaited) {
+    s.refused_pop_awaited = false;
+    if (same_name(name, routine_name_at(s.unwound_levels + 2))) return true;
+  }
+  if (s.unwound_levels > 0 && same_name(name, routine_name_at(s.unwound_levels + 1))) {
+    --s.unwound_levels;
+    return true;
+  }
+  return false;
+}
+
+// Steps the stack down from `level` as a pop that prints and stops nothing does.
+void lower_stack(std::int32_t level) {
+  auto& s = error_state;
+  if (level < s.stack_limit) {
+    s.level_error_type[static_cast<std::size_t>(level) + 1] = -1;
+    s.level_error_code[static_cast<std::size_t>(level) + 1] = -1;
+  }
+  s.stack_level = level - 1;
+}
+
+// The message of the level being popped goes out. A message handler that
+// throws has taken it: the pop is completed before the exception goes on.
+void emit_at_pop(std::int32_t level) {
+  try {
+    E1EMIT();
+  } catch (...) {
+    if (error_state.stack_level == level) lower_stack(level);
+    throw;
+  }
+}
+
 }  // namespace
 
 void stop_processor(int unwound_top) {
@@ -84,6 +121,7 @@ void stop_processor(int unwound_top) {
       // have ended the run first in the exit mode.
       s.stop_status = std::max(s.stop_status, exit_error_stop);
       s.unwound_levels = std::clamp(unwound_top - 1, 0, stack_slots - 1);
+      s.refused_pop_awaited = false;
     }
     back_to_user_level();
     return;
@@ -160,15 +198,25 @@ void E1SETUP() {
 
 void E1PSH(std::string_view name) {
   E1SETUP();
+  forget_left_handler();
   auto& s = error_state;
   if (s.stack_level >= s.stack_limit) {
+    const std::int32_t refused_at = s.stack_level + 1;
     E1PRMI(1, s.stack_limit);
     E1MES(terminal, 1, push_full_text);
     stop_processor(s.stack_level);
+    // The stop returned: the refused routine's pop may come before its callers'.
+    if (refused_at <= stack_slots) {
+      store_name(s.routine_name[static_cast<std::size_t>(refused_at)], name);
+      s.refused_pop_awaited = true;
+    }
     return;
   }
   // A new call from the user level: the pops a returned stop left are no longer awaited.
-  if (s.stack_level == 1) s.unwound_levels = 0;
+  if (s.stack_level == 1) {
+    s.unwound_levels = 0;
+    s.refused_pop_awaited = false;
+  }
   ++s.stack_level;
   const auto level = static_cast<std::size_t>(s.stack_level);
   store_name(s.routine_name[level], name);
@@ -177,18 +225,21 @@ void E1PSH(std::string_view name) {
 }
 
 void E1POP(std::string_view name) {
+  forget_left_handler();
   auto& s = error_state;
   const std::int32_t level = s.stack_level;
   if (level <= 1) {
-    // The caller of a routine whose stop returned pops its own level, which the stop took away.
-    if (level == 1 && s.unwound_levels > 0 &&
-        same_name(name, routine_name_at(s.unwound_levels + 1))) {
-      --s.unwound_levels;
-      return;
-    }
+    if (level == 1 && accept_unwound_pop(name)) return;
     E1PSH("E1POP");
+    const std::int32_t reporting = s.stack_level;
     E1PRML(1, name);
-    E1MES(terminal, 1, pop_empty_text);
+    try {
+      E1MES(terminal, 1, pop_empty_text);
+    } catch (...) {
+      // A handler that throws takes the report; its level goes with it.
+      if (s.stack_level == reporting) lower_stack(reporting);
+      throw;
+    }
     stop_processor(1);
     return;
   }
@@ -210,10 +261,10 @@ void E1POP(std::string_view name) {
     }
     bool stop = false;
     if (t <= 4) {
-      if (type_flag(s.type_print, t) && caller_is_user) E1EMIT();
+      if (type_flag(s.type_print, t) && caller_is_user) emit_at_pop(level);
       stop = type_flag(s.type_stop, t) && caller_is_user;
     } else {
-      if (type_flag(s.type_print, t)) E1EMIT();
+      if (type_flag(s.type_print, t)) emit_at_pop(level);
       stop = (t == terminal && type_flag(s.type_stop, t)) ||
              ((t == warning_immediate || t == fatal_immediate) && caller_is_user && E1PEND() != 0);
     }
@@ -222,11 +273,7 @@ void E1POP(std::string_view name) {
       return;
     }
   }
-  if (level < s.stack_limit) {
-    s.level_error_type[l + 1] = -1;
-    s.level_error_code[l + 1] = -1;
-  }
-  s.stack_level = level - 1;
+  lower_stack(level);
 }
 
 int E1PEND() {

@@ -28,6 +28,9 @@ struct processor_state {
   std::int32_t pending_type7;
   std::array<char, message_capacity> message_text;
   std::int32_t message_length;
+  // Characters data_from .. data_to - 1 of message_text are data: no line-break marker there.
+  std::int32_t data_from;
+  std::int32_t data_to;
   std::int32_t message_padding;  // last characters of the pending message that only filled
                                  // out a stored record: printed, but not handed to a handler
   std::array<char, param_capacity> param_buffer;
@@ -39,7 +42,10 @@ struct processor_state {
   std::array<char, name_width> last_routine;
   std::int32_t stop_status;     // of the last stop not carried out; 0: none
   std::int32_t unwound_levels;  // levels 2.. a returned stop took away, their pops still to come
-  bool in_handler;              // the message handler runs: messages issued now are printed
+  bool refused_pop_awaited;     // the pop of a returned push's name, kept in the slot above them
+  // The frame the message handler was called from while it runs (messages issued now are
+  // printed); 0 when it does not. A handler left by a jump leaves it set.
+  std::uintptr_t handler_frame;
 };
 
 /// Zero-filled when its thread starts; E1SETUP gives it its initial values.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "errproc/errproc.h"
+#include "errproc/errproc_c.h"
 #include "errproc/testing.h"
 #include "recio/recio.h"
 #include "tests/support/fixture.h"
@@ -189,6 +190,47 @@ TEST_F(StressTest, MessagesByNumberIntoAHandlerWithStopsReturned) {
   EXPECT_EQ(tallies[0].wrong + tallies[1].wrong, 0);
   EXPECT_EQ(tallies[0].handled + tallies[1].handled, thread_count * 2000 * 6 / 5);
   EXPECT_TRUE(nothing_written());
+}
+
+// Two threads switch the C handler on and off while a third issues
+// messages: each message is handed over or printed, never lost.
+extern "C" void count_message(const catforge_message* /*m*/, void* context) {
+  ++*static_cast<std::atomic<int>*>(context);
+}
+
+TEST_F(StressTest, SwitchingTheCHandlerLosesNoMessage) {
+  constexpr int message_count = 20'000;
+  std::atomic<int> handed{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> switching{0};
+  std::vector<std::thread> switchers;
+  switchers.reserve(2);
+  for (int k = 0; k < 2; ++k) {
+    switchers.emplace_back([&] {
+      ++switching;
+      while (!done) {
+        catforge_set_message_handler(count_message, &handed);
+        catforge_set_message_handler(nullptr, nullptr);
+      }
+    });
+  }
+  std::thread::id issuer;
+  std::thread([&] {
+    issuer = std::this_thread::get_id();
+    while (switching < 2) std::this_thread::yield();
+    for (int i = 0; i < message_count; ++i)
+      catforge_e1mes(CATFORGE_WARNING_IMMEDIATE, 1, "Counted.");
+  }).join();
+  done = true;
+  for (std::thread& th : switchers) th.join();
+  catforge_set_message_handler(nullptr, nullptr);
+
+  const std::vector<std::string> printed = records_of(take_writes(), issuer);
+  for (const std::string& w : printed)
+    ASSERT_EQ(w, "\r\n *** WARNING  ERROR 1 from USER.  Counted.\r\n");
+  EXPECT_EQ(handed + static_cast<int>(printed.size()), message_count);
+  EXPECT_GT(handed, 0);  // both ways were taken while the handler changed
+  EXPECT_FALSE(printed.empty());
 }
 
 }  // namespace

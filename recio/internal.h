@@ -191,8 +191,8 @@ void send_output_on_signal();
 //   (driver.cpp, lines_per_hold) and the listing across one record's read
 //   and its message's lines (listing.cpp). The unit routines inside then
 //   take it again at the cost of a comparison instead of an exchange: 164
-//   instructions of about 8 800 a message (bench/RESULTS.md). Another thread
-//   waits at most 64 lines.
+//   instructions a message when it was measured (the whole count a message
+//   is in bench/RESULTS.md). Another thread waits at most 64 lines.
 // It is recursive, so that these holds nest over the unit routines and a
 // stop taken under any of them (STOPRUN, IOSTOP) can end the run, which
 // takes it again. A holder waits for nothing but the units' system calls.

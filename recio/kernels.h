@@ -7,8 +7,8 @@
 //
 // Every kernel reads and writes only the bytes its comment names. Each
 // SSE2 kernel's gain is what the argument-free run on 20 000 generated
-// messages (callgrind, 4 478 instructions a message) takes more with the
-// plain twin in its place.
+// messages (callgrind) takes more with the plain twin in its place; the
+// run's own count a message, and how it is taken, is in bench/RESULTS.md.
 #pragma once
 
 #include <algorithm>

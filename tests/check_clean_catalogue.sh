@@ -5,23 +5,17 @@
 # per message plus the header.
 #   check_clean_catalogue.sh CATFORGE CATALOGUE SCRATCH_DIR
 set -uo pipefail
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/support/lib.sh"
 
 binary=$(realpath "$1")
 catalogue=$(realpath "$2")
 scratch=$3
-export LC_ALL=C
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
+fresh_dir "$scratch"
 cp "$catalogue" "$scratch/messages.gls"
 status=0
 (cd "$scratch" && "$binary" </dev/null >stdout.txt 2>stderr.txt) || status=$?
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 ((status == 0)) || fail "exit status $status, expected 0"
 [[ ! -s $scratch/stderr.txt ]] || fail "standard error is not empty: $(head -c 300 "$scratch/stderr.txt")"

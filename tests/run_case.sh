@@ -10,6 +10,8 @@
 # SCRATCH_DIR is emptied first; it is kept afterwards so that a failing case
 # can be inspected.
 set -uo pipefail
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/support/lib.sh"
 
 if (($# < 2)); then
   echo "usage: run_case.sh CATFORGE CASE_DIR [SCRATCH_DIR]" >&2
@@ -23,10 +25,8 @@ if [[ -z $scratch ]]; then
   scratch=$(mktemp -d)
   temporary=yes
 fi
-export LC_ALL=C
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
+fresh_dir "$scratch"
 catalogue_given=no
 if [[ -f $case_dir/messages.gls ]]; then
   cp "$case_dir/messages.gls" "$scratch/messages.gls"
@@ -39,16 +39,7 @@ fi
 status=0
 (cd "$scratch" && "$binary" </dev/null >stdout.raw 2>stderr.txt) || status=$?
 
-# The banner carries the time of the run; everything else must match exactly.
-# Records end in CR LF; the pattern leaves the CR in place.
-sed -E 's/^( ccyymmdd = )[0-9]{8}( hhmmss\.sss = )[0-9]{6}\.[0-9]{3}/\1YYYYMMDD\2HHMMSS.SSS/' \
-  "$scratch/stdout.raw" >"$scratch/stdout.txt"
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+mask_banner "$scratch/stdout.raw" >"$scratch/stdout.txt"
 
 # Text comparisons are shown in cat -A form so that CR (^M) and line ends ($) are visible.
 compare_text() {  # compare_text WHAT EXPECTED ACTUAL

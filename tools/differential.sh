@@ -5,9 +5,10 @@
 # the two side by side. Any difference fails and names its seed.
 #   tools/differential.sh [COUNT_PER_SIZE] [CALL_COUNT]
 # The seeds move with the commit, so that many submissions try many seeds;
-# FIRST_SEED fixes the first one. The reference is looked for in
-# $CATFORGE_REFERENCE, then beside the checkout (../shared/reference), then in
-# /work/shared/reference.
+# FIRST_SEED fixes the first one. The reference is the folder
+# $CATFORGE_REFERENCE names, or else ../shared/reference beside the checkout,
+# or beside the local repository the checkout was cloned from (a clean clone
+# made elsewhere for CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,9 +18,11 @@ calls=${2:-300}
 
 reference=${CATFORGE_REFERENCE:-}
 if [[ -z $reference ]]; then
-  for candidate in "$root/../shared/reference" /work/shared/reference; do
-    if [[ -f $candidate/diff.sh ]]; then
-      reference=$(cd "$candidate" && pwd)
+  origin=$(git config --get remote.origin.url 2>/dev/null || true)
+  origin=${origin#file://}
+  for beside in "$root" ${origin:+"$origin"}; do
+    if [[ $beside == /* && -f $beside/../shared/reference/diff.sh ]]; then
+      reference=$(cd "$beside/../shared/reference" && pwd)
       break
     fi
   done

@@ -4,19 +4,14 @@
 # (and with 1 under --werror whenever it reports anything), and leave no file.
 #   run_check_case.sh CATFORGE CASE_DIR SCRATCH_DIR
 set -uo pipefail
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 binary=$(realpath "$1")
 case_dir=$(realpath "$2")
 scratch=$3
-export LC_ALL=C
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
+fresh_dir "$scratch"
 cp "$case_dir/messages.gls" "$scratch/"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 status=0
 (cd "$scratch" && "$binary" --check messages.gls >stdout.txt 2>stderr.txt) || status=$?

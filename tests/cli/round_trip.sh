@@ -9,16 +9,11 @@
 # earlier run may not be reproducible: the decompiler must then say so and
 # exit 1, and the case counts as passed.
 set -uo pipefail
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 binary=$(realpath "$1")
 scratch=$2
 shift 2
-export LC_ALL=C
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 index=0
 for source in "$@"; do

@@ -6,16 +6,11 @@
 # symbolic link or over another user's file.
 #   side_commands.sh CATFORGE SCRATCH_DIR
 set -uo pipefail
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 binary=$(realpath "$1")
 scratch=$2
-export LC_ALL=C
-rm -rf "$scratch"
-mkdir -p "$scratch"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+fresh_dir "$scratch"
 
 two_messages() {
   printf "message_number = 1\nmessage = 'One.'\nmessage_number = 2\nmessage = 'Two.'\n" >"$1/messages.gls"

@@ -4,9 +4,9 @@
 # enter, with its own copy of the program, and records its checks; `finish`
 # reports and removes $work when every check passed.
 
-export LC_ALL=C
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 skip_status=77
-failures=0
 work=""
 bin=""
 
@@ -28,11 +28,6 @@ setup() {  # setup CATFORGE CASE
   bin=$work/catforge
   run=$work/run
   case_name=$2
-}
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
 }
 
 finish() {
@@ -104,11 +99,7 @@ expect_unchanged() {  # expect_unchanged gls|daf...
   done
 }
 
-# The banner carries the time of the run; it is masked as in run_case.sh.
-masked_stdout() {
-  sed -E 's/^( ccyymmdd = )[0-9]{8}( hhmmss\.sss = )[0-9]{6}\.[0-9]{3}/\1YYYYMMDD\2HHMMSS.SSS/' \
-    "$work/stdout.raw"
-}
+masked_stdout() { mask_banner "$work/stdout.raw"; }
 
 expect_status() {
   [[ $status == "$1" ]] || fail "exit status $status, expected $1"

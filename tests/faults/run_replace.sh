@@ -46,10 +46,6 @@ wait_for_open_copy() {  # wait_for_open_copy PID
   return 1
 }
 
-masked() {  # masked FILE
-  sed -E 's/^( ccyymmdd = )[0-9]{8}( hhmmss\.sss = )[0-9]{6}\.[0-9]{3}/\1YYYYMMDD\2HHMMSS.SSS/' "$1"
-}
-
 # Waits until a run in DIR has made its temporary copy (it has read the
 # catalogue's name by then); false if none appears within 10 s.
 wait_for_copy() {  # wait_for_copy DIR
@@ -262,7 +258,7 @@ case $case_name in
       for c in ${order:0:1} ${order:1:1}; do
         cp "$work/$c/messages.gls" "$work/ref/messages.gls"
         run_in "$work/ref" "ref_$order$c" CATFORGE_NO_SYNC=1
-        masked "$work/ref_$order$c.out" >"$work/ref_$order$c.txt"
+        mask_banner "$work/ref_$order$c.out" >"$work/ref_$order$c.txt"
       done
       cp "$work/ref/messages.daf" "$work/final_$order.daf"
     done
@@ -282,8 +278,8 @@ case $case_name in
     if [[ -s $work/run2.err ]] && ! grep -Eqx $'catforge: waiting for another run to finish with messages\\.daf\r' "$work/run2.err"; then
       fail "run 2 wrote on standard error: $(cat -A "$work/run2.err")"
     fi
-    masked "$work/run1.out" >"$work/run1.txt"
-    masked "$work/run2.out" >"$work/run2.txt"
+    mask_banner "$work/run1.out" >"$work/run1.txt"
+    mask_banner "$work/run2.out" >"$work/run2.txt"
     if cmp -s "$work/run1.txt" "$work/ref_aba.txt" && cmp -s "$work/run2.txt" "$work/ref_abb.txt"; then
       expect_same_file "messages.daf (run 1, then run 2)" "$work/final_ab.daf" "$run/messages.daf"
     elif cmp -s "$work/run2.txt" "$work/ref_bab.txt" && cmp -s "$work/run1.txt" "$work/ref_baa.txt"; then

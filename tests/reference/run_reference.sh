@@ -5,20 +5,15 @@
 # groff warning), from_file (a message file's fillers and holes), project
 # (catforge_add_reference in a project, ARG the module).
 set -uo pipefail
+# shellcheck source=tests/support/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 catforge=$(realpath "$1")
 scratch=$2
 case=$3
 arg=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-export LC_ALL=C
-rm -rf "$scratch"
-mkdir -p "$scratch"
+fresh_dir "$scratch"
 cd "$scratch" || exit 1
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # Numbers 1, 2, 5, 6 and 8: 3, 4 and 7 are copies of message 1.
 gap_catalogue() {
