@@ -34,9 +34,10 @@ inline constexpr int record_length_words = record_bytes / 4;
 /// into words 1..v/4, most significant byte first; the other words become 0.
 void PACKREC(std::span<const std::int32_t> image, std::span<std::int32_t, record_word_count> words);
 
-/// Unpacks words 1..k (k = count, at most 64) into positions 1..4k, each byte
-/// as an unsigned value 0..255; the other positions are left as they are.
-void UNPACKRC(std::span<const std::int32_t, record_word_count> words, int count,
-              std::span<std::int32_t> positions);
+/// Unpacks words 1..k (k = count, at most 64) of a record's data bytes, as
+/// read from the file, into positions 1..4k, most significant byte first,
+/// each a character of code 0..255; the other positions are left as they are.
+void UNPACKRC(std::span<const unsigned char, record_data_bytes> words, int count,
+              std::span<char> positions);
 
 }  // namespace catforge

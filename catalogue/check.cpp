@@ -32,7 +32,7 @@ using namespace check_detail;
 
 namespace check_detail {
 check_state state;
-void (*message_hook)(std::int32_t source_line) = nullptr;
+void (*message_hook)(const compile_pass& pass, std::int32_t source_line) = nullptr;
 }  // namespace check_detail
 
 namespace {
@@ -45,7 +45,7 @@ constexpr std::array<std::string_view, 7> comment_starts{"!", "#", ";", "*", "//
 /// A line the compile takes for a continuation line: it should begin with
 /// the apostrophe of its piece.
 void check_continuation_line() {
-  const std::int32_t here = run_state.line_count;
+  const std::int32_t here = progress().line_count;
   int first = 0;
   for (int col = 1; col <= line_width && first == 0; ++col)
     if (column_char(col) != ' ' && column_char(col) != '\t') first = col;
@@ -55,7 +55,7 @@ void check_continuation_line() {
     return;
   }
   if (column_char(first) == '\'') return;
-  const std::string_view rest(work.line_text.data() + first - 1,
+  const std::string_view rest(work().line_text.data() + first - 1,
                               static_cast<std::size_t>(line_width - first + 1));
   for (const std::string_view start : comment_starts) {
     if (rest.starts_with(start)) {
@@ -64,7 +64,7 @@ void check_continuation_line() {
       return;
     }
   }
-  if (std::string_view(work.line_text.data(), static_cast<std::size_t>(first - 1)).find('\t') !=
+  if (std::string_view(work().line_text.data(), static_cast<std::size_t>(first - 1)).find('\t') !=
       std::string_view::npos) {
     report(severity::warning, here, 1,
            "a tab before the first word is not a blank, so no keyword is found: the line joins "
@@ -91,7 +91,7 @@ void check_continuation_line() {
 /// The end marker is found as a subsequence: characters between its four
 /// that are not blanks mean that text was taken for it and is dropped.
 void check_end_marker(line_kind kind) {
-  const std::int32_t here = run_state.line_count;
+  const std::int32_t here = progress().line_count;
   int lowest = 1;
   if (kind == line_kind::text) {
     for (int col = 1; col <= line_width; ++col) {
@@ -101,7 +101,7 @@ void check_end_marker(line_kind kind) {
       }
     }
   }
-  const int e = end_scan(lowest);
+  const int e = state.pass->end_scan(lowest);
   if (e == line_width) return;  // no marker: the piece runs to the end of the line
   // The four columns the scan matched, from the right.
   std::array<int, 4> matched{};
@@ -139,7 +139,7 @@ void check_end_marker(line_kind kind) {
 /// After a finish: a text of 253 characters loses its last one, silently.
 void check_clipped_text() {
   if (state.decode_failed) return;
-  const std::string_view decoded(work.decoded_text.data(), work.decoded_text.size());
+  const std::string_view decoded(work().decoded_text.data(), work().decoded_text.size());
   const std::size_t last = decoded.find_last_not_of(' ');
   if (last == std::string_view::npos || last + 1 != max_stored_length - 2) return;
   const place p = text_start();
@@ -153,12 +153,12 @@ void check_clipped_text() {
 void check_line_length() {
   const auto past = std::string_view(state.wide.data(), wide_width).substr(line_width);
   if (past.find_first_not_of(' ') == std::string_view::npos) return;
-  const std::size_t at = report(severity::warning, run_state.line_count, line_width + 1,
+  const std::size_t at = report(severity::warning, progress().line_count, line_width + 1,
                                 "characters past column 132 are ignored", "long-line");
   // An end marker cut off: the next piece joins this one as if it went on.
   const std::size_t marker = past.find(end_marker);
   if (marker != std::string_view::npos)
-    add_note(at, run_state.line_count, static_cast<int>(line_width + marker) + 1,
+    add_note(at, progress().line_count, static_cast<int>(line_width + marker) + 1,
              "this end marker is ignored, so the text of the next line follows column 132 "
              "directly");
 }
@@ -167,7 +167,7 @@ void check_unterminated_tail() {
   const std::string_view tail = unterminated_line(unit_catalogue);
   // A lone Ctrl-Z is an old end-of-file mark, and blanks would change nothing.
   if (tail.find_first_not_of(" \r\x1a") == std::string_view::npos) return;
-  report(severity::warning, run_state.line_count + 1, 1,
+  report(severity::warning, progress().line_count + 1, 1,
          "the last line has no line end, so it is not read", "unterminated-line");
   state.lines.emplace_back(tail.substr(0, tail.find_last_not_of(' ') + 1));
 }
@@ -176,7 +176,7 @@ void check_unterminated_tail() {
 /// here only to say what the compile leaves out.
 void check_ctrl_z_end() {
   if (!resume_after_ctrl_z(unit_catalogue)) return;
-  const std::int32_t mark = run_state.line_count + 1;
+  const std::int32_t mark = progress().line_count + 1;
   state.lines.emplace_back("\x1a");
   long long after = 0;
   bool any = false;
@@ -208,8 +208,8 @@ bool next_line() {
 /// Reads the next line as the compile does and scans it; false for a blank
 /// line, which is passed over.
 bool read_check_line() {
-  auto& rs = run_state;
-  auto& w = work;
+  auto& rs = progress();
+  auto& w = work();
   state.line_refused = false;
   state.decode_failed = false;
   state.number_unreadable = false;
@@ -237,13 +237,13 @@ bool read_check_line() {
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
     return false;
   rs.previous_kind = rs.kind;
-  rs.kind = SCANLINE();
+  rs.kind = state.pass->SCANLINE();
   return true;
 }
 
 /// The checks that follow the compile's handling of a line of `kind`.
 void check_handled_line(line_kind kind) {
-  auto& rs = run_state;
+  auto& rs = progress();
   switch (kind) {
     case line_kind::number:
       // A gap after a number whose text stored nothing: the numbers between get no record.
@@ -345,18 +345,18 @@ bool write_findings(const check_options& options, std::vector<finding>& findings
 
 /// One catalogue pass with the observer installed.
 void check_pass(pass_mode mode) {
-  reset_run();
-  active_observer = &observer;
+  compile_pass pass(&observer);
+  state.pass = &pass;
   for (;;) {
     if (!read_check_line()) continue;
-    const line_kind kind = run_state.kind;
+    const line_kind kind = progress().kind;
     // Blank, a finish that stores nothing leaves the decoded text so.
-    if (kind == line_kind::number || kind == line_kind::end_of_input) work.decoded_text.fill(' ');
-    handle_line(mode);
+    if (kind == line_kind::number || kind == line_kind::end_of_input) work().decoded_text.fill(' ');
+    pass.handle_line(mode);
     check_handled_line(kind);
     if (kind == line_kind::end_of_input) break;
   }
-  active_observer = nullptr;
+  state.pass = nullptr;
 }
 
 /// A text that cannot be decoded swallows the messages after it, and the

@@ -19,7 +19,7 @@ namespace {
 
 /// Where position p (from 0) of `is` came from.
 place origin_of(std::int32_t p) {
-  if (state.piece_count == 0) return {run_state.line_count, 1};
+  if (state.piece_count == 0) return {progress().line_count, 1};
   int i = state.piece_count - 1;
   while (i > 0 && state.pieces[static_cast<std::size_t>(i)].offset > p) --i;
   const auto& pc = state.pieces[static_cast<std::size_t>(i)];
@@ -28,8 +28,8 @@ place origin_of(std::int32_t p) {
 }
 
 std::span<const unsigned char> held_text() {
-  return std::span<const unsigned char>(work.is).first(
-      static_cast<std::size_t>(run_state.is_length));
+  return std::span<const unsigned char>(work().is).first(
+      static_cast<std::size_t>(progress().is_length));
 }
 
 /// The apostrophe that opened the quote left open at the end of the text.
@@ -95,7 +95,7 @@ void report_number_gap(long long previous, long long number) {
   else
     text += "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
   text += " missing";
-  state.gap_finding = report(severity::warning, run_state.line_count, column_after_equals(),
+  state.gap_finding = report(severity::warning, progress().line_count, column_after_equals(),
                              std::move(text), "number-gap");
 }
 
@@ -131,20 +131,20 @@ void report_number_order(long long previous, long long number) {
   std::string text = "message number " + number_text(number) +
                      " does not rise above the previous number, " + number_text(previous) +
                      "; its record is written again";
-  const std::size_t at = report(severity::error, run_state.line_count, column_after_equals(),
+  const std::size_t at = report(severity::error, progress().line_count, column_after_equals(),
                                 std::move(text), "number-order");
-  if (const auto* first = number_defined(run_state.number_read)) {
+  if (const auto* first = number_defined(progress().number_read)) {
     add_note(at, first->line, first->column,
              "message " + number_text(number) + " was first defined here");
-  } else if (const auto* before = number_defined(run_state.current_number)) {
+  } else if (const auto* before = number_defined(progress().current_number)) {
     add_note(at, before->line, before->column,
              "the previous number, " + number_text(previous) + ", is here");
   }
 }
 
 void report_number_out_of_order() {
-  const long long previous = run_state.current_number;
-  const long long number = run_state.number_read;
+  const long long previous = progress().current_number;
+  const long long number = progress().number_read;
   if (number > previous + 1) {
     report_number_gap(previous, number);
   } else {
@@ -208,10 +208,11 @@ void report_too_many_drop_ins(std::int32_t int_keys, std::int32_t float_keys) {
 
 /// A finding at the first non-blank column of the current line.
 void report_at_line(std::string text, std::string_view code) {
-  report(severity::error, run_state.line_count, first_nonblank_column(), std::move(text), code);
+  report(severity::error, progress().line_count, first_nonblank_column(), std::move(text), code);
 }
 
-void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+void on_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+                   std::span<const std::int32_t> values) {
   switch (which) {
     case diagnostic::number_without_text:
       report(severity::error, state.number_line, state.number_column,
@@ -219,7 +220,7 @@ void on_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
       return;
     case diagnostic::unreadable_number:
       state.number_unreadable = true;
-      report(severity::error, run_state.line_count, column_after_equals(),
+      report(severity::error, progress().line_count, column_after_equals(),
              "the message number cannot be read: the line is passed over, and the next text "
              "joins the message above",
              "unreadable-number");
@@ -267,7 +268,8 @@ int lost_quote_column() {
   return 0;
 }
 
-void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
+void on_piece(const compile_pass& /*pass*/, std::int32_t offset, std::int32_t length,
+              int first_column) {
   // A piece appended at `offset` replaces whatever lay there before.
   while (state.piece_count > 0 &&
          state.pieces[static_cast<std::size_t>(state.piece_count - 1)].offset >= offset)
@@ -285,7 +287,7 @@ void on_piece(std::int32_t offset, std::int32_t length, int first_column) {
   // A piece that runs to the last column was cut there if the line goes on.
   const int lost = first_column + length - 1 == line_width ? lost_quote_column() : 0;
   state.pieces[static_cast<std::size_t>(state.piece_count++)] = {
-      offset, length, run_state.line_count, first_column, nonblank, lost};
+      offset, length, progress().line_count, first_column, nonblank, lost};
 }
 
 // ---------------------------------------------------------------------------
@@ -442,10 +444,10 @@ void check_stored_value() {
 
 /// The compile would write the finished message now: a gap after it copies
 /// record 2, which must have been written by then.
-void on_record() {
-  const std::int64_t current = run_state.current_number;
-  const std::int64_t last = run_state.number_read;
-  if (state.first_message_number < 0) state.first_message_number = run_state.current_number;
+void on_record(const compile_pass& /*pass*/) {
+  const std::int64_t current = progress().current_number;
+  const std::int64_t last = progress().number_read;
+  if (state.first_message_number < 0) state.first_message_number = progress().current_number;
   // Record 2 is read for the copies; in a new file it lies past the end
   // while no record from 2 on has been written (later, a hole reads as zeros).
   if (current > 1 && current + 2 <= last && state.highest_written < 2) {
@@ -453,7 +455,7 @@ void on_record() {
     // cannot go on.
     for (std::size_t i = state.finish_first; i < state.findings.size(); ++i) {
       finding& f = state.findings[i];
-      if (f.code != "number-gap" || f.line != run_state.line_count) continue;
+      if (f.code != "number-gap" || f.line != progress().line_count) continue;
       f.level = severity::error;
       f.code = "gap-without-message-1";
       f.text = "numbering jumps from " + number_text(current) + " to " + number_text(last) +
@@ -472,7 +474,7 @@ void on_record() {
     // The copies are of this very message up to number 1, else of record 2.
     if (current <= 1) {
       const place p = text_start();
-      explain_number_gap(gap_source::message, run_state.current_number, p.line, p.column);
+      explain_number_gap(gap_source::message, progress().current_number, p.line, p.column);
     } else if (state.record_2_known) {
       explain_number_gap(gap_source::message, state.record_2_number, state.record_2_line,
                          state.record_2_column);
@@ -483,22 +485,22 @@ void on_record() {
   if (current == 1 || (current <= 0 && last >= 2)) {
     const place p = text_start();
     state.record_2_known = true;
-    state.record_2_number = run_state.current_number;
+    state.record_2_number = progress().current_number;
     state.record_2_line = p.line;
     state.record_2_column = p.column;
   }
   state.highest_written = std::max({state.highest_written, current + 1, last});
   check_stored_value();
   if (message_hook != nullptr)
-    message_hook(state.piece_count > 0 ? state.pieces[0].line : state.number_line);
+    message_hook(*state.pass, state.piece_count > 0 ? state.pieces[0].line : state.number_line);
 }
 
 }  // namespace
 
 void check_last_record() {
-  const std::int64_t last = run_state.current_number;
+  const std::int64_t last = progress().current_number;
   if (last < 1 || last + 1 <= state.highest_written) return;
-  const auto* defined = number_defined(run_state.current_number);
+  const auto* defined = number_defined(progress().current_number);
   const place p = defined != nullptr ? place{defined->line, defined->column}
                                      : place{state.number_line, state.number_column};
   const std::string effect = "so the listing of a new message file stops at record " +

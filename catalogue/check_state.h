@@ -80,12 +80,17 @@ struct check_state {
   std::size_t lines_read = 0;  // catalogue lines in `lines`, before what follows the end
 
   std::array<char, wide_width> wide{};  // the current line as read
+  compile_pass* pass = nullptr;         // the pass the check drives and observes
 };
 
 extern check_state state;
 
 /// Of check_options: told of each message the compile would write.
-extern void (*message_hook)(std::int32_t source_line);
+extern void (*message_hook)(const compile_pass& pass, std::int32_t source_line);
+
+/// The progress and the work areas of the pass the check observes.
+inline scan_progress& progress() { return state.pass->progress; }
+inline fixed_areas& work() { return state.pass->work; }
 
 inline std::size_t report(severity level, std::int32_t line, int column, std::string text,
                           std::string_view code) {
@@ -97,7 +102,7 @@ inline void add_note(std::size_t at, std::int32_t line, int column, std::string 
   state.findings[at].notes.push_back({line, column, std::move(text)});
 }
 
-inline char column_char(int col) { return work.line_text[static_cast<std::size_t>(col - 1)]; }
+inline char column_char(int col) { return work().line_text[static_cast<std::size_t>(col - 1)]; }
 
 /// Column (from 1) of the first character of the current line other than a
 /// blank or a tab; 1 when there is none.
@@ -122,7 +127,7 @@ struct place {
 
 /// The start of the message text under construction.
 inline place text_start() {
-  if (state.piece_count == 0) return {run_state.line_count, first_nonblank_column()};
+  if (state.piece_count == 0) return {progress().line_count, first_nonblank_column()};
   return {state.pieces[0].line, state.pieces[0].first_nonblank};
 }
 

@@ -98,6 +98,7 @@ struct proof_state {
   std::int64_t records = 0;  // the highest record written
   bool failed = false;       // the compile of the catalogue would fail
   std::int64_t failed_at = 0;
+  compile_pass* pass = nullptr;  // the catalogue pass that compiles what is written
 };
 proof_state proof;
 
@@ -142,12 +143,12 @@ bool store_read(std::int64_t record, byte_record& data) {
 // The compile's writes of a finished message: copies for the numbers
 // skipped after it (of record 2 when its number is above 1, which must
 // exist), then the message itself.
-void proof_record() {
+void proof_record(const compile_pass& pass) {
   if (proof.failed) return;
   byte_record bytes{};
-  words_to_bytes(work.record_words, bytes);
-  const std::int64_t current = run_state.current_number;
-  const std::int64_t last = run_state.number_read;
+  words_to_bytes(pass.work.record_words, bytes);
+  const std::int64_t current = pass.progress.current_number;
+  const std::int64_t last = pass.progress.number_read;
   bool ok = true;
   if (current + 2 <= last) {
     byte_record filler = bytes;
@@ -165,30 +166,32 @@ void proof_record() {
   }
 }
 
-void ignore_diagnostic(diagnostic, std::span<const std::int32_t>) {}
-void ignore_piece(std::int32_t, std::int32_t, int) {}
+void ignore_diagnostic(const compile_pass&, diagnostic, std::span<const std::int32_t>) {}
+void ignore_piece(const compile_pass&, std::int32_t, std::int32_t, int) {}
 constexpr pass_observer proof_observer{ignore_diagnostic, ignore_piece, proof_record};
 
 /// One line of the catalogue written, as the compile reads it.
 void proof_line(std::string_view text) {
-  auto& rs = run_state;
-  auto& w = work;
+  auto& rs = proof.pass->progress;
+  auto& w = proof.pass->work;
   w.line_text.fill(' ');
   std::copy_n(text.begin(), std::min<std::size_t>(text.size(), line_width), w.line_text.begin());
   ++rs.line_count;
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; })) return;
   rs.previous_kind = rs.kind;
-  rs.kind = SCANLINE();
-  handle_line(pass_mode::check);
+  rs.kind = proof.pass->SCANLINE();
+  proof.pass->handle_line(pass_mode::check);
 }
 
-bool begin_proof() {
+/// The proof compiles with `pass`, which lives until end_proof.
+bool begin_proof(compile_pass& pass) {
   proof = proof_state{};
   proof.store = std::tmpfile();
   if (proof.store == nullptr) return false;
   proof.fd = ::fileno(proof.store);
-  reset_run();
-  active_observer = &proof_observer;
+  pass.reset_run();
+  pass.observer = &proof_observer;
+  proof.pass = &pass;
   return true;
 }
 
@@ -196,12 +199,12 @@ bool begin_proof() {
 /// 0 when they agree, otherwise the first record that differs (or -1 when
 /// the catalogue would not compile, -2 when the store failed).
 std::int64_t end_proof(const message_file& file) {
-  auto& rs = run_state;
+  auto& rs = proof.pass->progress;
   rs.previous_kind = rs.kind;
   rs.kind = line_kind::end_of_input;
   rs.current_number = rs.number_read;
-  handle_line(pass_mode::check);
-  active_observer = nullptr;
+  proof.pass->handle_line(pass_mode::check);
+  proof.pass->observer = nullptr;
   const std::int64_t failed_at = proof.failed ? proof.failed_at : 0;
   word_record words{};
   words[0] = rs.current_number + 1;
@@ -526,7 +529,8 @@ void report_proof(decompiling& d, std::int64_t differs) {
 int decompile_message_file(std::string_view path) {
   const message_file file(path, file_check::as_written);
   if (!opened(path, file)) return exit_io_failure;
-  if (!begin_proof()) {
+  compile_pass pass;
+  if (!begin_proof(pass)) {
     output_line what;
     what << "no private file for the proof of the catalogue: " << std::strerror(errno);
     complain(path, std::string_view(what.text.data(), what.size));

@@ -18,9 +18,6 @@
 
 namespace catforge {
 
-scan_progress run_state{};
-fixed_areas work{};
-
 namespace {
 
 constexpr std::string_view program_name = "CATFORGE";
@@ -60,8 +57,7 @@ void write_record(std::int32_t record, std::span<const unsigned char> bytes) {
 
 /// record_words as written to disk. On a little-endian machine the words lie
 /// in memory that way and go out as they are; otherwise through record_bytes.
-std::span<const unsigned char, record_data_bytes> record_as_written() {
-  auto& w = work;
+std::span<const unsigned char, record_data_bytes> record_as_written(fixed_areas& w) {
   if constexpr (std::endian::native == std::endian::little) {
     return std::span<const unsigned char, record_data_bytes>(
         reinterpret_cast<const unsigned char*>(w.record_words.data()), record_data_bytes);
@@ -73,10 +69,10 @@ std::span<const unsigned char, record_data_bytes> record_as_written() {
 
 /// Writes the finished message as record current_number + 1, after copies for
 /// the numbers skipped up to number_read.
-void write_message() {
-  const auto& rs = run_state;
-  auto& w = work;
-  const std::span<const unsigned char, record_data_bytes> bytes = record_as_written();
+void write_message(compile_pass& pass) {
+  const auto& rs = pass.progress;
+  auto& w = pass.work;
+  const std::span<const unsigned char, record_data_bytes> bytes = record_as_written(w);
 
   const std::int64_t current = rs.current_number;
   const std::int64_t last = rs.number_read;
@@ -85,39 +81,43 @@ void write_message() {
   if (current + 2 <= last) {
     std::span<const unsigned char> filler = bytes;
     if (current > 1) {
-      READREC(unit_messages, 2, w.filler_record, io_mode::stopping);
+      read_message_record(1, w.filler_record, io_mode::stopping);
       filler = w.filler_record;
     }
-    for (std::int64_t r = current + 2; r <= last; ++r)
-      write_record(static_cast<std::int32_t>(r), filler);
+    for (std::int64_t n = current + 1; n < last; ++n)
+      write_record(static_cast<std::int32_t>(record_of_message(n)), filler);
   }
-  write_record(static_cast<std::int32_t>(current + 1), bytes);
+  write_record(static_cast<std::int32_t>(record_of_message(current)), bytes);
+}
+
+/// The observer, if it wants them, is told of a finished message.
+void tell_record(const compile_pass& pass) {
+  if (pass.observer != nullptr && pass.observer->record != nullptr) pass.observer->record(pass);
 }
 
 /// A number line or the end of input: the message under construction is finished.
-void close_message(line_kind kind, pass_mode mode) {
-  auto& rs = run_state;
-  check_order(kind);
+void close_message(compile_pass& pass, line_kind kind, pass_mode mode) {
+  auto& rs = pass.progress;
+  pass.check_order(kind);
   if (kind == line_kind::number) {
-    if (!READNUM()) return;
+    if (!pass.READNUM()) return;
     if (std::int64_t{rs.number_read} - rs.current_number != 1) {
       const std::array<std::int32_t, 1> v{rs.line_count};
-      report_diagnostic(diagnostic::number_out_of_order, v);
+      pass.report_diagnostic(diagnostic::number_out_of_order, v);
     }
   }
-  switch (FINISHMS()) {
+  switch (pass.FINISHMS()) {
     case finish_result::failed:
       if (mode != pass_mode::recover) return;
-      if (active_observer != nullptr && active_observer->record != nullptr)
-        active_observer->record();
+      tell_record(pass);
       break;
     case finish_result::no_text:
       break;
     case finish_result::record_ready:
       if (mode == pass_mode::compile) {
-        write_message();
-      } else if (active_observer != nullptr && active_observer->record != nullptr) {
-        active_observer->record();
+        write_message(pass);
+      } else {
+        tell_record(pass);
       }
       break;
   }
@@ -127,12 +127,12 @@ void close_message(line_kind kind, pass_mode mode) {
 
 }  // namespace
 
-void handle_line(pass_mode mode) {
-  const auto& rs = run_state;
+void compile_pass::handle_line(pass_mode mode) {
+  const auto& rs = progress;
   switch (rs.kind) {
     case line_kind::end_of_input:
     case line_kind::number:
-      close_message(rs.kind, mode);
+      close_message(*this, rs.kind, mode);
       break;
     case line_kind::text:
       ADDTEXT();
@@ -165,9 +165,9 @@ bool all_blank(std::span<const char, line_width> text) {
 // it again for nothing, and another thread waits at most this many lines.
 constexpr int lines_per_hold = 64;
 
-void catalogue_pass() {
-  auto& rs = run_state;
-  auto& w = work;
+void catalogue_pass(compile_pass& pass) {
+  auto& rs = pass.progress;
+  auto& w = pass.work;
   for (;;) {
     const recio_detail::unit_guard guard;
     for (int held = 0; held < lines_per_hold; ++held) {
@@ -180,24 +180,23 @@ void catalogue_pass() {
         if (rs.line_count < std::numeric_limits<std::int32_t>::max()) ++rs.line_count;
         if (all_blank(w.line_text)) continue;
         rs.previous_kind = rs.kind;
-        rs.kind = SCANLINE();
+        rs.kind = pass.SCANLINE();
       }
-      handle_line(pass_mode::compile);
+      pass.handle_line(pass_mode::compile);
       if (rs.kind == line_kind::end_of_input) return;
     }
   }
 }
 
-void write_header(const header_record& header) {
-  auto& w = work;
+void write_header(fixed_areas& w, const header_record& header) {
   w.record_words.fill(0);
   w.record_words[0] = header.record_count;
   w.record_words[1] = header.longest_length;
-  write_record(header_record_number, record_as_written());
+  write_record(header_record_number, record_as_written(w));
 }
 
-void summary(std::string_view title) {
-  auto& w = work;
+void summary(compile_pass& pass, std::string_view title) {
+  auto& w = pass.work;
   DATETIME(w.date_text, w.time_text);
   const std::string_view date(w.date_text.data(), w.date_text.size());
   const std::string_view time(w.time_text.data(), w.time_text.size());
@@ -209,7 +208,7 @@ void summary(std::string_view title) {
     WRITEFMT(unit_stdout, titled_banner_layout, stamp);
   }
 
-  const std::array<fmt_value, 2> used{val(words_used_text), val(run_state.longest_length / 4)};
+  const std::array<fmt_value, 2> used{val(words_used_text), val(pass.progress.longest_length / 4)};
   WRITELST(unit_stdout, used);
   const std::array<fmt_value, 2> available{val(words_available_text),
                                            val(std::int32_t{record_word_count})};
@@ -218,8 +217,12 @@ void summary(std::string_view title) {
 
 }  // namespace
 
-void reset_run() {
-  run_state = scan_progress{0, 0, 0, line_kind::none, line_kind::none, 0, 0};
+compile_pass::compile_pass(const pass_observer* watcher) noexcept : observer(watcher) {
+  reset_run();
+}
+
+void compile_pass::reset_run() noexcept {
+  progress = scan_progress{0, 0, 0, line_kind::none, line_kind::none, 0, 0};
   auto& w = work;
   w.line_text.fill(' ');
   w.line_codes.fill(32);
@@ -263,13 +266,14 @@ void CATFORGE(const compile_options& options) {
   open_replaced_records(unit_messages, options.output, record_length_words, options.names);
   // A build from nothing gives the same file whatever an earlier run left.
   if (options.fresh) truncate_records(unit_messages);
-  reset_run();
+  // The compile's pass: no observer; it lives until the stop.
+  compile_pass pass;
 
-  catalogue_pass();
+  catalogue_pass(pass);
 
   // current_number never exceeds 2147483646, so the count fits.
-  const header_record header{run_state.current_number + 1, run_state.longest_length};
-  write_header(header);
+  const header_record header{pass.progress.current_number + 1, pass.progress.longest_length};
+  write_header(pass.work, header);
   CLOSEU(unit_messages);
   open_replaced_records(unit_messages, options.output, record_length_words, options.names);
 
@@ -278,8 +282,8 @@ void CATFORGE(const compile_options& options) {
   // so that a failed read and the stop at the pop stay as they are; only
   // the printing of its warnings is turned off.
   if (options.quiet) set_type_print(type_number(error_type::warning_immediate), false);
-  LISTMSGS(header.record_count);
-  if (!options.quiet) summary(options.title);
+  pass.LISTMSGS(header.record_count);
+  if (!options.quiet) summary(pass, options.title);
   E1POP(program_name);
   STOPRUN("", exit_normal);
 }

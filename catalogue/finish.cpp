@@ -109,8 +109,7 @@ struct held_text_facts {
 
 // The apostrophes of the held text counted and its last non-blank
 // character found.
-inline held_text_facts held_facts(std::int32_t held_length) {
-  const auto& w = work;
+inline held_text_facts held_facts(const fixed_areas& w, std::int32_t held_length) {
   const auto n = static_cast<std::size_t>(held_length);
   const std::string_view held(reinterpret_cast<const char*>(w.is.data()), n);
   const auto q = static_cast<std::int32_t>(kernels::count_byte(held.data(), n, '\''));
@@ -118,18 +117,18 @@ inline held_text_facts held_facts(std::int32_t held_length) {
 }
 
 // An odd count of apostrophes is reported and the work goes on.
-inline void check_apostrophes(std::int32_t q, std::int32_t line) {
+inline void check_apostrophes(compile_pass& pass, std::int32_t q, std::int32_t line) {
   if (q % 2 != 0) {
     const std::array<std::int32_t, 2> v{line, q};
-    report_diagnostic(diagnostic::unbalanced_apostrophes, v);
+    pass.report_diagnostic(diagnostic::unbalanced_apostrophes, v);
   }
 }
 
 // The held text up to its last non-blank code t, rounded up to a multiple of 4
 // and cut at the raw-text limit (the dropped characters listed); gives its length.
-inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
-  auto& rs = run_state;
-  auto& w = work;
+inline std::int32_t trim_held_text(compile_pass& pass, std::int32_t t, std::int32_t line) {
+  auto& rs = pass.progress;
+  auto& w = pass.work;
   std::int32_t n = round_up4(t);
   // What the rounding takes in is blank, never a leftover of an earlier message.
   for (std::int32_t i = rs.is_length; i < n; ++i) w.is[static_cast<std::size_t>(i)] = blank;
@@ -137,9 +136,9 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
   if (n <= raw_text_limit) return n;
 
   const std::array<std::int32_t, 2> v{n, line};
-  report_diagnostic(diagnostic::too_many_characters, v);
+  pass.report_diagnostic(diagnostic::too_many_characters, v);
   // A check names the first dropped character instead.
-  if (active_observer == nullptr) {
+  if (pass.observer == nullptr) {
     write_list_open(unit_stdout);
     for (std::int32_t i = raw_text_limit; i < t; ++i) {
       const std::size_t c = w.is[static_cast<std::size_t>(i)];
@@ -155,8 +154,8 @@ inline std::int32_t trim_held_text(std::int32_t t, std::int32_t line) {
 // decoded field; false, after its diagnostic, when they cannot be read. The
 // value is read from a field as wide as the decoded one: the held characters
 // up to un, then blanks (written over what lies past the held text).
-inline bool decode_text(std::size_t un, std::int32_t line) {
-  auto& w = work;
+inline bool decode_text(compile_pass& pass, std::size_t un, std::int32_t line) {
+  auto& w = pass.work;
   static_assert(decode_width <= code_capacity);
   if (un < decode_width)
     std::fill(w.is.begin() + static_cast<std::ptrdiff_t>(un), w.is.begin() + decode_width, blank);
@@ -173,20 +172,19 @@ inline bool decode_text(std::size_t un, std::int32_t line) {
       std::string_view(reinterpret_cast<const char*>(w.is.data()), decode_width), w.decoded_text);
   if (status == io_ok) return true;
   const std::array<std::int32_t, 1> v{line};
-  report_diagnostic(diagnostic::undecodable_text, v);
+  pass.report_diagnostic(diagnostic::undecodable_text, v);
   return false;
 }
 
 // The length of the decoded value: it never reaches past position un, and
 // the rest of the field is blank.
-inline std::size_t decoded_length(std::size_t un) {
-  return last_nonblank(std::string_view(work.decoded_text.data(), un));
+inline std::size_t decoded_length(const fixed_areas& w, std::size_t un) {
+  return last_nonblank(std::string_view(w.decoded_text.data(), un));
 }
 
 // The drop-in keys of the decoded text. The characters before the first "%"
 // change no key counter, nor do the blanks after the value.
-inline key_counts count_drop_in_keys(std::size_t length) {
-  const auto& w = work;
+inline key_counts count_drop_in_keys(const fixed_areas& w, std::size_t length) {
   const char* const text = w.decoded_text.data();
   // Where the "%" characters stand, one bit each, sixty-four to a word;
   // the walk goes from one to the next through the bits. The field is blank
@@ -208,61 +206,54 @@ inline key_counts count_drop_in_keys(std::size_t length) {
       });
 }
 
-/// The word of the four characters at `p`, the first most significant.
-inline std::int32_t word_of(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return pack_word(u[0], u[1], u[2], u[3]);
-}
-
 // The record image: the stored length (a message too long is reported and
 // cut), the key counts (too many reported), the blank-padded text, packed.
 // The words are taken straight from the decoded characters: the field is
 // blank after the value, which gives the padding, and wide enough for the
 // last word's characters.
-inline void build_image(std::size_t length, key_counts keys, std::int32_t line) {
-  auto& rs = run_state;
-  auto& w = work;
+inline void build_image(compile_pass& pass, std::size_t length, key_counts keys,
+                        std::int32_t line) {
+  auto& rs = pass.progress;
+  auto& w = pass.work;
   const auto t2 = static_cast<std::int32_t>(length);
   std::int32_t v = round_up4(t2 + 3);
   rs.longest_length = std::max(rs.longest_length, v);
   if (v > image_positions) {
     const std::array<std::int32_t, 1> d{line};
-    report_diagnostic(diagnostic::message_too_long, d);
+    pass.report_diagnostic(diagnostic::message_too_long, d);
     v = image_positions;
   }
   if (keys.int_keys > 9 || keys.float_keys > 9) {
     const std::array<std::int32_t, 3> d{keys.int_keys, keys.float_keys, line};
-    report_diagnostic(diagnostic::too_many_drop_ins, d);
+    pass.report_diagnostic(diagnostic::too_many_drop_ins, d);
   }
 
   constexpr std::size_t text_at = position(image_field::text) - 1;
   static_assert(text_at == 3 && image_positions - text_at <= decode_width);
-  const char* const text = w.decoded_text.data();
+  const auto* const text = reinterpret_cast<const unsigned char*>(w.decoded_text.data());
   const auto used = static_cast<std::size_t>(v / 4);
-  w.record_words[0] =
-      pack_word(keys.int_keys, keys.float_keys, std::min(v, max_stored_length), code_of(text[0]));
-  std::size_t k = 1;
-  // On a little-endian machine each word is its four characters reversed.
-  if constexpr (std::endian::native == std::endian::little) {
-    kernels::reverse_word_bytes(text + 4 * k - text_at, w.record_words.data() + k, used - k);
-    k = used;
-  }
-  for (; k < used; ++k) w.record_words[k] = word_of(text + 4 * k - text_at);
+  // The image is packed in two pieces, its first word (the three fields and
+  // the first character) and the rest of the text where it lies.
+  const std::array<unsigned char, 4> first{
+      static_cast<unsigned char>(keys.int_keys), static_cast<unsigned char>(keys.float_keys),
+      static_cast<unsigned char>(std::min(v, max_stored_length)), text[0]};
+  pack_positions(first.data(), 1, w.record_words.data());
+  pack_positions(text + 4 - text_at, used - 1, w.record_words.data() + 1);
   std::fill(w.record_words.begin() + static_cast<std::ptrdiff_t>(used), w.record_words.end(), 0);
 }
 
 }  // namespace
 
-finish_result FINISHMS() {
-  const std::int32_t line = run_state.line_count;
-  const held_text_facts held = held_facts(run_state.is_length);
+finish_result compile_pass::FINISHMS() {
+  const std::int32_t line = progress.line_count;
+  const held_text_facts held = held_facts(work, progress.is_length);
   const std::int32_t t = held.last_nonblank;
-  check_apostrophes(held.apostrophes, line);
-  const auto un = static_cast<std::size_t>(trim_held_text(t, line));
+  check_apostrophes(*this, held.apostrophes, line);
+  const auto un = static_cast<std::size_t>(trim_held_text(*this, t, line));
   if (un == 0) return finish_result::no_text;
-  if (!decode_text(un, line)) return finish_result::failed;
-  const std::size_t length = decoded_length(un);
-  build_image(length, count_drop_in_keys(length), line);
+  if (!decode_text(*this, un, line)) return finish_result::failed;
+  const std::size_t length = decoded_length(work, un);
+  build_image(*this, length, count_drop_in_keys(work, length), line);
   return finish_result::record_ready;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/internal.h"
 #include "catalogue/test_fixture.h"
 #include "tests/support/fixture.h"
@@ -23,6 +24,9 @@ class KeyCount : public testing::scratch_test {};
 class FinishMs : public testing::scratch_test {};
 
 using testing::image_of;
+
+// The pass under test, set back to its start by each test.
+compile_pass pass;
 
 std::vector<std::int32_t> codes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -59,19 +63,31 @@ TEST_F(KeyCount, Table) {
 
 // Finishes a message whose raw text is the quoted `text`.
 void finish(std::string_view text) {
-  reset_run();
+  pass.reset_run();
   std::size_t n = 0;
-  work.is[n++] = '\'';
-  for (const char c : text) work.is[n++] = static_cast<unsigned char>(c);
-  work.is[n++] = '\'';
-  run_state.is_length = static_cast<std::int32_t>(n);
-  ASSERT_EQ(FINISHMS(), finish_result::record_ready) << text;
+  pass.work.is[n++] = '\'';
+  for (const char c : text) pass.work.is[n++] = static_cast<unsigned char>(c);
+  pass.work.is[n++] = '\'';
+  pass.progress.is_length = static_cast<std::int32_t>(n);
+  ASSERT_EQ(pass.FINISHMS(), finish_result::record_ready) << text;
+}
+
+// The 256 positions of the record the pass finished, as written and read back.
+std::vector<std::int32_t> record_positions() {
+  byte_record bytes{};
+  words_to_bytes(pass.work.record_words, bytes);
+  std::array<char, image_positions> chars{};
+  UNPACKRC(bytes, record_word_count, chars);
+  std::vector<std::int32_t> positions;
+  positions.reserve(chars.size());
+  for (const char c : chars) positions.push_back(static_cast<unsigned char>(c));
+  return positions;
 }
 
 int words_used() {
   int used = 0;
-  for (std::size_t w = 0; w < work.record_words.size(); ++w)
-    if (work.record_words[w] != 0) used = static_cast<int>(w) + 1;
+  for (std::size_t w = 0; w < pass.work.record_words.size(); ++w)
+    if (pass.work.record_words[w] != 0) used = static_cast<int>(w) + 1;
   return used;
 }
 
@@ -88,37 +104,35 @@ TEST_F(FinishMs, StoredLengthAndWordsUsed) {
   };
   for (const Case& c : cases) {
     finish(std::string(c.text_length, 'x'));
-    const auto w1 = static_cast<std::uint32_t>(work.record_words[0]);
+    const auto w1 = static_cast<std::uint32_t>(pass.work.record_words[0]);
     EXPECT_EQ(w1 >> 24, 0U) << c.text_length;
     EXPECT_EQ(w1 >> 8 & 0xFFU, static_cast<std::uint32_t>(c.stored_length)) << c.text_length;
     EXPECT_EQ(w1 & 0xFFU, c.text_length == 0 ? 32U : static_cast<std::uint32_t>('x'))
         << c.text_length;
     EXPECT_EQ(words_used(), c.words) << c.text_length;
-    EXPECT_EQ(run_state.longest_length, c.longest_length) << c.text_length;
+    EXPECT_EQ(pass.progress.longest_length, c.longest_length) << c.text_length;
   }
 }
 
 TEST_F(FinishMs, Message17RecordAndLowerCaseKeyCount) {
   finish("It''s %(I1) of %(I2).");
-  std::array<std::int32_t, 528> positions;
-  positions.fill(32);
-  UNPACKRC(work.record_words, 64, positions);
+  const std::vector<std::int32_t> positions = record_positions();
   const auto expected = image_of(2, 0, 24, "It's %(I1) of %(I2).", 24);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(positions[i], expected[i]) << i;
   for (std::size_t i = expected.size(); i < 256; ++i) EXPECT_EQ(positions[i], 0) << i;
 }
 
 TEST_F(FinishMs, RoundingTakesInBlanksNotLeftovers) {
-  reset_run();
-  work.is.fill('z');  // leftovers of an earlier, longer message
+  pass.reset_run();
+  pass.work.is.fill('z');  // leftovers of an earlier, longer message
   // Unquoted, so whatever the rounding takes in would join the value.
-  work.is[0] = 'a';
-  work.is[1] = 'b';
-  run_state.is_length = 2;  // rounded to 4
-  ASSERT_EQ(FINISHMS(), finish_result::record_ready);
-  EXPECT_EQ(run_state.is_length, 4);
-  EXPECT_EQ(work.record_words[0], 0 * (1 << 24) + 0 * (1 << 16) + 8 * (1 << 8) + 'a');
-  EXPECT_EQ(work.record_words[1], 'b' * (1 << 24) + 32 * (1 << 16) + 32 * (1 << 8) + 32);
+  pass.work.is[0] = 'a';
+  pass.work.is[1] = 'b';
+  pass.progress.is_length = 2;  // rounded to 4
+  ASSERT_EQ(pass.FINISHMS(), finish_result::record_ready);
+  EXPECT_EQ(pass.progress.is_length, 4);
+  EXPECT_EQ(pass.work.record_words[0], 0 * (1 << 24) + 0 * (1 << 16) + 8 * (1 << 8) + 'a');
+  EXPECT_EQ(pass.work.record_words[1], 'b' * (1 << 24) + 32 * (1 << 16) + 32 * (1 << 8) + 32);
 }
 
 // A value that is no value (a first comma or slash, a repeat count before a
@@ -136,15 +150,13 @@ TEST_F(FinishMs, NullValuesKeepTheRawText) {
   };
   for (const Case& c : cases) {
     finish(std::string(120, 'q'));  // a longer value decoded just before
-    reset_run();
+    pass.reset_run();
     for (std::size_t i = 0; i < c.raw.size(); ++i)
-      work.is[i] = static_cast<unsigned char>(c.raw[i]);
-    run_state.is_length = static_cast<std::int32_t>(c.raw.size());
-    ASSERT_EQ(FINISHMS(), finish_result::record_ready) << c.raw;
+      pass.work.is[i] = static_cast<unsigned char>(c.raw[i]);
+    pass.progress.is_length = static_cast<std::int32_t>(c.raw.size());
+    ASSERT_EQ(pass.FINISHMS(), finish_result::record_ready) << c.raw;
     const std::size_t v = c.stored.size() + 3;
-    std::array<std::int32_t, 528> positions;
-    positions.fill(-1);
-    UNPACKRC(work.record_words, 64, positions);
+    const std::vector<std::int32_t> positions = record_positions();
     const auto expected = image_of(0, 0, static_cast<std::int32_t>(v), c.stored, v);
     for (std::size_t i = 0; i < v; ++i) EXPECT_EQ(positions[i], expected[i]) << c.raw << " " << i;
     for (std::size_t i = v; i < 256; ++i) EXPECT_EQ(positions[i], 0) << c.raw << " " << i;
@@ -152,19 +164,20 @@ TEST_F(FinishMs, NullValuesKeepTheRawText) {
 }
 
 TEST_F(FinishMs, AllBlankTextIsNoText) {
-  reset_run();
-  run_state.is_length = 40;  // blanks only
-  EXPECT_EQ(FINISHMS(), finish_result::no_text);
-  EXPECT_EQ(run_state.is_length, 0);
+  pass.reset_run();
+  pass.progress.is_length = 40;  // blanks only
+  EXPECT_EQ(pass.FINISHMS(), finish_result::no_text);
+  EXPECT_EQ(pass.progress.is_length, 0);
 }
 
 // The apostrophes of held texts short and long (beyond the decoded field, and
 // more than 255 of them): an odd count is reported with the count.
 std::vector<std::int32_t> apostrophe_reports;
-void note_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+void note_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+                     std::span<const std::int32_t> values) {
   if (which == diagnostic::unbalanced_apostrophes) apostrophe_reports.push_back(values[1]);
 }
-void note_piece(std::int32_t, std::int32_t, int) {}
+void note_piece(const compile_pass&, std::int32_t, std::int32_t, int) {}
 
 TEST_F(FinishMs, ApostrophesCounted) {
   struct Case {
@@ -183,14 +196,14 @@ TEST_F(FinishMs, ApostrophesCounted) {
   };
   const pass_observer observer{note_diagnostic, note_piece};
   for (const Case& c : cases) {
-    reset_run();
-    for (std::size_t i = 0; i < c.length; ++i) work.is[i] = 'x';
-    for (const std::size_t p : c.apostrophes) work.is[p] = '\'';
-    run_state.is_length = static_cast<std::int32_t>(c.length);
+    pass.reset_run();
+    for (std::size_t i = 0; i < c.length; ++i) pass.work.is[i] = 'x';
+    for (const std::size_t p : c.apostrophes) pass.work.is[p] = '\'';
+    pass.progress.is_length = static_cast<std::int32_t>(c.length);
     apostrophe_reports.clear();
-    active_observer = &observer;
-    (void)FINISHMS();
-    active_observer = nullptr;
+    pass.observer = &observer;
+    (void)pass.FINISHMS();
+    pass.observer = nullptr;
     EXPECT_EQ(apostrophe_reports, c.reported) << c.length;
   }
 }
@@ -200,15 +213,15 @@ TEST_F(FinishMs, ApostrophesPastTheHeldTextAreNotCounted) {
   // "x'x" (and of 19 characters, one step and three more) only its own count.
   const pass_observer observer{note_diagnostic, note_piece};
   for (const std::size_t length : {std::size_t{3}, std::size_t{19}}) {
-    reset_run();
-    work.is.fill('\'');
-    for (std::size_t i = 0; i < length; ++i) work.is[i] = 'x';
-    work.is[1] = '\'';
-    run_state.is_length = static_cast<std::int32_t>(length);
+    pass.reset_run();
+    pass.work.is.fill('\'');
+    for (std::size_t i = 0; i < length; ++i) pass.work.is[i] = 'x';
+    pass.work.is[1] = '\'';
+    pass.progress.is_length = static_cast<std::int32_t>(length);
     apostrophe_reports.clear();
-    active_observer = &observer;
-    (void)FINISHMS();
-    active_observer = nullptr;
+    pass.observer = &observer;
+    (void)pass.FINISHMS();
+    pass.observer = nullptr;
     EXPECT_EQ(apostrophe_reports, std::vector<std::int32_t>{1}) << length;
   }
 }
@@ -217,7 +230,8 @@ TEST_F(FinishMs, ApostrophesPastTheHeldTextAreNotCounted) {
 // limit: the text ends at its last non-blank code, wherever the blanks stop.
 // A diagnostic is noted with its first value.
 std::vector<std::pair<diagnostic, std::int32_t>> length_reports;
-void note_length_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+void note_length_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+                            std::span<const std::int32_t> values) {
   length_reports.emplace_back(which, values[0]);
 }
 
@@ -244,17 +258,17 @@ TEST_F(FinishMs, TextEndsAtItsLastNonBlankCode) {
   };
   const pass_observer observer{note_length_diagnostic, note_piece};
   for (const Case& c : cases) {
-    reset_run();
-    work.is.fill('z');  // past the held text: leftovers, never part of it
+    pass.reset_run();
+    pass.work.is.fill('z');  // past the held text: leftovers, never part of it
     for (std::size_t i = 0; i < c.held; ++i)
-      work.is[i] = i < c.last ? std::int32_t{'x'} : std::int32_t{' '};
-    run_state.is_length = static_cast<std::int32_t>(c.held);
+      pass.work.is[i] = i < c.last ? std::int32_t{'x'} : std::int32_t{' '};
+    pass.progress.is_length = static_cast<std::int32_t>(c.held);
     length_reports.clear();
-    active_observer = &observer;
-    const finish_result result = FINISHMS();
-    active_observer = nullptr;
+    pass.observer = &observer;
+    const finish_result result = pass.FINISHMS();
+    pass.observer = nullptr;
     EXPECT_EQ(result, finish_result::record_ready) << c.last;
-    EXPECT_EQ(run_state.is_length, c.kept) << c.last;
+    EXPECT_EQ(pass.progress.is_length, c.kept) << c.last;
     EXPECT_EQ(length_reports, c.reports) << c.last;
   }
 }
@@ -263,7 +277,8 @@ TEST_F(FinishMs, TextEndsAtItsLastNonBlankCode) {
 // after long runs without one, written in capitals: each counts once, and
 // ten of a kind are reported.
 std::vector<std::vector<std::int32_t>> key_reports;
-void note_key_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+void note_key_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+                         std::span<const std::int32_t> values) {
   if (which == diagnostic::too_many_drop_ins)
     key_reports.emplace_back(values.begin(), values.end());
 }
@@ -287,10 +302,10 @@ TEST_F(FinishMs, KeysCountedAnywhereInTheText) {
     for (const std::size_t p : c.ints) text.replace(p, 5, "%(I1)");
     for (const std::size_t p : c.floats) text.replace(p, 5, "%(R1)");
     key_reports.clear();
-    active_observer = &observer;
+    pass.observer = &observer;
     finish(text);
-    active_observer = nullptr;
-    const auto w1 = static_cast<std::uint32_t>(work.record_words[0]);
+    pass.observer = nullptr;
+    const auto w1 = static_cast<std::uint32_t>(pass.work.record_words[0]);
     EXPECT_EQ(static_cast<std::int32_t>(w1 >> 24), c.int_keys) << text;
     EXPECT_EQ(static_cast<std::int32_t>(w1 >> 16 & 0xFFU), c.float_keys) << text;
     const auto expected = c.int_keys > 9 ? std::vector<std::vector<std::int32_t>>{{10, 1, 0}}

@@ -86,6 +86,8 @@ struct warning_option {
   warning_action action;
 };
 
+struct compile_pass;
+
 /// What a check reads and how it reports.
 struct check_options {
   std::string_view catalogue = catalogue_file_name;  // for standard input, the name shown
@@ -99,8 +101,8 @@ struct check_options {
   std::string_view version = "";  // of the tool, for SARIF
   /// When set, told of each message the compile would write, as the
   /// observer's record() is (work.record_words, current_number and
-  /// number_read as there), with the line of the text's first piece.
-  void (*message_written)(std::int32_t source_line) = nullptr;
+  /// number_read of the pass as there), with the line of the text's first piece.
+  void (*message_written)(const compile_pass& pass, std::int32_t source_line) = nullptr;
 };
 /// Reads the catalogue as the compile does, writes no file, and reports every
 /// defect at its line on standard error. Returns the exit status.
@@ -118,6 +120,10 @@ int decompile_message_file(std::string_view path);
 
 /// The program with its command line; returns the exit status when it does return.
 int command_line(int argc, char** argv);
+
+/// The data bytes of message `number`'s record in the message file (unit 4),
+/// for the listing and the copies of the skipped numbers.
+io_status read_message_record(std::int64_t number, byte_record& data, io_mode mode);
 
 // ---------------------------------------------------------------------------
 // Sizes
@@ -138,7 +144,7 @@ inline constexpr std::string_view real_key_pattern = "%(r?)";
 inline constexpr std::string_view double_key_pattern = "%(d?)";
 
 // ---------------------------------------------------------------------------
-// Run state
+// Run state: members of the pass (compile_pass, below)
 
 /// Kind of a catalogue line; `none` until the first non-blank line.
 enum class line_kind : std::int32_t {
@@ -174,12 +180,6 @@ struct fixed_areas {
   std::array<char, 10> time_text;
 };
 
-extern scan_progress run_state;
-extern fixed_areas work;
-
-/// Initial run state, blank work areas.
-void reset_run();
-
 // ---------------------------------------------------------------------------
 // Line scanning and message assembly
 
@@ -199,28 +199,6 @@ enum class diagnostic : int {
   continuation_out_of_place,
 };
 
-/// Sets the drop-in values %(i1), %(i2), ... and issues the diagnostic.
-void report_diagnostic(diagnostic which, std::span<const std::int32_t> values);
-
-/// Classifies work.line_text by its squeezed, lowered keyword; gives the kind.
-/// Only a number line is squeezed into work_codes (READNUM reads it), in
-/// full; of any other line work_codes are left as they were.
-line_kind SCANLINE();
-/// Reads number_read from the squeezed number line; false after its diagnostic.
-bool READNUM();
-/// Appends the text piece of a text line to `is`.
-void ADDTEXT();
-/// Appends the text piece of a continuation line to `is`.
-void ADDCONT();
-/// The order check of a number line (or the end of input), text line or
-/// continuation line against previous_kind.
-void check_order(line_kind kind);
-
-/// End column of a line's text piece: end_marker found as a subsequence from
-/// column 132 down to `lowest`; 132 when it is not there. Reads the line as
-/// SCANLINE left it.
-int end_scan(int lowest);
-
 struct key_counts {
   std::int32_t int_keys;
   std::int32_t float_keys;
@@ -229,14 +207,8 @@ struct key_counts {
 key_counts count_keys(std::span<const std::int32_t> codes);
 
 enum class finish_result { no_text, failed, record_ready };
-/// Checks and decodes `is`; on record_ready the packed record is in work.record_words.
-finish_result FINISHMS();
-
 // ---------------------------------------------------------------------------
 // Verification listing
-
-/// Lists records 2..record_count through the error-message processor.
-void LISTMSGS(std::int32_t record_count);
 
 // ---------------------------------------------------------------------------
 // The catalogue pass, shared by the compile and the check
@@ -247,25 +219,68 @@ void LISTMSGS(std::int32_t record_count);
 /// the text had ended before the next number line.
 enum class pass_mode { compile, check, recover };
 
-/// Handles the current line (its kind in run_state): a number line or the
-/// end of input finishes the message under construction, a text or
-/// continuation line adds its piece.
-void handle_line(pass_mode mode);
-
 /// A check follows where every piece of text came from and takes the
-/// diagnostics instead of the error processor; the compile installs none.
+/// diagnostics instead of the error processor; the compile has none. Each
+/// is told of the pass it observes.
 struct pass_observer {
   /// A diagnostic, with the drop-in values the compile would set.
-  void (*diagnostic)(diagnostic which, std::span<const std::int32_t> values);
+  void (*diagnostic)(const compile_pass& pass, diagnostic which,
+                     std::span<const std::int32_t> values);
   /// Raw columns first..first+length-1 of the current line were appended to
   /// `is` at position offset (from 0).
-  void (*piece)(std::int32_t offset, std::int32_t length, int first_column);
+  void (*piece)(const compile_pass& pass, std::int32_t offset, std::int32_t length,
+                int first_column);
   /// A message was finished into work.record_words, still numbered
   /// current_number with `is` as it was finished; the compile would now write
   /// it as record current_number + 1 after copies up to number_read.
-  void (*record)() = nullptr;
+  void (*record)(const compile_pass& pass) = nullptr;
 };
-/// nullptr during a compile.
-extern const pass_observer* active_observer;
+
+/// One catalogue pass: its progress, its work areas and the observer it
+/// reports to (none for the compile, which issues its diagnostics through
+/// the error processor and writes the message file). Large (the work areas
+/// are fixed), so it is handed on by reference.
+struct compile_pass {
+  scan_progress progress{};
+  fixed_areas work{};
+  const pass_observer* observer = nullptr;
+
+  /// Initial run state, blank work areas; `watcher` observes the pass.
+  explicit compile_pass(const pass_observer* watcher = nullptr) noexcept;
+  /// Back to the initial run state and blank work areas; the observer stays.
+  void reset_run() noexcept;
+
+  /// Sets the drop-in values %(i1), %(i2), ... and issues the diagnostic.
+  void report_diagnostic(diagnostic which, std::span<const std::int32_t> values);
+
+  /// Classifies work.line_text by its squeezed, lowered keyword; gives the kind.
+  /// Only a number line is squeezed into work_codes (READNUM reads it), in
+  /// full; of any other line work_codes are left as they were.
+  line_kind SCANLINE();
+  /// Reads number_read from the squeezed number line; false after its diagnostic.
+  bool READNUM();
+  /// Appends the text piece of a text line to `is`.
+  void ADDTEXT();
+  /// Appends the text piece of a continuation line to `is`.
+  void ADDCONT();
+  /// The order check of a number line (or the end of input), text line or
+  /// continuation line against previous_kind.
+  void check_order(line_kind kind);
+  /// End column of a line's text piece: end_marker found as a subsequence from
+  /// column 132 down to `lowest`; 132 when it is not there. Reads the line as
+  /// SCANLINE left it.
+  [[nodiscard]] int end_scan(int lowest) const;
+  /// Checks and decodes `is`; on record_ready the packed record is in work.record_words.
+  finish_result FINISHMS();
+
+  /// Handles the current line (its kind in progress): a number line or the
+  /// end of input finishes the message under construction, a text or
+  /// continuation line adds its piece.
+  void handle_line(pass_mode mode);
+
+  /// Lists records 2..record_count through the error-message processor,
+  /// as many words of each unpacked as the run's longest_length gives.
+  void LISTMSGS(std::int32_t record_count);
+};
 
 }  // namespace catforge

@@ -42,7 +42,7 @@ listed_record unpack_listed(const byte_record& data, int k,
   const message_fields fields = unpack_fields(data.data());
   const std::int32_t length = fields.stored_length;
   const int words = std::min(k, std::max(1, (length + 3) / 4));
-  unpack_positions(data.data(), words, chars.data());
+  UNPACKRC(data, words, chars);
   std::fill(chars.begin() + std::ptrdiff_t{4} * words, chars.begin() + std::max(length, 4 * words),
             ' ');
   return {fields.int_key_count, fields.float_key_count, length};
@@ -77,13 +77,13 @@ bool is_zero(const byte_record& bytes) {
 
 }  // namespace
 
-void LISTMSGS(std::int32_t record_count) {
-  const int k = std::min(run_state.longest_length / 4, record_word_count);
+void compile_pass::LISTMSGS(std::int32_t record_count) {
+  const int k = std::min(progress.longest_length / 4, record_word_count);
   for (std::int64_t r = 2; r <= record_count; ++r) {
     const auto rec = static_cast<std::int32_t>(r);
     // Held once for the record's read and its message's lines.
     const recio_detail::unit_guard guard;
-    if (READREC(unit_messages, rec, work.record_bytes, io_mode::checked) != io_ok)
+    if (read_message_record(rec - 1, work.record_bytes, io_mode::checked) != io_ok)
       stop_unread(rec - 1);
     std::array<char, image_positions> chars;  // positions 1 to max(L, 4 * words)
     list_message(rec - 1, unpack_listed(work.record_bytes, k, chars), chars);

@@ -37,11 +37,38 @@ TEST_F(PackRec, WorkedExampleOfMessage17) {
   bytes_to_words(bytes.data(), back);
   EXPECT_EQ(back, words);
 
-  std::array<std::int32_t, 528> positions;
-  positions.fill(32);
-  UNPACKRC(back, 6, positions);
-  for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;
-  EXPECT_EQ(positions[24], 32);  // beyond 4k: left as it was
+  std::array<char, 528> positions;
+  positions.fill(' ');
+  UNPACKRC(bytes, 6, positions);
+  for (std::size_t i = 0; i < image.size(); ++i)
+    EXPECT_EQ(static_cast<unsigned char>(positions[i]), image[i]) << i;
+  EXPECT_EQ(positions[24], ' ');  // beyond 4k: left as it was
+}
+
+TEST_F(PackRec, EachWordCountPacksItsWordsAndClearsTheRest) {
+  // The four positions of word w (from 0) are w + 1, 0xF0, 4w + 2 and
+  // 0xFF - w, so each byte says where it came from: word w is
+  // (w + 1) << 24 | 0xF0 << 16 | (4w + 2) << 8 | (0xFF - w). Counts below,
+  // at and past a multiple of four words.
+  for (const std::size_t used : {1U, 3U, 4U, 5U, 8U, 13U, 63U, 64U}) {
+    std::vector<std::int32_t> image(4 * used);
+    for (std::size_t w = 0; w < used; ++w) {
+      image[4 * w] = static_cast<std::int32_t>(w + 1);
+      image[4 * w + 1] = 0xF0;
+      image[4 * w + 2] = static_cast<std::int32_t>(4 * w + 2);
+      image[4 * w + 3] = static_cast<std::int32_t>(0xFF - w);
+    }
+    word_record words;
+    words.fill(-1);
+    PACKREC(image, words);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      const std::uint32_t expected = w < used
+                                         ? static_cast<std::uint32_t>((w + 1) << 24 | 0xF0U << 16 |
+                                                                      (4 * w + 2) << 8 | (0xFF - w))
+                                         : 0U;
+      EXPECT_EQ(static_cast<std::uint32_t>(words[w]), expected) << used << " " << w;
+    }
+  }
 }
 
 TEST_F(PackRec, HeaderWordsOnDisk) {
@@ -71,29 +98,40 @@ TEST_F(PackRec, HighCodesMakeNegativeWordsAndComeBackUnchanged) {
   EXPECT_EQ(bytes[3], 0xC3);
   word_record back;
   bytes_to_words(bytes.data(), back);
-  std::array<std::int32_t, 8> positions{};
-  UNPACKRC(back, 2, positions);
-  for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(positions[i], image[i]) << i;
+  std::array<char, 8> positions{};
+  UNPACKRC(bytes, 2, positions);
+  for (std::size_t i = 0; i < image.size(); ++i)
+    EXPECT_EQ(static_cast<unsigned char>(positions[i]), image[i]) << i;
 }
 
 TEST_F(PackRec, UnpackSetsFourPositionsPerWordAndNoMore) {
-  // Word w holds the bytes 0x80 + w, 0xFF - w, w and 0x7F, most significant first.
-  word_record words{};
-  for (std::uint32_t w = 0; w < words.size(); ++w)
-    words[w] = static_cast<std::int32_t>((0x80U + w) << 24 | (0xFFU - w) << 16 | w << 8 | 0x7FU);
-  for (const int k : {1, 2, 3, 4, 5, 7, 8, 9, 63, 64}) {
-    std::array<std::int32_t, 272> positions;
-    positions.fill(-1);
-    UNPACKRC(words, k, positions);
-    for (int w = 0; w < k; ++w) {
+  // Word w holds the bytes 0x80 + w, 0xFF - w, w and 0x7F, most significant
+  // first: on disk, least significant first, 0x7F, w, 0xFF - w, 0x80 + w.
+  byte_record data{};
+  for (std::size_t w = 0; w < record_word_count; ++w) {
+    data[4 * w] = 0x7F;
+    data[4 * w + 1] = static_cast<unsigned char>(w);
+    data[4 * w + 2] = static_cast<unsigned char>(0xFF - w);
+    data[4 * w + 3] = static_cast<unsigned char>(0x80 + w);
+  }
+  for (const int k : {1, 2, 3, 4, 5, 7, 8, 9, 63, 64, 65}) {
+    std::array<char, 272> positions;
+    positions.fill('#');
+    UNPACKRC(data, k, positions);
+    const int unpacked = std::min(k, 64);
+    const auto at = [&](std::size_t p) {
+      return static_cast<int>(static_cast<unsigned char>(positions[p]));
+    };
+    for (int w = 0; w < unpacked; ++w) {
       const std::size_t p = std::size_t{4} * static_cast<std::size_t>(w);
-      EXPECT_EQ(positions[p], 0x80 + w) << k << " " << w;
-      EXPECT_EQ(positions[p + 1], 0xFF - w) << k << " " << w;
-      EXPECT_EQ(positions[p + 2], w) << k << " " << w;
-      EXPECT_EQ(positions[p + 3], 0x7F) << k << " " << w;
+      EXPECT_EQ(at(p), 0x80 + w) << k << " " << w;
+      EXPECT_EQ(at(p + 1), 0xFF - w) << k << " " << w;
+      EXPECT_EQ(at(p + 2), w) << k << " " << w;
+      EXPECT_EQ(at(p + 3), 0x7F) << k << " " << w;
     }
-    for (std::size_t p = std::size_t{4} * static_cast<std::size_t>(k); p < positions.size(); ++p)
-      EXPECT_EQ(positions[p], -1) << k << " " << p;
+    for (std::size_t p = std::size_t{4} * static_cast<std::size_t>(unpacked); p < positions.size();
+         ++p)
+      EXPECT_EQ(positions[p], '#') << k << " " << p;
   }
 }
 

@@ -57,11 +57,11 @@ std::string text_of(const byte_record& data) {
 
 /// The check's record: the copies for the numbers skipped after it first,
 /// then the message, as the compile writes them.
-void catalogue_message(std::int32_t source_line) {
-  const std::int64_t current = run_state.current_number;
-  const std::int64_t last = run_state.number_read;
+void catalogue_message(const compile_pass& pass, std::int32_t source_line) {
+  const std::int64_t current = pass.progress.current_number;
+  const std::int64_t last = pass.progress.number_read;
   byte_record data{};
-  words_to_bytes(work.record_words, data);
+  words_to_bytes(pass.work.record_words, data);
   std::string text = text_of(data);
   const std::int64_t copied = current >= 1 ? 1 : 0;
   std::string copy_text = text;

@@ -143,18 +143,19 @@ constexpr std::array<std::int32_t, line_width> number_line_start = [] {
   return a;
 }();
 
-/// Appends raw line columns first..last (from 1) to `is`. Inlined in its
-/// two callers: the call would cost as much as the copy of a short piece.
-[[gnu::always_inline]] inline void append_columns(int first, int last) {
-  auto& rs = run_state;
-  if (active_observer != nullptr && last >= first)
-    active_observer->piece(rs.is_length, last - first + 1, first);
+/// Appends raw line columns first..last (from 1) of the pass's line to `is`.
+/// Inlined in its two callers: the call would cost as much as the copy of a
+/// short piece.
+[[gnu::always_inline]] inline void append_columns(compile_pass& pass, int first, int last) {
+  auto& rs = pass.progress;
+  if (pass.observer != nullptr && last >= first)
+    pass.observer->piece(pass, rs.is_length, last - first + 1, first);
   if (last < first) return;
   const auto at = static_cast<std::size_t>(rs.is_length);
   const auto from = static_cast<std::size_t>(first - 1);
   const std::size_t n = static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first);
-  const char* const text = work.line_text.data() + from;
-  unsigned char* const to = work.is.data() + at;
+  const char* const text = pass.work.line_text.data() + from;
+  unsigned char* const to = pass.work.is.data() + at;
   // A piece is at most one line. It goes in blocks of sixteen, eight or
   // four characters, the last block ending at the piece's end (again over a
   // few, which comes to the same); nothing past the piece is written. The
@@ -208,11 +209,9 @@ constexpr std::array<std::int32_t, line_width> number_line_start = [] {
 
 }  // namespace
 
-const pass_observer* active_observer = nullptr;
-
-void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
-  if (active_observer != nullptr) {
-    active_observer->diagnostic(which, values);
+void compile_pass::report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
+  if (observer != nullptr) {
+    observer->diagnostic(*this, which, values);
     return;
   }
   const diagnostic_entry& d = diagnostics[static_cast<std::size_t>(which)];
@@ -220,7 +219,7 @@ void report_diagnostic(diagnostic which, std::span<const std::int32_t> values) {
   E1MES(d.type, d.code, d.text);
 }
 
-line_kind SCANLINE() {
+line_kind compile_pass::SCANLINE() {
   auto& w = work;
   const std::string_view text(w.line_text.data(), w.line_text.size());
 
@@ -252,8 +251,8 @@ line_kind SCANLINE() {
   return line_kind::number;
 }
 
-bool READNUM() {
-  auto& rs = run_state;
+bool compile_pass::READNUM() {
+  auto& rs = progress;
   constexpr std::size_t first = number_keyword.size();
   // Nearly every number is a few digits and nothing else: up to nine are
   // read here at once (the squeezed line is blank after its last code). Any
@@ -289,7 +288,7 @@ bool READNUM() {
   return true;
 }
 
-int end_scan(int lowest) {
+int compile_pass::end_scan(int lowest) const {
   // The marker's characters are searched for one after the other, from the
   // right; whatever lies between them (blanks included) is passed over. The
   // codes are those of the line's characters, so the characters are searched,
@@ -317,8 +316,8 @@ int end_scan(int lowest) {
   return static_cast<int>(at - line);  // the column before the apostrophe
 }
 
-void ADDTEXT() {
-  auto& rs = run_state;
+void compile_pass::ADDTEXT() {
+  auto& rs = progress;
   // The codes are those of the line's characters, the "=" found among them.
   const std::string_view text(work.line_text.data(), work.line_text.size());
   const std::size_t equals = kernels::find_byte(text.data(), text.size(), '=');
@@ -330,11 +329,11 @@ void ADDTEXT() {
     return;
   }
   const int e = end_scan(b + 1);
-  append_columns(b + 1, e);
+  append_columns(*this, b + 1, e);
 }
 
-void ADDCONT() {
-  auto& rs = run_state;
+void compile_pass::ADDCONT() {
+  auto& rs = progress;
   if (rs.is_length + line_width > code_capacity) {
     const std::array<std::int32_t, 2> v{code_capacity, rs.line_count};
     report_diagnostic(diagnostic::continuation_overflow, v);
@@ -344,11 +343,11 @@ void ADDCONT() {
   const std::string_view text(work.line_text.data(), static_cast<std::size_t>(e));
   const std::size_t quote = kernels::find_byte(text.data(), text.size(), '\'');
   const int s = quote == text.size() ? 0 : static_cast<int>(quote) + 1;
-  append_columns(s + 1, e);
+  append_columns(*this, s + 1, e);
 }
 
-void check_order(line_kind kind) {
-  const auto& rs = run_state;
+void compile_pass::check_order(line_kind kind) {
+  const auto& rs = progress;
   const std::array<std::int32_t, 1> v{rs.line_count};
   switch (kind) {
     case line_kind::number:

@@ -13,21 +13,25 @@
 namespace catforge {
 namespace {
 
+// The pass under test, set back to its start by each test.
+compile_pass pass;
+
 // Each test from the start-of-program state.
 class AddText : public testing::scratch_test {};
 class EndScan : public testing::scratch_test {};
 class ScanLine : public testing::scratch_test {};
 
 void set_line(std::string_view text) {
-  reset_run();
-  std::fill(work.line_text.begin(), work.line_text.end(), ' ');
-  std::copy_n(text.begin(), std::min(text.size(), work.line_text.size()), work.line_text.begin());
+  pass.reset_run();
+  std::fill(pass.work.line_text.begin(), pass.work.line_text.end(), ' ');
+  std::copy_n(text.begin(), std::min(text.size(), pass.work.line_text.size()),
+              pass.work.line_text.begin());
 }
 
 std::string held_text() {
   std::string s;
-  for (int i = 0; i < run_state.is_length; ++i)
-    s += static_cast<char>(work.is[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < pass.progress.is_length; ++i)
+    s += static_cast<char>(pass.work.is[static_cast<std::size_t>(i)]);
   return s;
 }
 
@@ -60,35 +64,35 @@ TEST_F(ScanLine, Classification) {
   };
   for (const Case& c : cases) {
     set_line(c.line);
-    EXPECT_EQ(SCANLINE(), c.kind) << '"' << c.line << '"';
+    EXPECT_EQ(pass.SCANLINE(), c.kind) << '"' << c.line << '"';
   }
 }
 
 TEST_F(ScanLine, KeywordEndingInTheLastColumn) {
   // 117 blanks, then the 15 characters of the keyword up to column 132.
   set_line(std::string(117, ' ') + "MESSAGE_NUMBER=");
-  EXPECT_EQ(SCANLINE(), line_kind::number);
+  EXPECT_EQ(pass.SCANLINE(), line_kind::number);
   set_line(std::string(124, ' ') + "message=");
-  EXPECT_EQ(SCANLINE(), line_kind::text);
+  EXPECT_EQ(pass.SCANLINE(), line_kind::text);
   set_line(std::string(125, ' ') + "message=");  // the "=" cut off
-  EXPECT_EQ(SCANLINE(), line_kind::continuation);
+  EXPECT_EQ(pass.SCANLINE(), line_kind::continuation);
 }
 
 TEST_F(ScanLine, KeepsRawCodesAndSqueezesLowerCase) {
   // A piece keeps the line's own codes: case as written, bytes unsigned.
   set_line("'Ab \xE9'//&");
-  ASSERT_EQ(SCANLINE(), line_kind::continuation);
-  ADDCONT();
-  ASSERT_EQ(run_state.is_length, 4);
-  EXPECT_EQ(work.is[0], 'A');
-  EXPECT_EQ(work.is[3], 0xE9);  // unsigned, not a negative char
+  ASSERT_EQ(pass.SCANLINE(), line_kind::continuation);
+  pass.ADDCONT();
+  ASSERT_EQ(pass.progress.is_length, 4);
+  EXPECT_EQ(pass.work.is[0], 'A');
+  EXPECT_EQ(pass.work.is[3], 0xE9);  // unsigned, not a negative char
 
   set_line("Message_Number = 1 2\xE9");
-  ASSERT_EQ(SCANLINE(), line_kind::number);
+  ASSERT_EQ(pass.SCANLINE(), line_kind::number);
   const std::string_view expected = "message_number=12\xE9";
   for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(work.work_codes[i], static_cast<unsigned char>(expected[i])) << i;
-  for (std::size_t i = expected.size(); i < 132; ++i) EXPECT_EQ(work.work_codes[i], 32) << i;
+    EXPECT_EQ(pass.work.work_codes[i], static_cast<unsigned char>(expected[i])) << i;
+  for (std::size_t i = expected.size(); i < 132; ++i) EXPECT_EQ(pass.work.work_codes[i], 32) << i;
 }
 
 TEST_F(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
@@ -105,22 +109,22 @@ TEST_F(EndScan, MarkerIsFoundAsSubsequenceFromTheRight) {
   };
   for (const Case& c : cases) {
     set_line(c.line);
-    SCANLINE();
-    ADDCONT();
+    pass.SCANLINE();
+    pass.ADDCONT();
     EXPECT_EQ(held_text(), c.piece) << '"' << c.line << '"';
   }
 }
 
 TEST_F(EndScan, WithoutMarkerThePieceRunsToColumn132) {
   set_line("   'abc'");
-  SCANLINE();
-  EXPECT_EQ(end_scan(1), 132);
-  ADDCONT();
+  pass.SCANLINE();
+  EXPECT_EQ(pass.end_scan(1), 132);
+  pass.ADDCONT();
   EXPECT_EQ(held_text(), "abc'" + std::string(124, ' '));
 
   set_line("no apostrophe //&");
-  SCANLINE();
-  ADDCONT();
+  pass.SCANLINE();
+  pass.ADDCONT();
   EXPECT_EQ(held_text(), std::string(132, ' ').replace(0, 17, "no apostrophe //&"));
 }
 
@@ -142,30 +146,83 @@ TEST_F(EndScan, MarkerIsASubsequenceAtOrAboveTheLowestColumn) {
   };
   for (const Case& c : cases) {
     set_line(c.line);
-    SCANLINE();
-    EXPECT_EQ(end_scan(c.lowest), c.end) << '"' << c.line << "\" from " << c.lowest;
+    pass.SCANLINE();
+    EXPECT_EQ(pass.end_scan(c.lowest), c.end) << '"' << c.line << "\" from " << c.lowest;
   }
 }
 
 TEST_F(AddText, PieceStartsAfterTheEqualsSign) {
   set_line("message = 'It''s %(I1) '//&");
-  ASSERT_EQ(SCANLINE(), line_kind::text);
-  ADDTEXT();
+  ASSERT_EQ(pass.SCANLINE(), line_kind::text);
+  pass.ADDTEXT();
   EXPECT_EQ(held_text(), " 'It''s %(I1) ");
 
   set_line("message          = 'x'//&");  // the "=" in column 18
-  ASSERT_EQ(SCANLINE(), line_kind::text);
-  ADDTEXT();
+  ASSERT_EQ(pass.SCANLINE(), line_kind::text);
+  pass.ADDTEXT();
   EXPECT_EQ(held_text(), " 'x");
+}
+
+// Two passes side by side, one observed: each holds its own line, text and
+// count, and the observer hears of its own pass's pieces only, with that pass.
+class CompilePass : public testing::scratch_test {};
+
+struct heard_piece {
+  const compile_pass* from;
+  std::int32_t offset;
+  std::int32_t length;
+  int first_column;
+};
+std::vector<heard_piece> heard;
+void hear_piece(const compile_pass& from, std::int32_t offset, std::int32_t length,
+                int first_column) {
+  heard.push_back({&from, offset, length, first_column});
+}
+void hear_diagnostic(const compile_pass& /*from*/, diagnostic /*which*/,
+                     std::span<const std::int32_t> /*values*/) {}
+
+void put_line(compile_pass& p, std::string_view text) {
+  p.work.line_text.fill(' ');
+  std::copy(text.begin(), text.end(), p.work.line_text.begin());
+}
+
+TEST_F(CompilePass, PassesKeepTheirOwnStateAndObserver) {
+  const pass_observer observer{hear_diagnostic, hear_piece};
+  compile_pass watched(&observer);
+  compile_pass quiet;
+  heard.clear();
+  put_line(watched, "message='ab'//&");
+  put_line(quiet, "message='xyz'//&");
+  ASSERT_EQ(watched.SCANLINE(), line_kind::text);
+  ASSERT_EQ(quiet.SCANLINE(), line_kind::text);
+  // The piece ends before the end marker's apostrophe.
+  watched.ADDTEXT();  // columns 9 to 11: 'ab
+  quiet.ADDTEXT();    // columns 9 to 12: 'xyz
+  watched.ADDTEXT();  // the same piece again, after the first
+  EXPECT_EQ(watched.progress.is_length, 6);
+  EXPECT_EQ(quiet.progress.is_length, 4);
+  EXPECT_EQ(std::string(watched.work.is.begin(), watched.work.is.begin() + 6), "'ab'ab");
+  EXPECT_EQ(std::string(quiet.work.is.begin(), quiet.work.is.begin() + 4), "'xyz");
+  ASSERT_EQ(heard.size(), 2U);
+  EXPECT_EQ(heard[0].from, &watched);
+  EXPECT_EQ(heard[0].offset, 0);
+  EXPECT_EQ(heard[0].length, 3);
+  EXPECT_EQ(heard[0].first_column, 9);
+  EXPECT_EQ(heard[1].from, &watched);
+  EXPECT_EQ(heard[1].offset, 3);
+  EXPECT_EQ(heard[1].length, 3);
+  EXPECT_EQ(heard[1].first_column, 9);
 }
 
 class ReadNum : public testing::scratch_test {};
 
 int number_diagnostics = 0;
-void count_diagnostic(diagnostic which, std::span<const std::int32_t> /*values*/) {
+void count_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+                      std::span<const std::int32_t> /*values*/) {
   if (which == diagnostic::unreadable_number) ++number_diagnostics;
 }
-void ignore_piece(std::int32_t /*offset*/, std::int32_t /*length*/, int /*first_column*/) {}
+void ignore_piece(const compile_pass& /*pass*/, std::int32_t /*offset*/, std::int32_t /*length*/,
+                  int /*first_column*/) {}
 
 TEST_F(ReadNum, ValuesOfTheNumberLine) {
   struct Case {
@@ -200,15 +257,15 @@ TEST_F(ReadNum, ValuesOfTheNumberLine) {
   const pass_observer observer{count_diagnostic, ignore_piece};
   for (const Case& c : cases) {
     set_line(c.line);
-    ASSERT_EQ(SCANLINE(), line_kind::number) << c.line;
-    run_state.number_read = 5;
+    ASSERT_EQ(pass.SCANLINE(), line_kind::number) << c.line;
+    pass.progress.number_read = 5;
     number_diagnostics = 0;
-    active_observer = &observer;
-    const bool read = READNUM();
-    active_observer = nullptr;
+    pass.observer = &observer;
+    const bool read = pass.READNUM();
+    pass.observer = nullptr;
     EXPECT_EQ(read, c.read) << c.line;
     EXPECT_EQ(number_diagnostics, c.read ? 0 : 1) << c.line;
-    EXPECT_EQ(run_state.number_read, c.number) << c.line;
+    EXPECT_EQ(pass.progress.number_read, c.number) << c.line;
   }
 }
 

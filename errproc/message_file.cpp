@@ -177,7 +177,7 @@ message_status message_file::read(std::int32_t number, stored_message& message) 
   if (fd_ < 0) return message_status::read_failed;
   if (number < 1 || number >= record_count_) return message_status::not_in_catalogue;
   // Counted, but past the end the file had: a number that never got a record.
-  const std::int64_t offset = std::int64_t{number} * record_bytes;
+  const std::int64_t offset = record_offset(record_of_message(number));
   if (offset >= file_size_) return message_status::no_message;
   byte_record d{};
   if (read_at(fd_, d.data(), d.size(), offset) != record_data_bytes)
@@ -188,16 +188,18 @@ message_status message_file::read(std::int32_t number, stored_message& message) 
   message.float_key_count = fields.float_key_count;
   message.stored_length = fields.stored_length;
   message.text_length = fields.stored_length - 3;
-  for (int p = position(image_field::text); p <= fields.stored_length; ++p)
-    message.text_area[static_cast<std::size_t>(p - 4)] =
-        static_cast<char>(image_position(d.data(), p));
+  // Positions 4 to stored_length: the words that hold them, unpacked.
+  std::array<char, image_positions> chars{};
+  unpack_positions(d.data(), (fields.stored_length + 3) / 4, chars.data());
+  constexpr std::size_t text_at = position(image_field::text) - 1;
+  std::copy_n(chars.begin() + text_at, message.text_length, message.text_area.begin());
   return message_status::found;
 }
 
 record_status message_file::read_record(std::int64_t record, whole_record& bytes) const noexcept {
   bytes.fill(0);
   if (fd_ < 0 || record < 1) return record_status::failed;
-  const std::int64_t offset = (record - 1) * record_bytes;
+  const std::int64_t offset = record_offset(record);
   if (offset >= file_size_) return record_status::past_end;
   const long long got = read_at(fd_, bytes.data(), bytes.size(), offset);
   if (got < 0) return record_status::failed;
@@ -208,7 +210,7 @@ std::int64_t message_file::next_written(std::int64_t record, whole_record& bytes
                                         record_status& status) const noexcept {
   const std::int64_t end = file_records() + 1;
   for (std::int64_t r = std::max<std::int64_t>(record, 1); r < end; ++r) {
-    const long long data = active_file_ops().lseek(fd_, (r - 1) * record_bytes, SEEK_DATA);
+    const long long data = active_file_ops().lseek(fd_, record_offset(r), SEEK_DATA);
     // Past the last data nothing is written; where holes cannot be found,
     // every record is read.
     if (data < 0 && errno == ENXIO) break;

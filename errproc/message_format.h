@@ -6,7 +6,10 @@
 // message n is record n + 1. A record's first 256 bytes are 64 words of 32
 // bits, least significant byte first on disk; the other 768 bytes are zero.
 // The words hold the record image, positions 1 to 256, four to a word, the
-// first of the four in the word's most significant byte.
+// first of the four in the word's most significant byte. This header is the
+// one owner of that layout: whatever writes a record packs its image with
+// pack_positions(), and whatever reads one unpacks it with
+// unpack_positions() (unpack_fields() for the first three positions).
 //
 //   catforge::whole_record bytes;  // record n + 1, as read from the file
 //   const catforge::message_fields m = catforge::unpack_fields(bytes.data());
@@ -41,6 +44,10 @@ inline constexpr int max_stored_length = 255;
 inline constexpr int largest_longest_length = image_positions + 4;
 /// Record number of the header.
 inline constexpr std::int32_t header_record_number = 1;
+/// The record that holds message `number`.
+constexpr std::int64_t record_of_message(std::int64_t number) { return number + 1; }
+/// Where record `record` (from 1) starts in the file.
+constexpr std::int64_t record_offset(std::int64_t record) { return (record - 1) * record_bytes; }
 
 /// The data words of a record, as numbers.
 using word_record = std::array<std::int32_t, record_word_count>;
@@ -93,16 +100,40 @@ constexpr std::int32_t pack_word(std::int32_t first, std::int32_t second, std::i
   return static_cast<std::int32_t>(b(first) << 24 | b(second) << 16 | b(third) << 8 | b(fourth));
 }
 
-/// Image position `i` (0 to 3) of a word, as a code 0 to 255.
-constexpr std::int32_t word_position(std::int32_t word, int i) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(word) >> (24 - 8 * i) & 0xFFU);
+namespace format_detail {
+
+/// The four bytes of each of `groups` groups reversed, from `from` into `to`:
+/// between image positions and the words as they lie on disk, or in the
+/// memory of a little-endian machine, either way and whatever the machine.
+inline void reverse_groups(const unsigned char* from, std::size_t groups, unsigned char* to) {
+  for (std::size_t g = 0; g < groups; ++g) {
+    const unsigned char* f = from + 4 * g;
+    unsigned char* t = to + 4 * g;
+    // All four read before any is written, so `to` may be `from`; written
+    // byte by byte, the loop is vectorised where the machine can.
+    const std::array<unsigned char, 4> p{f[0], f[1], f[2], f[3]};
+    t[0] = p[3];
+    t[1] = p[2];
+    t[2] = p[1];
+    t[3] = p[0];
+  }
 }
 
-/// The index into a record's data bytes of image position `p` (from 1): the
-/// most significant byte of a word, its first position, lies last on disk.
-constexpr std::size_t data_byte_of(int p) {
-  const auto i = static_cast<std::size_t>(p - 1);
-  return i / 4 * 4 + 3 - i % 4;
+}  // namespace format_detail
+
+/// The packer: image positions 1 to 4 * `words` (byte values, from
+/// `positions`) into the words `out[0]` to `out[words - 1]`, each four
+/// positions giving one word, the first in its most significant byte.
+inline void pack_positions(const unsigned char* positions, std::size_t words, std::int32_t* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // In memory each word is its four positions reversed.
+  format_detail::reverse_groups(positions, words, reinterpret_cast<unsigned char*>(out));
+#else
+  for (std::size_t w = 0; w < words; ++w) {
+    const unsigned char* p = positions + 4 * w;
+    out[w] = pack_word(p[0], p[1], p[2], p[3]);
+  }
+#endif
 }
 
 /// The words as they lie on disk: four bytes each, least significant first.
@@ -138,25 +169,24 @@ struct message_fields {
   [[nodiscard]] constexpr bool holds_message() const { return stored_length >= 3; }
 };
 
-/// Image position `p` (from 1) as a code 0 to 255.
-inline int image_position(const unsigned char* data, int p) { return data[data_byte_of(p)]; }
-
-/// The fields of the record image.
-inline message_fields unpack_fields(const unsigned char* data) {
-  return {image_position(data, position(image_field::int_key_count)),
-          image_position(data, position(image_field::float_key_count)),
-          image_position(data, position(image_field::stored_length))};
+/// The unpacker: positions 1 to 4 * `words` (words at most 64) of the
+/// record's data bytes `data`, as characters (codes 0 to 255) into `chars`.
+inline void unpack_positions(const unsigned char* data, int words, char* chars) {
+  if (words <= 0) return;
+  format_detail::reverse_groups(data, static_cast<std::size_t>(words),
+                                reinterpret_cast<unsigned char*>(chars));
 }
 
-/// Positions 1 to 4 * `words` (words at most 64) as characters into `chars`.
-inline void unpack_positions(const unsigned char* data, int words, char* chars) {
-  for (std::size_t w = 0; w < static_cast<std::size_t>(words); ++w) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, data + 4 * w, 4);
-    // The four bytes reversed, whatever the machine's byte order.
-    value = value >> 24 | (value >> 8 & 0xFF00U) | (value << 8 & 0xFF0000U) | value << 24;
-    std::memcpy(chars + 4 * w, &value, 4);
-  }
+/// The fields of the record image: positions 1 to 3, from its first word.
+inline message_fields unpack_fields(const unsigned char* data) {
+  std::array<char, 4> first{};
+  unpack_positions(data, 1, first.data());
+  const auto code = [&](image_field f) {
+    return static_cast<int>(
+        static_cast<unsigned char>(first[static_cast<std::size_t>(position(f) - 1)]));
+  };
+  return {code(image_field::int_key_count), code(image_field::float_key_count),
+          code(image_field::stored_length)};
 }
 
 }  // namespace catforge
