@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recio/kernels.h"
+#include "bytes/kernels.h"
 
 namespace catforge {
 

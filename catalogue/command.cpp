@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <catforge/message_file.h>
 #include "catalogue/internal.h"
 #include "catalogue/reference.h"
-#include "errproc/message_file.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 

@@ -13,11 +13,11 @@
 
 #include <unistd.h>
 
+#include <catforge/message_file.h>
+#include <catforge/message_format.h>
 #include "catalogue/dump.h"
 #include "catalogue/internal.h"
 #include "catalogue/shown.h"
-#include "errproc/message_file.h"
-#include "errproc/message_format.h"
 #include "recio/internal.h"
 #include "recio/testing.h"
 

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
+#include <catforge/errproc.h>
 #include "catalogue/internal.h"
-#include "errproc/errproc.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 

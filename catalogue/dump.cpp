@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include <catforge/message_file.h>
+#include <catforge/message_format.h>
 #include "catalogue/internal.h"
 #include "catalogue/shown.h"
-#include "errproc/message_file.h"
-#include "errproc/message_format.h"
 #include "recio/internal.h"
 
 namespace catforge {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "errproc/message_file.h"
-#include "errproc/message_format.h"
+#include <catforge/message_file.h>
+#include <catforge/message_format.h>
 
 namespace catforge::stored {
 

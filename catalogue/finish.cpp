@@ -11,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#include <catforge/errproc.h>
+#include "bytes/kernels.h"
 #include "catalogue/codes.h"
 #include "catalogue/internal.h"
-#include "errproc/errproc.h"
-#include "recio/kernels.h"
 #include "recio/recio.h"
 
 namespace catforge {

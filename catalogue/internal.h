@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "catalogue/catalogue.h"
+#include <catforge/catalogue.h>
 #include "catalogue/replace.h"
 #include "recio/recio.h"
 

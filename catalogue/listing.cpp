@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <catforge/errproc.h>
 #include "catalogue/internal.h"
-#include "errproc/errproc.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 

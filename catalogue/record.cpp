@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/catalogue.h"
+#include <catforge/catalogue.h>
 #include "catalogue/internal.h"
 #include "recio/recio.h"
 

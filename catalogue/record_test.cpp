@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include <catforge/catalogue.h>
 #include "catalogue/internal.h"
 #include "catalogue/test_fixture.h"
 #include "tests/support/fixture.h"

@@ -19,10 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <catforge/message_format.h>
 #include "catalogue/reference_content.h"
 #include "catalogue/replace.h"
 #include "catalogue/shown.h"
-#include "errproc/message_format.h"
 #include "recio/internal.h"
 #include "recio/testing.h"
 

@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include <catforge/catalogue.h>
+#include <catforge/errproc.h>
+#include <catforge/machconst.h>
+#include <catforge/message_file.h>
+#include <catforge/stop.h>
 #include "catalogue/internal.h"
 #include "catalogue/replace.h"
-#include "errproc/errproc.h"
-#include "errproc/message_file.h"
 #include "errproc/testing.h"
-#include "machconst/machconst.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/stop.h"
 #include "tests/support/fixture.h"
 
 namespace catforge {

@@ -24,9 +24,7 @@ endforeach()
 # formatted output) is what the layers use among themselves: a consumer reads
 # and issues messages through the processor and the reader, so it stays in
 # the tree, with the process state, the seams and the reset functions.
-install(FILES errproc/errproc.h errproc/errproc_c.h errproc/message_file.h
-  errproc/message_format.h recio/stop.h
-  machconst/machconst.h catalogue/catalogue.h
+install(DIRECTORY include/catforge/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/catforge COMPONENT development)
 
 # The Fortran module: its source, and the module file and library built here.

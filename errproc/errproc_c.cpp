@@ -1,6 +1,6 @@
 // The C layer: each call forwards to the C++ routine and keeps every
 // exception on this side.
-#include "errproc/errproc_c.h"
+#include <catforge/errproc_c.h>
 
 #include <array>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <new>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
+#include <catforge/machconst.h>
+#include <catforge/message_file.h>
 #include "errproc/internal.h"
-#include "errproc/message_file.h"
-#include "machconst/machconst.h"
 #include "recio/recio.h"
 
 struct catforge_messages {

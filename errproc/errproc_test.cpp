@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "errproc/errproc.h"
-#include "errproc/errproc_c.h"
+#include <catforge/errproc.h>
+#include <catforge/errproc_c.h>
+#include <catforge/machconst.h>
 #include "errproc/testing.h"
-#include "machconst/machconst.h"
 #include "recio/recio.h"
 #include "tests/support/fixture.h"
 #include "tests/support/worked_examples.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "errproc/errproc.h"
-#include "errproc/errproc_c.h"
+#include <catforge/errproc.h>
+#include <catforge/errproc_c.h>
 #include "recio/recio.h"
 
 namespace catforge {

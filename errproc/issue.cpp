@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
+#include <catforge/message_file.h>
 #include "errproc/internal.h"
-#include "errproc/message_file.h"
 #include "errproc/testing.h"
 
 namespace catforge {

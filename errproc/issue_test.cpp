@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errproc/errproc.h"
-#include "errproc/errproc_c.h"
+#include <catforge/errproc.h>
+#include <catforge/errproc_c.h>
 #include "errproc/testing.h"
 #include "tests/support/fixture.h"
 

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
+#include <catforge/machconst.h>
+#include "bytes/kernels.h"
 #include "errproc/internal.h"
 #include "errproc/state.h"
-#include "machconst/machconst.h"
 #include "recio/fixed_layout.h"
 #include "recio/internal.h"
-#include "recio/kernels.h"
 #include "recio/recio.h"
 
 namespace catforge {

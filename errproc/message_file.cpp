@@ -1,6 +1,6 @@
 // The message-file reader: a read-only descriptor, the header checked once,
 // then one positioned read of a record's data words per lookup.
-#include "errproc/message_file.h"
+#include <catforge/message_file.h>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "errproc/message_format.h"
+#include <catforge/message_format.h>
 #include "recio/testing.h"
 
 namespace catforge {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "errproc/errproc_c.h"
-#include "errproc/message_file.h"
+#include <catforge/errproc_c.h>
+#include <catforge/message_file.h>
 #include "recio/testing.h"
 #include "tests/support/fixture.h"
 

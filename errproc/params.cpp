@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 #include "errproc/state.h"
 #include "recio/recio.h"
 

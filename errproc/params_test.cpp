@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 #include "errproc/testing.h"
 #include "recio/recio.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 #include "errproc/internal.h"
 #include "errproc/state.h"
 #include "recio/internal.h"

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "errproc/errproc.h"
-#include "errproc/errproc_c.h"
+#include <catforge/errproc.h>
+#include <catforge/errproc_c.h>
 #include "errproc/testing.h"
 #include "recio/recio.h"
 #include "tests/support/fixture.h"

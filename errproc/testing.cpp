@@ -1,7 +1,7 @@
 // The one reset of every layer's process state, for tests and fuzzers.
 #include "errproc/testing.h"
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 #include "errproc/state.h"
 #include "machconst/testing.h"
 #include "recio/testing.h"

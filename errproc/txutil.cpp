@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "errproc/errproc.h"
-#include "machconst/machconst.h"
+#include <catforge/errproc.h>
+#include <catforge/machconst.h>
 
 namespace catforge {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 
 namespace catforge {
 namespace {

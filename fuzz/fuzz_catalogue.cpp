@@ -27,7 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "catalogue/catalogue.h"
+#include <catforge/catalogue.h>
 #include "fuzz/support.h"
 #include "recio/recio.h"
 #include "recio/testing.h"

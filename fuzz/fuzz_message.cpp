@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
 #include "errproc/testing.h"
 #include "fuzz/support.h"
 #include "recio/recio.h"

@@ -7,12 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "errproc/errproc.h"
+#include <catforge/errproc.h>
+#include <catforge/machconst.h>
+#include <catforge/stop.h>
 #include "errproc/testing.h"
-#include "machconst/machconst.h"
 #include "machconst/testing.h"
 #include "recio/recio.h"
-#include "recio/stop.h"
 #include "recio/testing.h"
 #include "tests/support/support.h"
 

@@ -1,5 +1,5 @@
 // Integer machine constants and the process-wide table of unit numbers.
-#include "machconst/machconst.h"
+#include <catforge/machconst.h>
 
 #include <array>
 #include <atomic>

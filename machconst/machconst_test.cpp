@@ -1,6 +1,6 @@
-#include "machconst/machconst.h"
+#include <catforge/machconst.h>
+#include <catforge/stop.h>
 #include "errproc/testing.h"
-#include "recio/stop.h"
 #include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "recio/kernels.h"
+#include "bytes/kernels.h"
 #include "recio/recio.h"
 
 namespace catforge {

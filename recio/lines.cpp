@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/kernels.h"
 #include "recio/internal.h"
-#include "recio/kernels.h"
 #include "recio/recio.h"
 #include "recio/testing.h"
 #include "recio/unit_table.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "recio/stop.h"
+#include <catforge/stop.h>
 
 namespace catforge {
 

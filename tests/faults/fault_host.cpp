@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "errproc/errproc_c.h"
+#include <catforge/errproc_c.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "errproc/message_file.h"
+#include <catforge/message_file.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/stop.h"
+#include <catforge/stop.h>
 #include "tests/support/support.h"
 
 namespace catforge::testing {

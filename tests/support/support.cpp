@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <catforge/stop.h>
 #include "errproc/testing.h"
-#include "recio/stop.h"
 #include "recio/testing.h"
 
 namespace catforge::testing {

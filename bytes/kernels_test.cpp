@@ -2,7 +2,7 @@
 // the build has them, on the SSE2 kernels. Each area is a heap block of
 // exactly its size, so that a read or write past either end is caught by
 // the sanitizer build.
-#include "recio/kernels.h"
+#include "bytes/kernels.h"
 
 #include <gtest/gtest.h>
 
