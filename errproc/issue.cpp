@@ -19,19 +19,39 @@ namespace catforge {
 
 namespace {
 
-// The file the program named, or the environment did; reads of one
-// positioned record are short, so one lock serves lookups and replacement.
+// The records issue() has read, kept so that a message issued again costs
+// no read: a record takes the slot of its number modulo kept_record_limit,
+// so at most that many are kept, and only those of numbers issued. All come
+// from the one descriptor opened, so a file renamed over it later gives its
+// texts only once the program names it again; none is ever kept beside
+// another file's. Reads that failed are not kept: the next issue tries again.
+struct kept_record {
+  std::int32_t number = 0;  // 0: the slot is empty
+  message_status status = message_status::no_message;
+  stored_message message;
+};
+
+// The file the program named, or the environment did, and its records read;
+// a lookup is short, so one lock serves lookups and replacement.
 struct message_source {
   std::mutex lock;
   std::optional<message_file> file;
   std::array<char, PATH_MAX> path{};
   std::size_t path_size = 0;
   bool chosen = false;  // set_message_file ran, or CATFORGE_MESSAGES was looked at
+  std::array<kept_record, kept_record_limit> kept{};
+  std::size_t kept_count = 0;
 
   void open(std::string_view name) {
+    forget_records();
     file.emplace(name);
     path_size = std::min(name.size(), path.size());
     std::copy_n(name.begin(), path_size, path.begin());
+  }
+  void forget_records() {
+    if (kept_count == 0) return;
+    for (kept_record& k : kept) k.number = 0;
+    kept_count = 0;
   }
   [[nodiscard]] std::string_view name() const { return {path.data(), path_size}; }
   // Without the program's choice, the environment's, looked at once; called under the lock.
@@ -41,6 +61,28 @@ struct message_source {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read under the lock, once per process
     const char* named = std::getenv("CATFORGE_MESSAGES");
     if (named != nullptr && *named != '\0') open(named);
+  }
+  // Message `number` of the open file, from the records kept when it is
+  // there, else read and kept; called under the lock.
+  message_status read(std::int32_t number, stored_message& to) {
+    if (number < 1 || number >= file->record_count()) return message_status::not_in_catalogue;
+    kept_record& k = kept[static_cast<std::size_t>(number) % kept.size()];
+    if (k.number != number) {
+      const message_status status = file->read(number, k.message);
+      if (status == message_status::read_failed) {
+        to = {};
+        return status;
+      }
+      if (k.number == 0) ++kept_count;
+      k.number = number;
+      k.status = status;
+    }
+    to.int_key_count = k.message.int_key_count;
+    to.float_key_count = k.message.float_key_count;
+    to.stored_length = k.message.stored_length;
+    to.text_length = k.message.text_length;
+    std::copy_n(k.message.text_area.begin(), k.message.text_length, to.text_area.begin());
+    return k.status;
   }
 };
 
@@ -79,7 +121,8 @@ class notice_text {
   [[nodiscard]] std::size_t data_size() const { return data_size_; }
 
  private:
-  std::array<char, 1024> text_{};
+  // Only the first size_ characters are ever read: not cleared, as most issues build no notice.
+  std::array<char, 1024> text_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::size_t size_ = 0;
   std::size_t data_at_ = 0;
   std::size_t data_size_ = 0;
@@ -120,6 +163,7 @@ void set_message_file(std::string_view path) {
 void reset_message_file() {
   message_source& src = source();
   const std::lock_guard<std::mutex> lock(src.lock);
+  src.forget_records();
   src.file.reset();
   src.path_size = 0;
   src.chosen = false;
@@ -134,7 +178,7 @@ issue_result issue(std::int32_t type, std::int32_t number, std::string_view fall
     message_source& src = source();
     const std::lock_guard<std::mutex> lock(src.lock);
     src.choose();
-    if (src.file && src.file->is_open()) status = src.file->read(number, stored);
+    if (src.file && src.file->is_open()) status = src.read(number, stored);
     result = src.file && src.file->is_open() ? result_of(status) : issue_result::no_message_file;
     if (status != message_status::found && fallback.empty()) {
       notice << "Message " << number;
@@ -191,6 +235,12 @@ std::size_t message_file_reason(char* text, std::size_t capacity) {
   }
   if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';
   return size;
+}
+
+std::size_t kept_record_count() {
+  message_source& src = source();
+  const std::lock_guard<std::mutex> lock(src.lock);
+  return src.kept_count;
 }
 
 }  // namespace catforge
