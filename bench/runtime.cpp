@@ -52,7 +52,17 @@ void issue_once(std::int32_t value) {
 }
 
 // The cases, each run `calls` times.
-enum class which { silent, handler, printed, lookup, lookup_printf };
+enum class which { silent, handler, printed, one_write, lookup, lookup_printf };
+
+// What a printed message writes, as one write(2) of its own: the floor of a
+// message that goes out whole before the call returns.
+std::array<char, 512> printed_bytes{};
+std::size_t printed_size = 0;
+
+void keep_printed(const catforge::message& m, void*) {
+  printed_size = std::min(m.lines.size(), printed_bytes.size());
+  std::copy_n(m.lines.begin(), printed_size, printed_bytes.begin());
+}
 
 void set_up(which w) {
   catforge::set_message_handler(w == which::handler ? count_message : nullptr);
@@ -65,6 +75,10 @@ void run(which w, int calls) {
     case which::handler:
     case which::printed:
       for (int i = 0; i < calls; ++i) issue_once(i);
+      break;
+    case which::one_write:
+      for (int i = 0; i < calls; ++i)
+        if (write(1, printed_bytes.data(), printed_size) < 0) std::abort();
       break;
     case which::lookup:
       for (int i = 0; i < calls; ++i) sink = reinterpret_cast<std::uintptr_t>(gettext(msgid));
@@ -79,7 +93,7 @@ double time_ns(which w, int calls) {
   set_up(w);
   const auto start = std::chrono::steady_clock::now();
   run(w, calls);
-  if (w == which::lookup_printf || w == which::printed) std::fflush(stdout);
+  if (w == which::lookup_printf) std::fflush(stdout);
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::nano>(end - start).count() / calls;
 }
@@ -135,8 +149,8 @@ struct pair_case {
   which catforge_case;
   which peer_case;
   const char* peer_name;
-  int output;  // -1: none, 0: file, 1: pipe
-  double goal;
+  int output;   // -1: none, 0: file, 1: pipe
+  double goal;  // 0: none (a floor, shown for what it costs)
 };
 
 }  // namespace
@@ -168,6 +182,9 @@ int main(int argc, char** argv) {
   output_to(file);
   for (which w : {which::silent, which::handler, which::printed, which::lookup_printf})
     time_ns(w, 1);
+  catforge::set_message_handler(keep_printed);
+  issue_once(1);
+  catforge::set_message_handler(nullptr);
 
   if (std::string_view(argv[4]) == "--calls") {
     const std::string_view name = argv[5];
@@ -175,6 +192,7 @@ int main(int argc, char** argv) {
     if (name == "silent") time_ns(which::silent, calls);
     if (name == "handler") time_ns(which::handler, calls);
     if (name == "printed") time_ns(which::printed, calls);
+    if (name == "one_write") time_ns(which::one_write, calls);
     if (name == "lookup") time_ns(which::lookup, calls);
     if (name == "lookup_printf") time_ns(which::lookup_printf, calls);
     return 0;
@@ -185,13 +203,15 @@ int main(int argc, char** argv) {
 
   pid_t child = -1;
   const int pipe_end = drained_pipe(child);
-  const std::array<pair_case, 4> cases{{
+  const std::array<pair_case, 6> cases{{
       {"silent", which::silent, which::lookup, "lookup", -1, 1.5},
       {"handler", which::handler, which::lookup, "lookup", -1, 4.0},
       {"printed, file", which::printed, which::lookup_printf, "lookup+printf", 0, 2.0},
       {"printed, pipe", which::printed, which::lookup_printf, "lookup+printf", 1, 2.0},
+      {"one write, file", which::one_write, which::lookup_printf, "lookup+printf", 0, 0},
+      {"one write, pipe", which::one_write, which::lookup_printf, "lookup+printf", 1, 0},
   }};
-  dprintf(report_fd, "%-14s %-14s %20s %20s %20s %5s\n", "catforge", "peer", "catforge ns (q1-q3)",
+  dprintf(report_fd, "%-15s %-14s %20s %20s %20s %5s\n", "catforge", "peer", "catforge ns (q1-q3)",
           "peer ns (q1-q3)", "ratio (q1-q3)", "goal");
   for (const pair_case& c : cases) {
     output_to(c.output == 1 ? pipe_end : file);
@@ -216,8 +236,10 @@ int main(int argc, char** argv) {
     const auto m = stats(mine);
     const auto t = stats(theirs);
     const auto q = stats(ratios);
-    dprintf(report_fd, "%-14s %-14s %7.1f %5.1f-%6.1f %7.1f %5.1f-%6.1f %7.2f %5.2f-%6.2f %5.1f\n",
-            c.name, c.peer_name, m[0], m[1], m[2], t[0], t[1], t[2], q[0], q[1], q[2], c.goal);
+    std::array<char, 16> goal{"    -"};
+    if (c.goal > 0) std::snprintf(goal.data(), goal.size(), "%5.1f", c.goal);
+    dprintf(report_fd, "%-15s %-14s %7.1f %5.1f-%6.1f %7.1f %5.1f-%6.1f %7.2f %5.2f-%6.2f %s\n",
+            c.name, c.peer_name, m[0], m[1], m[2], t[0], t[1], t[2], q[0], q[1], q[2], goal.data());
   }
   output_to(file);
   close(pipe_end);

@@ -88,7 +88,7 @@ runtime_part() {
   local case_calls=""
   if [[ $counter != none ]]; then
     local c base count
-    for c in none silent handler printed lookup lookup_printf; do
+    for c in none silent handler printed one_write lookup lookup_printf; do
       if [[ $counter == perf ]]; then
         perf stat -x, -e raw_syscalls:sys_enter -o "$dir/calls.txt" "${run[@]}" --calls "$c" >/dev/null
         count=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$dir/calls.txt")
@@ -113,6 +113,8 @@ runtime_part() {
   echo "Nanoseconds a call: median, first and third quartile over the rounds; ratio = catforge / peer"
   echo "per round (the two back to back, the order turning). goal: the ratio to stay at or below."
   echo "peer: gettext() of the C library on a .mo made by msgfmt; lookup+printf prints the same text."
+  echo "one write: the bytes of the printed message in one write(2) a call, the floor of a message"
+  echo "that has gone out whole when its call returns."
   [[ -n $case_calls ]] && echo "system calls a call (counted by $counter): $case_calls"
   return 0
 }
