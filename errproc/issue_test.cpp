@@ -540,14 +540,16 @@ TEST_F(IssueTest, NamingAnotherFileWhileThreadsIssueGivesOneFilesTextsWhole) {
   std::atomic<bool> done{false};
   std::array<int, 4> wrong{};
   std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < wrong.size(); ++t) {
-    threads.emplace_back([&wrong, &done, t] {
+  threads.reserve(wrong.size());
+  for (int& thread_wrong : wrong) {
+    threads.emplace_back([&thread_wrong, &done] {
       const std::string a2 = ".  " + std::string(200, 'a');
       const std::string b2 = ".  " + std::string(180, 'b');
       for (int i = 0; i < 400 || !done; ++i) {
         const std::string two = pending(2);
         const std::string four = pending(4);
-        if ((two != a2 && two != b2) || (four != ".  Four a." && four != ".  Four b.")) ++wrong[t];
+        if ((two != a2 && two != b2) || (four != ".  Four a." && four != ".  Four b."))
+          ++thread_wrong;
       }
     });
   }
