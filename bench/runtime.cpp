@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <catforge/errproc.h>
@@ -52,7 +53,37 @@ void issue_once(std::int32_t value) {
 }
 
 // The cases, each run `calls` times.
-enum class which { silent, handler, printed, one_write, lookup, lookup_printf };
+enum class which {
+  silent,
+  handler,
+  printed,
+  one_write,
+  lookup,
+  lookup_printf,
+  silent_threads,  // silent, in each of thread_count threads at once, on any core
+  lookup_threads,
+};
+constexpr int thread_count = 8;
+
+// Runs `calls` of `w` in each of thread_count threads at once.
+void run(which w, int calls);
+void run_in_threads(which w, int calls) {
+  std::vector<std::thread> threads;
+  threads.reserve(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([w, calls] {
+      cpu_set_t all;
+      CPU_ZERO(&all);
+      for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &all);
+      sched_setaffinity(0, sizeof all, &all);
+      catforge::E1PSH("DGESV");  // a thread's own stack and settings
+      catforge::set_type_print(type, false);
+      run(w == which::silent_threads ? which::silent : which::lookup, calls);
+      catforge::E1POP("DGESV");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
 
 // What a printed message writes, as one write(2) of its own: the floor of a
 // message that goes out whole before the call returns.
@@ -85,6 +116,10 @@ void run(which w, int calls) {
       break;
     case which::lookup_printf:
       for (int i = 0; i < calls; ++i) std::printf(gettext(msgid), i);
+      break;
+    case which::silent_threads:
+    case which::lookup_threads:
+      run_in_threads(w, calls);
       break;
   }
 }
@@ -193,6 +228,7 @@ int main(int argc, char** argv) {
     if (name == "handler") time_ns(which::handler, calls);
     if (name == "printed") time_ns(which::printed, calls);
     if (name == "one_write") time_ns(which::one_write, calls);
+    if (name == "silent_threads") time_ns(which::silent_threads, calls);
     if (name == "lookup") time_ns(which::lookup, calls);
     if (name == "lookup_printf") time_ns(which::lookup_printf, calls);
     return 0;
@@ -203,13 +239,14 @@ int main(int argc, char** argv) {
 
   pid_t child = -1;
   const int pipe_end = drained_pipe(child);
-  const std::array<pair_case, 6> cases{{
+  const std::array<pair_case, 7> cases{{
       {"silent", which::silent, which::lookup, "lookup", -1, 1.5},
       {"handler", which::handler, which::lookup, "lookup", -1, 4.0},
       {"printed, file", which::printed, which::lookup_printf, "lookup+printf", 0, 2.0},
       {"printed, pipe", which::printed, which::lookup_printf, "lookup+printf", 1, 2.0},
       {"one write, file", which::one_write, which::lookup_printf, "lookup+printf", 0, 0},
       {"one write, pipe", which::one_write, which::lookup_printf, "lookup+printf", 1, 0},
+      {"silent, 8 thr.", which::silent_threads, which::lookup_threads, "lookup, 8 thr.", -1, 0},
   }};
   dprintf(report_fd, "%-15s %-14s %20s %20s %20s %5s\n", "catforge", "peer", "catforge ns (q1-q3)",
           "peer ns (q1-q3)", "ratio (q1-q3)", "goal");

@@ -88,7 +88,7 @@ runtime_part() {
   local case_calls=""
   if [[ $counter != none ]]; then
     local c base count
-    for c in none silent handler printed one_write lookup lookup_printf; do
+    for c in none silent handler printed one_write silent_threads lookup lookup_printf; do
       if [[ $counter == perf ]]; then
         perf stat -x, -e raw_syscalls:sys_enter -o "$dir/calls.txt" "${run[@]}" --calls "$c" >/dev/null
         count=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$dir/calls.txt")
@@ -99,8 +99,10 @@ runtime_part() {
       if [[ $c == none ]]; then
         base=$count
       else
-        case_calls+=$(awk -v c="$count" -v b="$base" -v name="$c" \
-          'BEGIN { printf "%s %.3f  ", name, (c - b) / 100000 }')
+        local made=100000
+        [[ $c == silent_threads ]] && made=800000
+        case_calls+=$(awk -v c="$count" -v b="$base" -v name="$c" -v n="$made" \
+          'BEGIN { printf "%s %.3f  ", name, (c - b) / n }')
       fi
     done
   fi
@@ -115,6 +117,8 @@ runtime_part() {
   echo "peer: gettext() of the C library on a .mo made by msgfmt; lookup+printf prints the same text."
   echo "one write: the bytes of the printed message in one write(2) a call, the floor of a message"
   echo "that has gone out whole when its call returns."
+  echo "8 thr.: eight threads at once on any core (not pinned), each making the calls; the time"
+  echo "is the wall time over the calls of one thread (the threads' start included)."
   [[ -n $case_calls ]] && echo "system calls a call (counted by $counter): $case_calls"
   return 0
 }
