@@ -14,6 +14,9 @@ namespace catforge {
 /// The 32-character name slot of a stack level, trailing blanks included.
 std::string_view routine_name_at(int level);
 
+/// Records of the message file that issue() keeps at most (288 bytes each).
+inline constexpr std::size_t kept_record_limit = 256;
+
 /// What of a text given to issue_text() is not plain message text.
 struct text_parts {
   /// `data_size` characters from `data_at` (counted from 0) are data: the

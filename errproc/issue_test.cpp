@@ -1,12 +1,15 @@
 // Messages by number: the process's message file, chosen by the program or
 // the environment, and issue() with its fallbacks, on files laid out here.
+#include <fcntl.h>
 #include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv, unsetenv
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +21,8 @@
 
 #include <catforge/errproc.h>
 #include <catforge/errproc_c.h>
+
+#include "errproc/internal.h"
 #include "errproc/testing.h"
 #include "tests/support/fixture.h"
 
@@ -411,6 +416,148 @@ TEST_F(IssueTest, CHandlerGetsTheTextWithoutPaddingToo) {
   catforge_set_message_handler(nullptr, nullptr);
   EXPECT_EQ(got.text, "Step 1.000000000000000D-08.");
   EXPECT_EQ(got.text_length, 27U);
+}
+
+// Calls made through the file-operations seam since count_calls().
+int seam_calls = 0;
+
+void count_calls() {
+  seam_calls = 0;
+  file_ops& ops = active_file_ops();
+  ops.open = [](const char* p, int f, unsigned m) {
+    return ++seam_calls, default_file_ops().open(p, f, m);
+  };
+  ops.close = [](int fd) { return ++seam_calls, default_file_ops().close(fd); };
+  ops.read = [](int fd, void* b, unsigned long n) {
+    return ++seam_calls, default_file_ops().read(fd, b, n);
+  };
+  ops.write = [](int fd, const void* b, unsigned long n) {
+    return ++seam_calls, default_file_ops().write(fd, b, n);
+  };
+  ops.pread = [](int fd, void* b, unsigned long n, long long at) {
+    return ++seam_calls, default_file_ops().pread(fd, b, n, at);
+  };
+  ops.fstat = [](int fd, struct stat* st) {
+    return ++seam_calls, default_file_ops().fstat(fd, st);
+  };
+  ops.lseek = [](int fd, long long at, int whence) {
+    return ++seam_calls, default_file_ops().lseek(fd, at, whence);
+  };
+}
+
+// A record is read the first time its number is issued; issued again, by
+// either interface, it costs no call at all, nor does a number outside the
+// catalogue. A record that holds no message is kept too.
+TEST_F(IssueTest, ARecordIsReadOnceAndKept) {
+  set_message_file("messages.daf");
+  count_calls();
+  E1PRMI(1, 5);
+  EXPECT_EQ(pending(2), ".  Order N = 5 is not positive.");
+  EXPECT_EQ(pending(3, "Fallback."), ".  Fallback.");
+  const int first = seam_calls;
+  EXPECT_EQ(first, 2);  // one read each of records 3 and 4 (the file was opened before)
+  for (int i = 0; i < 3; ++i) {
+    E1PRMI(1, i);
+    EXPECT_EQ(pending(2), ".  Order N = " + std::to_string(i) + " is not positive.");
+    EXPECT_EQ(pending(3, "Fallback."), ".  Fallback.");
+    EXPECT_EQ(pending(7, "Past."), ".  Past.");
+    E1PSH("LINSOL");
+    EXPECT_EQ(catforge_issue(CATFORGE_WARNING, 2, nullptr), CATFORGE_FOUND);
+    E1MES(0, 0, " ");
+    E1POP("LINSOL");
+  }
+  EXPECT_EQ(seam_calls, first);
+  EXPECT_EQ(kept_record_count(), 2U);
+  active_file_ops() = default_file_ops();
+}
+
+// A new file renamed over the one open: the old texts go on, also for a
+// number not read before the rename, until the program names the file again;
+// then the new texts only, the kept ones of the old file forgotten.
+TEST_F(IssueTest, AFileRenamedOverTheOpenOneGivesOldTextsUntilNamedAgain) {
+  set_message_file("messages.daf");
+  EXPECT_EQ(pending(4), ".  Stored.");
+  write_file("new.daf", testing::message_file_image({{2, "New two."}, {4, "New four."}}));
+  ASSERT_EQ(std::rename("new.daf", "messages.daf"), 0);
+  EXPECT_EQ(pending(4), ".  Stored.");
+  E1PRMI(1, 8);
+  EXPECT_EQ(pending(2), ".  Order N = 8 is not positive.");
+  set_message_file("messages.daf");
+  EXPECT_EQ(kept_record_count(), 0U);
+  EXPECT_EQ(pending(4), ".  New four.");
+  EXPECT_EQ(pending(2), ".  New two.");
+}
+
+// Cut short under the reader: a record kept is still issued whole; one not
+// yet read fails to read, gives the fallback or the notice, and is tried
+// again at the next issue rather than kept.
+TEST_F(IssueTest, AFileCutShortUnderTheReaderFailsOnlyTheRecordsNotKept) {
+  set_message_file("messages.daf");
+  EXPECT_EQ(pending(4), ".  Stored.");
+  {
+    const int fd = open("messages.daf", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{2} * 1024), 0);
+    close(fd);
+  }
+  issue_result result{};
+  EXPECT_EQ(pending(2, "Fallback.", &result), ".  Fallback.");
+  EXPECT_EQ(result, issue_result::read_failed);
+  EXPECT_EQ(pending(2).substr(0, 60),
+            ".  Message 2 cannot be read from the message file messages.d");
+  EXPECT_EQ(pending(4, {}, &result), ".  Stored.");
+  EXPECT_EQ(result, issue_result::found);
+  EXPECT_EQ(kept_record_count(), 1U);
+}
+
+// More numbers issued than records are kept: the count stays at the bound,
+// and every number still gives its own text, the ones put out read again.
+TEST_F(IssueTest, TheRecordsKeptStayWithinTheirBound) {
+  std::vector<std::pair<int, std::string>> messages;
+  const int count = static_cast<int>(kept_record_limit) + 40;
+  for (int n = 1; n <= count; ++n) messages.emplace_back(n, "Text " + std::to_string(n) + ".");
+  write_file("many.daf", testing::message_file_image(messages));
+  set_message_file("many.daf");
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 1; n <= count; ++n) {
+      ASSERT_EQ(pending(n), ".  Text " + std::to_string(n) + ".");
+      ASSERT_LE(kept_record_count(), kept_record_limit);
+    }
+  }
+  EXPECT_EQ(kept_record_count(), kept_record_limit);
+  // Numbers that share a slot take it in turn.
+  const auto limit = static_cast<int>(kept_record_limit);
+  EXPECT_EQ(pending(1), ".  Text 1.");
+  EXPECT_EQ(pending(1 + limit), ".  Text " + std::to_string(1 + limit) + ".");
+  EXPECT_EQ(pending(1), ".  Text 1.");
+}
+
+// Threads issue while another names one file, then the other, again and
+// again: every text is one file's whole record, never pieces of both.
+TEST_F(IssueTest, NamingAnotherFileWhileThreadsIssueGivesOneFilesTextsWhole) {
+  write_file("a.daf", testing::message_file_image({{2, std::string(200, 'a')}, {4, "Four a."}}));
+  write_file("b.daf", testing::message_file_image({{2, std::string(180, 'b')}, {4, "Four b."}}));
+  set_message_file("a.daf");
+  std::atomic<bool> done{false};
+  std::array<int, 4> wrong{};
+  std::vector<std::thread> threads;
+  threads.reserve(wrong.size());
+  for (int& thread_wrong : wrong) {
+    threads.emplace_back([&thread_wrong, &done] {
+      const std::string a2 = ".  " + std::string(200, 'a');
+      const std::string b2 = ".  " + std::string(180, 'b');
+      for (int i = 0; i < 400 || !done; ++i) {
+        const std::string two = pending(2);
+        const std::string four = pending(4);
+        if ((two != a2 && two != b2) || (four != ".  Four a." && four != ".  Four b."))
+          ++thread_wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 100; ++i) set_message_file(i % 2 == 0 ? "b.daf" : "a.daf");
+  done = true;
+  for (auto& th : threads) th.join();
+  for (const int w : wrong) EXPECT_EQ(w, 0);
 }
 
 // Many threads read the one file at once; each composes into its own record.

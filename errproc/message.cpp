@@ -512,7 +512,8 @@ class printed_lines {
 
  private:
   static constexpr std::string_view line_end = "\r\n";
-  std::array<char, 16384> text_{};
+  // Only the first size_ characters are read: not cleared for every message.
+  std::array<char, 16384> text_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   std::size_t size_ = 0;
   int count_ = 0;
 };
@@ -604,7 +605,8 @@ void hand_over(const handler_slot& to) {
   const auto l = static_cast<std::size_t>(level);
   const std::int32_t type = s.level_error_type[l];
   // The handler may issue messages of its own: the text is kept apart.
-  std::array<char, message_capacity> text{};
+  // Only its first `length` characters are read.
+  std::array<char, message_capacity> text;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const auto length = static_cast<std::size_t>(s.message_length);
   std::copy_n(s.message_text.begin(), length, text.begin());
   const numbered_text m({text.data(), length}, s.data_from, s.data_to);
@@ -615,8 +617,9 @@ void hand_over(const handler_slot& to) {
   printed_lines lines;
   const heading_prefix prefix = heading_prefix_of(level);
   add_message_lines(m, prefix, type, lines);
-  shown_names shown{};
-  traceback_rows rows{};
+  // Filled as far as the traceback goes, and read no further.
+  shown_names shown;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  traceback_rows rows;
   const int row_count = add_traceback(type, lines, shown, rows);
 
   const std::string_view heading = prefix.view();

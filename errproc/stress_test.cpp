@@ -198,6 +198,47 @@ extern "C" void count_message(const catforge_message* /*m*/, void* context) {
   ++*static_cast<std::atomic<int>*>(context);
 }
 
+// Eight threads issue kept messages while another names one file, then the
+// other, again and again, each fill of a slot racing the readers: every text
+// taken is one file's whole record, never pieces of both. Messages 1 and 257
+// share a slot, so it is filled over and over.
+TEST_F(StressTest, KeptRecordsReadWhileFilesAreNamedAreWhole) {
+  const std::string a(240, 'a');
+  const std::string b(200, 'b');
+  write_file("a.daf", testing::message_file_image({{1, a}, {257, "Short a."}}));
+  write_file("b.daf", testing::message_file_image({{1, b}, {257, "Short b."}}));
+  set_message_file("a.daf");
+  std::atomic<bool> done{false};
+  std::vector<int> wrong(thread_count);
+  std::vector<std::thread> threads;
+  threads.reserve(thread_count);
+  for (int& thread_wrong : wrong) {
+    threads.emplace_back([&thread_wrong, &a, &b] {
+      set_type_print(type_number(error_type::warning_immediate), false);
+      E1PSH("KEPT");
+      for (int i = 0; i < 4000; ++i) {
+        const std::int32_t number = i % 2 == 0 ? 1 : 257;
+        issue(error_type::warning_immediate, number);
+        const std::string_view text(error_state.message_text.data() + 3,
+                                    static_cast<std::size_t>(error_state.message_length) - 3);
+        const bool whole =
+            number == 1 ? (text == a || text == b) : (text == "Short a." || text == "Short b.");
+        if (!whole) ++thread_wrong;
+      }
+      E1MES(0, 0, " ");
+      E1POP("KEPT");
+    });
+  }
+  std::thread namer([&] {
+    for (int k = 0; !done; ++k) set_message_file(k % 2 == 0 ? "b.daf" : "a.daf");
+  });
+  for (std::thread& th : threads) th.join();
+  done = true;
+  namer.join();
+  for (const int w : wrong) EXPECT_EQ(w, 0);
+  EXPECT_TRUE(nothing_written());
+}
+
 TEST_F(StressTest, SwitchingTheCHandlerLosesNoMessage) {
   constexpr int message_count = 20'000;
   std::atomic<int> handed{0};

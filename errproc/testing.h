@@ -1,6 +1,8 @@
 // For tests and fuzzers; never installed.
 #pragma once
 
+#include <cstddef>
+
 #include "errproc/state.h"  // IWYU pragma: export
 #include "recio/testing.h"  // IWYU pragma: export
 
@@ -15,5 +17,8 @@ void reset_process_state();
 
 /// No message file chosen, as at the start of the program.
 void reset_message_file();
+
+/// Records of the message file that issue() keeps, at most kept_record_limit.
+std::size_t kept_record_count();
 
 }  // namespace catforge

@@ -32,6 +32,11 @@
 #   BENCH_CATFORGE  catforge binary to time   (default the one of BENCH_BUILD; for an
 #                earlier build, against the same floor)
 #   BENCH_WORK   scratch directory           (default build/bench; 2.5 GB at 10^6)
+#   BENCH_PARTS  what to measure: compiler, runtime or both (default "compiler runtime");
+#                runtime: the library issuing message 1 of examples/messages.gls by number
+#                against the C library's gettext() on a .mo of the same text
+#                (bench/runtime.cpp), BENCH_PAIRS rounds of BENCH_RUNTIME_CALLS calls
+#                (default 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -46,6 +51,8 @@ cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 seed=${BENCH_SEED:-1}
 build=${BENCH_BUILD:-$root/build/release}
 work=${BENCH_WORK:-$root/build/bench}
+parts=${BENCH_PARTS:-"compiler runtime"}
+runtime_calls=${BENCH_RUNTIME_CALLS:-100000}
 export LC_ALL=C
 
 bash tools/deps.sh bench
@@ -55,12 +62,79 @@ else
   cmake --preset release -B "$build" >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)" \
-  --target catforge catforge_bench_gen catforge_bench_floor catforge_bench_run >/dev/null
+  --target catforge catforge_bench_gen catforge_bench_floor catforge_bench_run \
+  catforge_bench_runtime >/dev/null
 
 catforge=${BENCH_CATFORGE:-$build/catalogue/catforge}
 gen=$build/bench/catforge_bench_gen
 floor=$build/bench/catforge_bench_floor
 runner=$build/bench/catforge_bench_run
+
+# The runtime pairs: catforge by number (silent, to a handler, printed to a
+# file and to a pipe) against gettext()'s lookup and lookup + printf, with
+# the system calls a call of each case.
+runtime_part() {
+  local dir=$work/runtime
+  rm -rf "$dir"
+  mkdir -p "$dir/locale/xx/LC_MESSAGES"
+  (cd "$dir" && "$build/catalogue/catforge" "$root/examples/messages.gls" >listing.txt)
+  printf 'msgid "1\\n"\nmsgstr "%s\\n"\n' \
+    'The order of the matrix must be positive while N = %d is given.' >"$dir/messages.po"
+  msgfmt -o "$dir/locale/xx/LC_MESSAGES/catforge_bench.mo" "$dir/messages.po"
+  local run=("$build/bench/catforge_bench_runtime" "$dir/messages.daf" "$dir/locale" "$dir")
+  echo "runtime: $pairs rounds of $runtime_calls calls, pinned to core $cpu" >&2
+  local table
+  table=$(taskset -c "$cpu" "${run[@]}" "$pairs" "$runtime_calls")
+  local case_calls=""
+  if [[ $counter != none ]]; then
+    local c base count
+    for c in none silent handler printed one_write silent_threads lookup lookup_printf; do
+      if [[ $counter == perf ]]; then
+        perf stat -x, -e raw_syscalls:sys_enter -o "$dir/calls.txt" "${run[@]}" --calls "$c" >/dev/null
+        count=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$dir/calls.txt")
+      else
+        strace -f -c -o "$dir/calls.txt" "${run[@]}" --calls "$c" >/dev/null
+        count=$(awk '$NF == "total" { print $(NF - 2) }' "$dir/calls.txt")
+      fi
+      if [[ $c == none ]]; then
+        base=$count
+      else
+        local made=100000
+        [[ $c == silent_threads ]] && made=800000
+        case_calls+=$(awk -v c="$count" -v b="$base" -v name="$c" -v n="$made" \
+          'BEGIN { printf "%s %.3f  ", name, (c - b) / n }')
+      fi
+    done
+  fi
+  echo
+  echo "catforge runtime benchmark, $(date -u '+%Y-%m-%d %H:%M') UTC, $pairs rounds of $runtime_calls calls, pinned to core $cpu"
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg); message 1, one integer value, DGESV pushed, type 6"
+  echo
+  echo "$table"
+  echo
+  echo "Nanoseconds a call: median, first and third quartile over the rounds; ratio = catforge / peer"
+  echo "per round (the two back to back, the order turning). goal: the ratio to stay at or below."
+  echo "peer: gettext() of the C library on a .mo made by msgfmt; lookup+printf prints the same text."
+  echo "one write: the bytes of the printed message in one write(2) a call, the floor of a message"
+  echo "that has gone out whole when its call returns."
+  echo "8 thr.: eight threads at once on any core (not pinned), each making the calls; the time"
+  echo "is the wall time over the calls of one thread (the threads' start included)."
+  [[ -n $case_calls ]] && echo "system calls a call (counted by $counter): $case_calls"
+  return 0
+}
+
+if [[ " $parts " != *" compiler "* ]]; then
+  bash tools/deps.sh bench >/dev/null
+  counter=none
+  if command -v perf >/dev/null &&
+    perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1; then
+    counter=perf
+  elif command -v strace >/dev/null; then
+    counter=strace
+  fi
+  runtime_part
+  exit 0
+fi
 
 # Peers, when present (msgfmt comes with the gettext package).
 peers=()
@@ -324,3 +398,6 @@ plot "$data" using 1:2 with linespoints lw 2 title "catforge", \
 PLOT
   echo "plot: $BENCH_PLOT (data: $data)"
 fi
+
+[[ " $parts " == *" runtime "* ]] && runtime_part
+exit 0

@@ -75,6 +75,8 @@ if [[ $mode == test || $mode == package ]]; then
   [[ -f /usr/include/benchmark/benchmark.h ]] || need libbenchmark-dev "Google Benchmark"
   # The fault tests switch to an unprivileged user and limit file sizes.
   have setpriv || need util-linux "setpriv"
+  # A test traces the silent message path for system calls.
+  have strace || need strace "strace"
 fi
 
 if [[ $mode == package ]]; then
