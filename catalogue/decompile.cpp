@@ -19,7 +19,7 @@
 #include "errproc/message_file.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 
 namespace catforge {
 

@@ -24,7 +24,7 @@
 #include "catalogue/shown.h"
 #include "errproc/message_format.h"
 #include "recio/internal.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 
 namespace catforge {
 

@@ -29,7 +29,7 @@
 #include "catalogue/replace_signals.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 
 namespace catforge {
 

@@ -181,7 +181,7 @@ class ReplaceTest : public testing::scratch_test {
       if (no_sync) ::setenv("CATFORGE_NO_SYNC", "1", 1);
       active_fault = f;
       calls.fill(0);
-      file_ops& ops = active_file_ops();
+      file_ops& ops = test_file_ops();
       ops.pwrite = faulty_pwrite;
       ops.pread = faulty_pread;
       ops.copy_file_range = faulty_copy;
@@ -301,7 +301,7 @@ TEST_F(ReplaceTest, ACrashRemovesTheCopy) {
   EXPECT_EQ(run(fault{"crash", op::none, 0, 0, 0, 0, false}, false,
                 [] {
                   plain_defaults();
-                  active_file_ops().pwrite = crashing_pwrite;
+                  test_file_ops().pwrite = crashing_pwrite;
                 }),
             by_signal + SIGSEGV);
   EXPECT_EQ(read("messages.daf"), earlier_file());
@@ -330,7 +330,7 @@ TEST_F(ReplaceTest, AFirstRunThatDoesNotFinishLeavesNoFile) {
   for (const fault& f : first_runs) {
     SCOPED_TRACE(f.name);
     ASSERT_EQ(::unlink("messages.daf"), 0);
-    EXPECT_EQ(run(f, false, [] { active_file_ops().pwrite = absent_until_renamed; }), f.status);
+    EXPECT_EQ(run(f, false, [] { test_file_ops().pwrite = absent_until_renamed; }), f.status);
     EXPECT_NE(::access("messages.daf", F_OK), 0);
     EXPECT_TRUE(temporaries().empty());
     write("messages.daf", earlier_file());
@@ -370,7 +370,7 @@ TEST_F(ReplaceTest, AFirstRunCreatesTheFileAsAnOpenWouldUnderTheUmask) {
     EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
                   [mask] {
                     ::umask(mask);
-                    active_file_ops().pwrite = absent_until_renamed;
+                    test_file_ops().pwrite = absent_until_renamed;
                   }),
               0);
     EXPECT_EQ(read("messages.daf"), expected);
@@ -411,7 +411,7 @@ int refused_copy(const char* path, int flags, unsigned mode) {
 
 TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
   EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
-                [] { active_file_ops().open = refused_copy; }),
+                [] { test_file_ops().open = refused_copy; }),
             2);
   EXPECT_EQ(err_,
             "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
@@ -484,9 +484,9 @@ TEST_F(ReplaceTest, AWholeFileIsReplacedWithItsModeOrLeftAsItWas) {
   }};
   for (const row& r : rows) {
     SCOPED_TRACE(r.step);
-    r.arm(active_file_ops());
+    r.arm(test_file_ops());
     const std::string reason = replace_file_with("ref.7", "new\n");
-    active_file_ops() = default_file_ops();
+    test_file_ops() = default_file_ops();
     EXPECT_EQ(reason, std::strerror(r.error));
     EXPECT_EQ(read_file("ref.7"), "old\n");
     EXPECT_TRUE(copies().empty());

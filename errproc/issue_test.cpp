@@ -209,7 +209,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
       {"read error",
        [] {
          set_message_file("messages.daf");
-         active_file_ops().pread = failing_pread;
+         test_file_ops().pread = failing_pread;
        },
        4, issue_result::read_failed, CATFORGE_READ_FAILED},
       {"no file named", [] {}, 4, issue_result::no_message_file, CATFORGE_NO_MESSAGE_FILE},
@@ -225,7 +225,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto arranged = [&] {
-      active_file_ops() = default_file_ops();
+      test_file_ops() = default_file_ops();
       unsetenv("CATFORGE_MESSAGES");
       reset_message_file();
       write_file("messages.daf", stored);
@@ -247,7 +247,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
     E1MES(0, 0, " ");
     E1POP("LINSOL");
   }
-  active_file_ops() = default_file_ops();
+  test_file_ops() = default_file_ops();
   EXPECT_TRUE(nothing_written());
 }
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "errproc/message_format.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 
 namespace catforge {
 

@@ -10,7 +10,7 @@
 #include "recio/internal.h"
 #include "recio/kernels.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
@@ -25,7 +25,7 @@ constexpr unsigned char ctrl_z = 26;
 // Refills the empty read-ahead window; false at end of file.
 bool refill(int unit, connection& c) {
   for (;;) {
-    const long n = current_file_ops.read(c.fd, c.read_ahead.get(), read_ahead_bytes);
+    const long n = active_file_ops().read(c.fd, c.read_ahead.get(), read_ahead_bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       IOSTOP(io_op::read_line, unit, io_system, errno);

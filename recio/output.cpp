@@ -13,7 +13,7 @@
 
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
@@ -40,7 +40,7 @@ output_gather gather;  // NOLINT(cppcoreguidelines-pro-type-member-init): size s
 // Writes all of `data`, going on after short writes and interrupts.
 int write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const long n = current_file_ops.write(fd, data, size);
+    const long n = active_file_ops().write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -15,7 +15,7 @@
 
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
