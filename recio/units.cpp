@@ -76,10 +76,7 @@ namespace {
 bool refused_for_rights(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 int open_retrying(const char* path, int flags, unsigned mode) {
-  for (;;) {
-    const int fd = active_file_ops().open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return retry_interrupted([&] { return active_file_ops().open(path, flags, mode); });
 }
 
 // Puts the trimmed name into the connection (so a failure names it) and
@@ -145,7 +142,7 @@ outcome open_text(connection& c, text_source source) {
       break;
     case text_source::standard_input:
       // A descriptor of its own, so that closing the unit leaves fd 0 alone.
-      fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+      fd = active_file_ops().fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
       break;
   }
   if (fd < 0) return {io_system, errno};
