@@ -18,6 +18,7 @@
 #include <catforge/message_file.h>
 #include "catalogue/internal.h"
 #include "catalogue/reference.h"
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -498,7 +499,7 @@ bool parse(int argc, char** argv, command& cmd, std::string* error) {
 /// a pipe or a device is read as it comes.
 bool refused_catalogue(std::string_view name) {
   struct stat st {};
-  if (::stat(std::string(name).c_str(), &st) != 0) return false;
+  if (active_file_ops().stat(std::string(name).c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
     recio_detail::write_error(name, std::strerror(EISDIR));
     return true;

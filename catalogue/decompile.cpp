@@ -18,8 +18,8 @@
 #include "catalogue/dump.h"
 #include "catalogue/internal.h"
 #include "catalogue/shown.h"
+#include "recio/file_ops.h"
 #include "recio/internal.h"
-#include "recio/testing.h"
 
 namespace catforge {
 
@@ -106,14 +106,9 @@ proof_state proof;
 // until `size` bytes are moved, again after an interruption; the bytes moved.
 template <typename Step>
 std::size_t move_all(std::size_t size, Step step) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = step(done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  const long long done =
+      transfer_whole(size, [&](std::size_t from, std::size_t) { return step(from); });
+  return done < 0 ? 0 : static_cast<std::size_t>(done);
 }
 
 bool store_write(std::int64_t record, std::span<const unsigned char> data) {

@@ -23,8 +23,8 @@
 #include "catalogue/reference_content.h"
 #include "catalogue/replace.h"
 #include "catalogue/shown.h"
+#include "recio/file_ops.h"
 #include "recio/internal.h"
-#include "recio/testing.h"
 
 namespace catforge {
 
@@ -106,8 +106,9 @@ std::string render_reference(const reference_book& book, reference_format format
 bool same_file(std::string_view a, std::string_view b) {
   struct stat sa {};
   struct stat sb {};
-  return ::stat(std::string(a).c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return active_file_ops().stat(std::string(a).c_str(), &sa) == 0 &&
+         active_file_ops().stat(std::string(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 int write_reference(const reference_options& options) {

@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include "catalogue/replace_signals.h"
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 
 namespace catforge {
 
@@ -93,10 +93,10 @@ std::string base_of(const std::string& path) {
 int follow_links(std::string& path) {
   for (int depth = 0;; ++depth) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (active_file_ops().lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
     if (depth == max_link_depth) return ELOOP;
     std::array<char, 4096> link{};
-    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    const long n = active_file_ops().readlink(path.c_str(), link.data(), link.size());
     if (n < 0) return errno;
     if (n == 0 || static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
     const std::string to(link.data(), static_cast<std::size_t>(n));
@@ -111,10 +111,7 @@ int follow_links(std::string& path) {
 }
 
 int retry_flock(int fd, int operation) {
-  for (;;) {
-    const int r = active_file_ops().flock(fd, operation);
-    if (r == 0 || errno != EINTR) return r;
-  }
+  return retry_interrupted([&] { return active_file_ops().flock(fd, operation); });
 }
 
 // One run at a time; after a second of waiting, one line says why nothing
@@ -150,23 +147,24 @@ bool is_temp_name(std::string_view entry, std::string_view prefix) {
 
 // Copies of killed runs: no live run holds their lock.
 void remove_leftovers(int dir_fd, const std::string& base) {
-  const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const file_ops& ops = active_file_ops();
+  const int list_fd = ops.openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (list_fd < 0) return;
   DIR* dir = ::fdopendir(list_fd);
   if (dir == nullptr) {
-    ::close(list_fd);
+    ops.close(list_fd);
     return;
   }
   const std::string prefix = temp_prefix(base);
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_temp_name(entry->d_name, prefix)) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ops.openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
     struct stat st {};
-    if (active_file_ops().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        retry_flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlinkat(dir_fd, entry->d_name, 0);
-    ::close(fd);
+    if (ops.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && retry_flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ops.unlinkat(dir_fd, entry->d_name, 0);
+    ops.close(fd);
   }
   ::closedir(dir);
 }
@@ -215,28 +213,28 @@ int copy_contents(int from, int to, long long size) {
     while (data < hole) {
       long n = -1;
       if (buffer.empty()) {
-        n = active_file_ops().copy_file_range(
-            from, data, to, data, static_cast<unsigned long>(std::min(hole - data, copy_chunk)));
+        n = retry_interrupted([&] {
+          return active_file_ops().copy_file_range(
+              from, data, to, data, static_cast<unsigned long>(std::min(hole - data, copy_chunk)));
+        });
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
           buffer.resize(fallback_buffer);  // no copy in the kernel here: large blocks instead
       }
       if (!buffer.empty()) {
         const auto want = static_cast<unsigned long>(
             std::min<long long>(hole - data, static_cast<long long>(buffer.size())));
-        n = active_file_ops().pread(from, buffer.data(), want, data);
+        n = retry_interrupted(
+            [&] { return active_file_ops().pread(from, buffer.data(), want, data); });
         if (n > 0) {
-          long done = 0;
-          while (done < n) {
-            const long w = active_file_ops().pwrite(
-                to, buffer.data() + done, static_cast<unsigned long>(n - done), data + done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return w < 0 ? errno : EIO;
-            done += w;
-          }
+          const long long w =
+              transfer_whole(static_cast<std::size_t>(n), [&](std::size_t done, std::size_t left) {
+                return active_file_ops().pwrite(to, buffer.data() + done, left,
+                                                data + static_cast<long long>(done));
+              });
+          if (w != n) return w < 0 ? errno : EIO;
         }
       }
       if (n < 0) {
-        if (errno == EINTR) continue;
         if (buffer.empty() &&
             (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
           continue;
@@ -262,9 +260,9 @@ void say_not_atomic(int error) {
 }
 
 void release_directory() {
-  if (state.earlier_fd >= 0) ::close(state.earlier_fd);  // and with it its lock
+  if (state.earlier_fd >= 0) active_file_ops().close(state.earlier_fd);  // and with it its lock
   state.earlier_fd = -1;
-  if (state.dir_fd >= 0) ::close(state.dir_fd);  // and with it the lock
+  if (state.dir_fd >= 0) active_file_ops().close(state.dir_fd);  // and with it the lock
   state.dir_fd = -1;
   signal_dir_fd = -1;
 }
@@ -280,11 +278,13 @@ int create_temp(unsigned mode) {
                           ? name
                           : directory_of(state.target) + "/" + name;
     signal_armed = 1;
-    const int fd = active_file_ops().open(state.temp_path.c_str(),
-                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = retry_interrupted([&] {
+      return active_file_ops().open(state.temp_path.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
     if (fd >= 0) return fd;
     signal_armed = 0;
-    if (errno != EEXIST && errno != EINTR) return -1;
+    if (errno != EEXIST) return -1;
   }
   errno = EEXIST;
   return -1;
@@ -296,17 +296,20 @@ int create_temp(unsigned mode) {
 // Returns 0 (with `st` of the file) or the reason it cannot be opened.
 int open_earlier(struct stat& st) {
   for (;;) {
-    const int fd = ::open(state.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const file_ops& ops = active_file_ops();
+    const int fd = retry_interrupted([&] {
+      return ops.open(state.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    });
     if (fd < 0) return errno;
     state.earlier_fd = fd;
-    if (active_file_ops().fstat(fd, &st) != 0) return errno;
+    if (ops.fstat(fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return 0;
     wait_for_lock(fd, state.name);
     struct stat now {};
-    if (::stat(state.target.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+    if (ops.stat(state.target.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
         now.st_ino == st.st_ino)
       return 0;
-    ::close(fd);
+    ops.close(fd);
     state.earlier_fd = -1;
   }
 }
@@ -322,10 +325,11 @@ int open_earlier(struct stat& st) {
 
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const file_ops& ops = active_file_ops();
+    if (ops.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is the closed one.
-    const int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) ::close(opened);
+    const int opened = ops.open("/dev/null", O_RDWR, 0);
+    if (opened >= 0 && opened != fd) ops.close(opened);
   }
 }
 
@@ -363,10 +367,11 @@ bool take_names(int unit, std::string_view name, name_form form) {
 // such directory (OPENRECS reports it).
 bool open_directory() {
   const std::string dir = directory_of(state.target);
-  state.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const file_ops& ops = active_file_ops();
+  state.dir_fd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   state.dir_readable = state.dir_fd >= 0;
   if (!state.dir_readable && errno == EACCES)
-    state.dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    state.dir_fd = ops.open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (state.dir_fd < 0) return false;
   signal_dir_fd = state.dir_fd;
   if (state.dir_readable) wait_for_lock(state.dir_fd, state.name);
@@ -377,7 +382,8 @@ bool open_directory() {
 void refuse_the_catalogue(const std::string& catalogue) {
   struct stat cat {};
   struct stat msg {};
-  if (::stat(catalogue.c_str(), &cat) == 0 && ::stat(state.target.c_str(), &msg) == 0 &&
+  const file_ops& ops = active_file_ops();
+  if (ops.stat(catalogue.c_str(), &cat) == 0 && ops.stat(state.target.c_str(), &msg) == 0 &&
       cat.st_dev == msg.st_dev && cat.st_ino == msg.st_ino) {
     recio_detail::write_stop_line(io_op::open, state.unit, state.name, io_same_file,
                                   "it is the catalogue itself");
@@ -390,8 +396,9 @@ void refuse_the_catalogue(const std::string& catalogue) {
 void refuse_standard_output() {
   struct stat out {};
   struct stat msg {};
-  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
-      ::stat(state.target.c_str(), &msg) == 0 && out.st_dev == msg.st_dev &&
+  const file_ops& ops = active_file_ops();
+  if (ops.fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+      ops.stat(state.target.c_str(), &msg) == 0 && out.st_dev == msg.st_dev &&
       out.st_ino == msg.st_ino) {
     recio_detail::write_stop_line(io_op::open, state.unit, state.name, io_same_file,
                                   "it is standard output, which takes the listing");
@@ -407,17 +414,19 @@ void refuse_standard_output() {
 int open_file_replaced(missing_file missing, struct stat& earlier) {
   int open_error = open_earlier(earlier);
   if (open_error == ENOENT && missing == missing_file::created_empty) {
-    const int fd =
-        ::open(state.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+    const int fd = retry_interrupted([&] {
+      return active_file_ops().open(state.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                    new_file_mode);
+    });
     if (fd >= 0) {
-      ::close(fd);
+      active_file_ops().close(fd);
       open_error = open_earlier(earlier);
     }
   }
   if (open_error == ENOENT) return ENOENT;
   if (open_error == 0 && !S_ISREG(earlier.st_mode)) open_error = EINVAL;
   if (open_error != 0) {
-    if (state.earlier_fd >= 0) ::close(state.earlier_fd);
+    if (state.earlier_fd >= 0) active_file_ops().close(state.earlier_fd);
     state.earlier_fd = -1;
   }
   return open_error;
@@ -426,9 +435,10 @@ int open_file_replaced(missing_file missing, struct stat& earlier) {
 // Gives the copy the owner and group of the file it replaces where the user
 // may set them (the group alone if not), and its mode; 0 or -1 with errno.
 int take_owner_and_mode(const struct stat& earlier) {
-  if (::fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
-    static_cast<void>(::fchown(state.temp_fd, static_cast<uid_t>(-1), earlier.st_gid));
-  return active_file_ops().fchmod(state.temp_fd, earlier.st_mode & 07777);
+  const file_ops& ops = active_file_ops();
+  if (ops.fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
+    static_cast<void>(ops.fchown(state.temp_fd, static_cast<unsigned>(-1), earlier.st_gid));
+  return ops.fchmod(state.temp_fd, earlier.st_mode & 07777);
 }
 
 // Creates the copy and gives it the earlier file's owner, mode and
@@ -452,9 +462,9 @@ void make_copy(bool first, const struct stat& earlier) {
 
 // Removes the copy (when it was not renamed) and closes it.
 void discard_copy() {
-  if (signal_armed != 0) ::unlinkat(state.dir_fd, signal_temp_name.data(), 0);
+  if (signal_armed != 0) active_file_ops().unlinkat(state.dir_fd, signal_temp_name.data(), 0);
   signal_armed = 0;
-  if (state.temp_fd >= 0) ::close(state.temp_fd);
+  if (state.temp_fd >= 0) active_file_ops().close(state.temp_fd);
   state.temp_fd = -1;
 }
 
@@ -544,14 +554,11 @@ namespace {
 
 // Writes the whole of `text` into the copy; 0 or the reason it failed.
 int write_copy(std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const long n = active_file_ops().write(state.temp_fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  const long long done = transfer_whole(text.size(), [&](std::size_t from, std::size_t left) {
+    return active_file_ops().write(state.temp_fd, text.data() + from, left);
+  });
+  if (done < 0) return errno;
+  return static_cast<std::size_t>(done) == text.size() ? 0 : EIO;
 }
 
 // The steps of replace_file_with up to a copy that holds `text`; empty, or

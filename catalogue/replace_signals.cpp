@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 
 namespace catforge::replace_detail {
@@ -49,7 +50,7 @@ extern "C" void remove_copy_and_end(int signal, siginfo_t* info, void* /*context
   const int saved_errno = errno;
   // What the run printed before the signal comes out as it would have.
   recio_detail::send_output_on_signal();
-  if (signal_armed != 0) ::unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
+  if (signal_armed != 0) active_file_ops().unlinkat(signal_dir_fd, signal_temp_name.data(), 0);
   ::sigaction(signal, &previous_actions[static_cast<std::size_t>(signal)], nullptr);
   if (!is_own_fault(signal, info))
     ::raise(signal);  // delivered with the earlier action once the handler returns

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <catforge/catalogue.h>
@@ -84,12 +85,26 @@ bytes new_file() {
   return f;
 }
 
-enum class op { none, pwrite, pread, copy, fdatasync, rename, fsync };
+// The opens are told apart by the file they open, in the working directory.
+enum class op {
+  none,
+  pwrite,
+  pread,
+  copy,
+  fdatasync,
+  rename,
+  fsync,
+  open_directory,  // "."
+  open_earlier,    // "messages.daf"
+  open_copy,       // ".messages.daf.PID.XXXXXX"
+  list_directory,  // the openat of "." that looks for leftovers
+  count
+};
 
 struct fault {
   const char* name;
   op where;
-  int k;           // the k-th call of that operation
+  int k;           // the k-th call of that operation (every_call: each)
   int error;       // the call fails with this error (0: it does not fail)
   int signal;      // the call raises this signal first (0: none)
   int status;      // exit status, or the signal that ended the run
@@ -97,6 +112,7 @@ struct fault {
 };
 
 constexpr int by_signal = 1000;  // status + this: ended by that signal
+constexpr int every_call = -1;
 
 constexpr std::array<fault, 17> faults{{
     {"first_record", op::pwrite, 1, EIO, 0, 2, false},
@@ -127,10 +143,11 @@ constexpr std::array<fault, 17> faults{{
 
 // The child's fault, set before the run.
 fault active_fault{};
-std::array<int, 7> calls{};
+std::array<int, static_cast<std::size_t>(op::count)> calls{};
 
 bool strike(op o) {
-  if (++calls[static_cast<std::size_t>(o)] != active_fault.k || o != active_fault.where)
+  const int n = ++calls[static_cast<std::size_t>(o)];
+  if (o != active_fault.where || (n != active_fault.k && active_fault.k != every_call))
     return false;
   if (active_fault.signal != 0) ::raise(active_fault.signal);
   if (active_fault.error == 0) return false;
@@ -153,6 +170,19 @@ int faulty_fdatasync(int fd) {
 int faulty_fsync(int fd) { return strike(op::fsync) ? -1 : default_file_ops().fsync(fd); }
 int faulty_renameat(int a, const char* from, int b, const char* to) {
   return strike(op::rename) ? -1 : default_file_ops().renameat(a, from, b, to);
+}
+int faulty_open(const char* path, int flags, unsigned mode) {
+  const std::string_view p(path);
+  const op o = p == "."                          ? op::open_directory
+               : p == "messages.daf"             ? op::open_earlier
+               : p.starts_with(".messages.daf.") ? op::open_copy
+                                                 : op::none;
+  return o != op::none && strike(o) ? -1 : default_file_ops().open(path, flags, mode);
+}
+int faulty_openat(int dir, const char* path, int flags, unsigned mode) {
+  return std::string_view(path) == "." && strike(op::list_directory)
+             ? -1
+             : default_file_ops().openat(dir, path, flags, mode);
 }
 
 // Each test in a scratch working directory holding the catalogue and the
@@ -181,13 +211,15 @@ class ReplaceTest : public testing::scratch_test {
       if (no_sync) ::setenv("CATFORGE_NO_SYNC", "1", 1);
       active_fault = f;
       calls.fill(0);
-      file_ops& ops = active_file_ops();
+      file_ops& ops = test_file_ops();
       ops.pwrite = faulty_pwrite;
       ops.pread = faulty_pread;
       ops.copy_file_range = faulty_copy;
       ops.fdatasync = faulty_fdatasync;
       ops.fsync = faulty_fsync;
       ops.renameat = faulty_renameat;
+      ops.open = faulty_open;
+      ops.openat = faulty_openat;
       if (before) before();
       CATFORGE(options_);
     });
@@ -242,6 +274,45 @@ TEST_F(ReplaceTest, WithoutSyncNothingIsFlushed) {
   EXPECT_EQ(run(fault{"flush", op::fsync, 1, EIO, 0, 2, false}, true), 0);
   EXPECT_EQ(read("messages.daf"), new_file());
   EXPECT_TRUE(temporaries().empty());
+}
+
+// The opens of the replacement: one that fails leaves the earlier file and
+// no copy, and says in one line which file and why.
+TEST_F(ReplaceTest, AFailedOpenLeavesTheEarlierFileAndNoCopy) {
+  struct row {
+    fault f;
+    const char* err;
+  };
+  const std::array<row, 3> rows{{
+      // Refused to the replacement and then to the open in place alike.
+      {{"earlier_refused", op::open_earlier, every_call, EACCES, 0, 2, false},
+       "catforge: FATAL (5): open on unit 4 (messages.daf) failed: Permission denied\r\n"},
+      {{"copy_failed", op::open_copy, 1, EIO, 0, 2, false},
+       "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
+       "file in '.': Input/output error\r\n"},
+      // Each new name is taken: the tries run out.
+      {{"copy_names_taken", op::open_copy, every_call, EEXIST, 0, 2, false},
+       "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
+       "file in '.': File exists\r\n"},
+  }};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.f.name);
+    write("messages.daf", earlier_file());
+    EXPECT_EQ(run(r.f), r.f.status);
+    EXPECT_EQ(err_, r.err);
+    EXPECT_EQ(read("messages.daf"), earlier_file());
+    EXPECT_TRUE(temporaries().empty());
+  }
+}
+
+// A directory that cannot be searched for leftovers is no reason to fail:
+// the leftover stays, the run replaces the file.
+TEST_F(ReplaceTest, LeftoversThatCannotBeListedStayAndTheRunGoesOn) {
+  write(".messages.daf.1.abcdef", {});
+  EXPECT_EQ(run(fault{"listing", op::list_directory, 1, EMFILE, 0, 0, true}), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(read("messages.daf"), new_file());
+  EXPECT_EQ(temporaries(), std::vector<std::string>{".messages.daf.1.abcdef"});
 }
 
 // The signals whose default action ends the process and that can be caught
@@ -301,7 +372,7 @@ TEST_F(ReplaceTest, ACrashRemovesTheCopy) {
   EXPECT_EQ(run(fault{"crash", op::none, 0, 0, 0, 0, false}, false,
                 [] {
                   plain_defaults();
-                  active_file_ops().pwrite = crashing_pwrite;
+                  test_file_ops().pwrite = crashing_pwrite;
                 }),
             by_signal + SIGSEGV);
   EXPECT_EQ(read("messages.daf"), earlier_file());
@@ -330,7 +401,7 @@ TEST_F(ReplaceTest, AFirstRunThatDoesNotFinishLeavesNoFile) {
   for (const fault& f : first_runs) {
     SCOPED_TRACE(f.name);
     ASSERT_EQ(::unlink("messages.daf"), 0);
-    EXPECT_EQ(run(f, false, [] { active_file_ops().pwrite = absent_until_renamed; }), f.status);
+    EXPECT_EQ(run(f, false, [] { test_file_ops().pwrite = absent_until_renamed; }), f.status);
     EXPECT_NE(::access("messages.daf", F_OK), 0);
     EXPECT_TRUE(temporaries().empty());
     write("messages.daf", earlier_file());
@@ -370,7 +441,7 @@ TEST_F(ReplaceTest, AFirstRunCreatesTheFileAsAnOpenWouldUnderTheUmask) {
     EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
                   [mask] {
                     ::umask(mask);
-                    active_file_ops().pwrite = absent_until_renamed;
+                    test_file_ops().pwrite = absent_until_renamed;
                   }),
               0);
     EXPECT_EQ(read("messages.daf"), expected);
@@ -411,7 +482,7 @@ int refused_copy(const char* path, int flags, unsigned mode) {
 
 TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
   EXPECT_EQ(run(fault{"clean", op::none, 0, 0, 0, 0, false}, false,
-                [] { active_file_ops().open = refused_copy; }),
+                [] { test_file_ops().open = refused_copy; }),
             2);
   EXPECT_EQ(err_,
             "catforge: FATAL (5): open on unit 4 (messages.daf) failed: cannot create a temporary "
@@ -458,6 +529,21 @@ int failed_renameat(int, const char*, int, const char*) {
   errno = EIO;
   return -1;
 }
+// Each open of one file fails: the directory, the earlier file, the copy.
+int open_failing(const char* path, int flags, unsigned mode, bool fails, int error) {
+  if (!fails) return default_file_ops().open(path, flags, mode);
+  errno = error;
+  return -1;
+}
+int directory_not_opened(const char* path, int flags, unsigned mode) {
+  return open_failing(path, flags, mode, std::string_view(path) == ".", EMFILE);
+}
+int earlier_not_opened(const char* path, int flags, unsigned mode) {
+  return open_failing(path, flags, mode, std::string_view(path) == "ref.7", EACCES);
+}
+int copy_not_opened(const char* path, int flags, unsigned mode) {
+  return open_failing(path, flags, mode, std::string_view(path).starts_with(".ref.7."), EDQUOT);
+}
 
 TEST_F(ReplaceTest, AWholeFileIsReplacedWithItsModeOrLeftAsItWas) {
   ::unsetenv("CATFORGE_NO_SYNC");
@@ -475,19 +561,24 @@ TEST_F(ReplaceTest, AWholeFileIsReplacedWithItsModeOrLeftAsItWas) {
     const char* step;
     void (*arm)(file_ops&);
     int error;
+    const char* context = "";  // before the system's reason
   };
-  const std::array<row, 4> rows{{
+  const std::array<row, 7> rows{{
       {"write", [](file_ops& o) { o.write = full_write; }, ENOSPC},
       {"mode", [](file_ops& o) { o.fchmod = refused_fchmod; }, EPERM},
       {"data_flush", [](file_ops& o) { o.fdatasync = failed_fdatasync; }, EIO},
       {"rename", [](file_ops& o) { o.renameat = failed_renameat; }, EIO},
+      {"directory", [](file_ops& o) { o.open = directory_not_opened; }, EMFILE},
+      {"earlier", [](file_ops& o) { o.open = earlier_not_opened; }, EACCES},
+      {"copy", [](file_ops& o) { o.open = copy_not_opened; }, EDQUOT,
+       "cannot create a temporary file in '.': "},
   }};
   for (const row& r : rows) {
     SCOPED_TRACE(r.step);
-    r.arm(active_file_ops());
+    r.arm(test_file_ops());
     const std::string reason = replace_file_with("ref.7", "new\n");
-    active_file_ops() = default_file_ops();
-    EXPECT_EQ(reason, std::strerror(r.error));
+    test_file_ops() = default_file_ops();
+    EXPECT_EQ(reason, std::string(r.context) + std::strerror(r.error));
     EXPECT_EQ(read_file("ref.7"), "old\n");
     EXPECT_TRUE(copies().empty());
   }

@@ -214,7 +214,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
       {"read error",
        [] {
          set_message_file("messages.daf");
-         active_file_ops().pread = failing_pread;
+         test_file_ops().pread = failing_pread;
        },
        4, issue_result::read_failed, CATFORGE_READ_FAILED},
       {"no file named", [] {}, 4, issue_result::no_message_file, CATFORGE_NO_MESSAGE_FILE},
@@ -230,7 +230,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto arranged = [&] {
-      active_file_ops() = default_file_ops();
+      test_file_ops() = default_file_ops();
       unsetenv("CATFORGE_MESSAGES");
       reset_message_file();
       write_file("messages.daf", stored);
@@ -252,7 +252,7 @@ TEST_F(IssueTest, ResultTellsWhereTheTextCameFrom) {
     E1MES(0, 0, " ");
     E1POP("LINSOL");
   }
-  active_file_ops() = default_file_ops();
+  test_file_ops() = default_file_ops();
   EXPECT_TRUE(nothing_written());
 }
 
@@ -423,7 +423,7 @@ int seam_calls = 0;
 
 void count_calls() {
   seam_calls = 0;
-  file_ops& ops = active_file_ops();
+  file_ops& ops = test_file_ops();
   ops.open = [](const char* p, int f, unsigned m) {
     return ++seam_calls, default_file_ops().open(p, f, m);
   };
@@ -468,7 +468,7 @@ TEST_F(IssueTest, ARecordIsReadOnceAndKept) {
   }
   EXPECT_EQ(seam_calls, first);
   EXPECT_EQ(kept_record_count(), 2U);
-  active_file_ops() = default_file_ops();
+  test_file_ops() = default_file_ops();
 }
 
 // A new file renamed over the one open: the old texts go on, also for a

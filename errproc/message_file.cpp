@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include <catforge/message_format.h>
-#include "recio/testing.h"
+#include "recio/file_ops.h"
 
 namespace catforge {
 
@@ -57,16 +57,9 @@ constexpr std::string_view diagnosis_of(int error) {
 
 // Reads `size` bytes at `offset` in full; the count read, or -1 on a failure.
 long long read_at(int fd, unsigned char* to, std::size_t size, std::int64_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const long n =
-        active_file_ops().pread(fd, to + got, size - got, offset + static_cast<std::int64_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(got);
+  return transfer_whole(size, [&](std::size_t got, std::size_t left) {
+    return active_file_ops().pread(fd, to + got, left, offset + static_cast<std::int64_t>(got));
+  });
 }
 
 bool all_zero(const unsigned char* from, const unsigned char* to) {
@@ -106,10 +99,9 @@ message_file::message_file(std::string_view path, file_check check) noexcept {
   }
   std::copy(path.begin(), path.end(), name.begin());
   // Non-blocking, so that a FIFO given by mistake cannot hang the open.
-  int fd = -1;
-  do {
-    fd = active_file_ops().open(name.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retry_interrupted([&] {
+    return active_file_ops().open(name.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  });
   if (fd < 0) {
     error_ = errno;
     return;

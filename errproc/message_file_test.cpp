@@ -394,14 +394,14 @@ TEST_F(MessageFileTest, ARecordThatCannotBeReadIsSteppedTo) {
   write("walk.daf", walk_file());
   const message_file file(path("walk.daf"));
   ASSERT_TRUE(file.is_open()) << file.reason();
-  active_file_ops().pread = failing_pread;
+  test_file_ops().pread = failing_pread;
   EXPECT_EQ(file.next_message(2), 2);
   EXPECT_EQ(file.next_written(4), 4);
   whole_record bytes{};
   errno = 0;
   EXPECT_EQ(file.read_record(3, bytes), record_status::failed);
   EXPECT_EQ(errno, EIO);
-  active_file_ops() = default_file_ops();
+  test_file_ops() = default_file_ops();
 }
 
 TEST_F(MessageFileTest, OpenedAsWrittenTheFileMustBeWholeRecordsAndItsHeaderOnlyTwoWords) {

@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::exit(1);
   }
   std::atexit(cleanup);
-  active_file_ops().pwrite = budgeted_pwrite;
+  test_file_ops().pwrite = budgeted_pwrite;
   return 0;
 }
 

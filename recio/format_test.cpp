@@ -291,7 +291,7 @@ TEST_F(RecioFormatTest, MessageLineLayout) {
 long discarding_write(int, const void*, unsigned long count) { return static_cast<long>(count); }
 
 TEST_F(RecioFormatTest, CharacterItemsAllocateNothing) {
-  active_file_ops().write = discarding_write;
+  test_file_ops().write = discarding_write;
   const std::string text = letters(1000);
   write_fmt_open(unit_stdout, message_line);
   write_fmt_item(val(std::string_view(text.data(), 1)));
@@ -373,7 +373,7 @@ long slow_write(int fd, const void* buf, unsigned long count) {
 TEST_F(RecioFormatTest, ShortAndInterruptedWritesComplete) {
   const testing::descriptor_capture out(1);
   slow_calls = 0;
-  active_file_ops().write = slow_write;
+  test_file_ops().write = slow_write;
   constexpr layout_item lay[] = {lit("first line"), rec_end(), lit("second"), fmt_i(4)};
   const fmt_value items[] = {val(42)};
   WRITEFMT(unit_stdout, lay, items);

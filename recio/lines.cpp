@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "bytes/kernels.h"
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
@@ -24,16 +24,12 @@ constexpr unsigned char ctrl_z = 26;
 
 // Refills the empty read-ahead window; false at end of file.
 bool refill(int unit, connection& c) {
-  for (;;) {
-    const long n = current_file_ops.read(c.fd, c.read_ahead.get(), read_ahead_bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IOSTOP(io_op::read_line, unit, io_system, errno);
-    }
-    c.ahead_begin = 0;
-    c.ahead_end = static_cast<std::size_t>(n);
-    return n > 0;
-  }
+  const long n = retry_interrupted(
+      [&] { return active_file_ops().read(c.fd, c.read_ahead.get(), read_ahead_bytes); });
+  if (n < 0) IOSTOP(io_op::read_line, unit, io_system, errno);
+  c.ahead_begin = 0;
+  c.ahead_end = static_cast<std::size_t>(n);
+  return n > 0;
 }
 
 // Delivers a complete line of `total` bytes whose first bytes are in `head`.

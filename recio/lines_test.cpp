@@ -79,7 +79,7 @@ long trickle_read(int fd, void* buf, unsigned long count) {
 }
 
 TEST_F(RecioTest, LinesArrivingOneByteAtATime) {
-  active_file_ops().read = trickle_read;
+  test_file_ops().read = trickle_read;
   expect_every_line_case();
 }
 
@@ -102,7 +102,7 @@ TEST_F(RecioTest, LineFeedsOfAnEarlierReadAreNotTaken) {
   // second and the third.
   chunks = {"ab\ncd\neeeeeeee\n", "xy", "z\nffffffffff", "g\n"};
   next_chunk = 0;
-  active_file_ops().read = chunked_read;
+  test_file_ops().read = chunked_read;
   EXPECT_EQ(read_all_lines(),
             (std::vector<std::string>{padded("ab"), padded("cd"), padded("eeeeeeee"), padded("xyz"),
                                       padded("ffffffffffg")}));
@@ -160,7 +160,7 @@ long max_rss_kib() {
 TEST_F(RecioTest, HugeLineNeedsNoMemoryOfItsSize) {
   OPENTEXT(unit_catalogue, "messages.gls");
   synthetic_sent = 0;
-  active_file_ops().read = synthetic_read;
+  test_file_ops().read = synthetic_read;
   const long before = max_rss_kib();
   std::array<char, line_width> field{};
   ASSERT_EQ(READLINE(unit_catalogue, field), io_ok);

@@ -11,9 +11,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
@@ -39,17 +39,12 @@ output_gather gather;  // NOLINT(cppcoreguidelines-pro-type-member-init): size s
 
 // Writes all of `data`, going on after short writes and interrupts.
 int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const long n = current_file_ops.write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // no progress: treat as a device failure rather than spin
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  const long long done = transfer_whole(size, [&](std::size_t from, std::size_t left) {
+    return active_file_ops().write(fd, data + from, left);
+  });
+  if (done < 0) return errno;
+  // No progress: treat as a device failure rather than spin.
+  return static_cast<std::size_t>(done) == size ? 0 : EIO;
 }
 
 }  // namespace recio_detail
@@ -154,11 +149,11 @@ void send_output_on_signal() {
     // not keep the signal from ending the run: what it would not take is
     // dropped. A piece of at most PIPE_BUF bytes fits a pipe that has room.
     pollfd ready{gather.fd, POLLOUT, 0};
-    const int polled = ::poll(&ready, 1, signal_send_wait_ms);
-    if (polled < 0 && errno == EINTR) continue;
+    const int polled = retry_interrupted([&] { return ::poll(&ready, 1, signal_send_wait_ms); });
     if (polled <= 0 || (ready.revents & POLLOUT) == 0) break;
-    const ssize_t w = ::write(gather.fd, p, std::min<std::size_t>(left, PIPE_BUF));
-    if (w < 0 && errno == EINTR) continue;
+    const long w = retry_interrupted([&] {
+      return active_file_ops().write(gather.fd, p, std::min<std::size_t>(left, PIPE_BUF));
+    });
     if (w <= 0) break;
     p += w;
     left -= static_cast<std::size_t>(w);

@@ -12,9 +12,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
@@ -33,17 +33,12 @@ bool record_offset(std::int32_t record, std::int64_t record_bytes, std::int64_t&
 
 // Writes all `size` bytes at `offset`, going on after short writes and interrupts.
 outcome write_at(int fd, const unsigned char* data, std::size_t size, std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = current_file_ops.pwrite(fd, data + done, size - done,
-                                           offset + static_cast<std::int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {io_system, errno};
-    }
-    if (n == 0) return {io_system, EIO};
-    done += static_cast<std::size_t>(n);
-  }
+  const long long done = transfer_whole(size, [&](std::size_t from, std::size_t left) {
+    return active_file_ops().pwrite(fd, data + from, left,
+                                    offset + static_cast<std::int64_t>(from));
+  });
+  if (done < 0) return {io_system, errno};
+  if (static_cast<std::size_t>(done) != size) return {io_system, EIO};
   return {};
 }
 
@@ -94,10 +89,8 @@ outcome read_gathered_record(connection& c, std::int32_t record, std::span<unsig
       return {io_system, ENOMEM};
     }
     c.chunk_bytes = 0;
-    long n = 0;
-    do {
-      n = current_file_ops.pread(c.fd, c.chunk.data(), c.chunk.size(), offset);
-    } while (n < 0 && errno == EINTR);
+    const long n = retry_interrupted(
+        [&] { return active_file_ops().pread(c.fd, c.chunk.data(), c.chunk.size(), offset); });
     if (n < 0) return {io_system, errno};
     if (n == 0) return {io_beyond_end};
     c.chunk_first = record;
@@ -152,20 +145,15 @@ outcome read_record(int unit, std::int32_t record, std::span<unsigned char> area
   if (!record_offset(record, c->record_bytes, offset)) return {io_beyond_end};
   if (area.empty()) {
     struct stat st {};
-    if (current_file_ops.fstat(c->fd, &st) != 0) return {io_system, errno};
+    if (active_file_ops().fstat(c->fd, &st) != 0) return {io_system, errno};
     return {offset < st.st_size ? io_ok : io_beyond_end};
   }
-  std::size_t got = 0;
-  while (got < area.size()) {
-    const long n = current_file_ops.pread(c->fd, area.data() + got, area.size() - got,
-                                          offset + static_cast<std::int64_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {io_system, errno};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const long long read = transfer_whole(area.size(), [&](std::size_t from, std::size_t left) {
+    return active_file_ops().pread(c->fd, area.data() + from, left,
+                                   offset + static_cast<std::int64_t>(from));
+  });
+  if (read < 0) return {io_system, errno};
+  const auto got = static_cast<std::size_t>(read);
   if (got == 0) return {io_beyond_end};
   std::fill(area.begin() + static_cast<std::ptrdiff_t>(got), area.end(), 0);
   return {};
@@ -202,7 +190,7 @@ void truncate_records(int unit) {
   connection* c = record_connection(unit);
   if (c == nullptr) IOSTOP(io_op::write_record, unit, io_not_connected);
   if (c->read_only) IOSTOP(io_op::write_record, unit, io_read_only);
-  if (current_file_ops.ftruncate(c->fd, 0) != 0)
+  if (active_file_ops().ftruncate(c->fd, 0) != 0)
     IOSTOP(io_op::write_record, unit, io_system, errno);
 }
 
@@ -223,8 +211,8 @@ std::int32_t next_data_record(int unit, std::int32_t record) {
   std::int64_t offset = 0;
   if (c == nullptr || record < 1 || !record_offset(record, c->record_bytes, offset)) return record;
   struct stat st {};
-  if (current_file_ops.fstat(c->fd, &st) != 0 || offset >= st.st_size) return record;
-  std::int64_t data = current_file_ops.lseek(c->fd, offset, SEEK_DATA);
+  if (active_file_ops().fstat(c->fd, &st) != 0 || offset >= st.st_size) return record;
+  std::int64_t data = active_file_ops().lseek(c->fd, offset, SEEK_DATA);
   if (data < 0) {
     if (errno != ENXIO) return record;  // no hole information: every record may hold data
     // Nothing but hole up to the end: the first record starting at or after it.

@@ -115,8 +115,8 @@ long recording_pread(int, void*, unsigned long count, long long offset) {
 TEST_F(RecioTest, WholeRecordInOnePositionedCallAt64BitOffsets) {
   OPENRECS(unit_messages, "messages.daf", message_record_words);
   positioned_calls.clear();
-  active_file_ops().pwrite = recording_pwrite;
-  active_file_ops().pread = recording_pread;
+  test_file_ops().pwrite = recording_pwrite;
+  test_file_ops().pread = recording_pread;
   std::array<unsigned char, 256> area{};
   EXPECT_EQ(WRITEREC(unit_messages, 3, area), io_ok);
   EXPECT_EQ(WRITEREC(unit_messages, INT32_MAX, area), io_ok);
@@ -143,7 +143,7 @@ long halting_pwrite(int fd, const void* buf, unsigned long count, long long offs
 TEST_F(RecioTest, ShortAndInterruptedRecordWritesComplete) {
   OPENRECS(unit_messages, "messages.daf", message_record_words);
   halting_calls = 0;
-  active_file_ops().pwrite = halting_pwrite;
+  test_file_ops().pwrite = halting_pwrite;
   std::array<unsigned char, 256> area{};
   area.fill(7);
   EXPECT_EQ(WRITEREC(unit_messages, 2, area), io_ok);
@@ -161,7 +161,7 @@ long failing_pread(int, void*, unsigned long, long long) {
 TEST_F(RecioTest, CheckedReadKeepsTheSystemError) {
   write_file("messages.daf", std::string(2048, '\0'));
   OPENRECS(unit_messages, "messages.daf", message_record_words);
-  active_file_ops().pread = failing_pread;
+  test_file_ops().pread = failing_pread;
   std::array<unsigned char, 256> area{};
   errno = 0;
   EXPECT_EQ(READREC(unit_messages, 1, area, io_mode::checked), io_system);
@@ -174,11 +174,11 @@ TEST_F(RecioTest, GatheredRecordsGoOutInBatchesAndComeBackInChunks) {
   recio_detail::gather_program_output(true);
   OPENRECS(unit_messages, "messages.daf", message_record_words);
   positioned_calls.clear();
-  active_file_ops().pwrite = [](int fd, const void* buf, unsigned long n, long long off) {
+  test_file_ops().pwrite = [](int fd, const void* buf, unsigned long n, long long off) {
     positioned_calls.push_back({n, off});
     return default_file_ops().pwrite(fd, buf, n, off);
   };
-  active_file_ops().pread = [](int fd, void* buf, unsigned long n, long long off) {
+  test_file_ops().pread = [](int fd, void* buf, unsigned long n, long long off) {
     positioned_calls.push_back({n, off});
     return default_file_ops().pread(fd, buf, n, off);
   };
@@ -229,7 +229,7 @@ TEST_F(RecioTest, AFailedBatchStopsWhenItIsSent) {
   capture();
   recio_detail::gather_program_output(true);
   OPENRECS(unit_messages, "messages.daf", message_record_words);
-  active_file_ops().pwrite = [](int, const void*, unsigned long, long long) -> long {
+  test_file_ops().pwrite = [](int, const void*, unsigned long, long long) -> long {
     errno = ENOSPC;
     return -1;
   };
@@ -316,18 +316,18 @@ TEST_F(RecioTest, FailingDescriptorCallsAroundRecords) {
   write_file("messages.daf", std::string(3 * message_record_bytes, '\x05'));
   capture();
   // An open that cannot learn what it opened refuses it.
-  active_file_ops().fstat = failing_fstat;
+  test_file_ops().fstat = failing_fstat;
   errno = 0;
   EXPECT_EQ(OPENRECS(unit_messages, "messages.daf", message_record_words, io_mode::checked),
             io_system);
   EXPECT_EQ(errno, EIO);
-  active_file_ops().fstat = default_file_ops().fstat;
+  test_file_ops().fstat = default_file_ops().fstat;
   // Without hole information every record may hold data: the next one is the one asked.
   ASSERT_EQ(OPENRECS(unit_messages, "messages.daf", message_record_words, io_mode::checked), io_ok);
-  active_file_ops().lseek = failing_lseek;
+  test_file_ops().lseek = failing_lseek;
   EXPECT_EQ(next_data_record(unit_messages, 2), 2);
   // Emptying the file is a write: its failure stops the run naming the file.
-  active_file_ops().ftruncate = failing_ftruncate;
+  test_file_ops().ftruncate = failing_ftruncate;
   EXPECT_EQ(stop_status([] { truncate_records(unit_messages); }), exit_io_failure);
   EXPECT_EQ(writes_on(2), std::vector<std::string>{
                               "catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: "

@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 #include "recio/unit_table.h"
 
 namespace catforge {

@@ -113,7 +113,7 @@ TEST_F(RecioTest, AnErrorStopInTheCommandWordingKeepsItsStatus) {
             }),
             exit_io_failure);
   OPENRECS(unit_messages, "messages.daf", message_record_words);
-  active_file_ops().pwrite = [](int, const void*, unsigned long, long long) -> long {
+  test_file_ops().pwrite = [](int, const void*, unsigned long, long long) -> long {
     errno = ENOSPC;
     return -1;
   };
@@ -122,7 +122,7 @@ TEST_F(RecioTest, AnErrorStopInTheCommandWordingKeepsItsStatus) {
               WRITEREC(unit_messages, 2, area);
             }),
             exit_io_failure);
-  active_file_ops().pwrite = default_file_ops().pwrite;
+  test_file_ops().pwrite = default_file_ops().pwrite;
   reset_units();
   std::array<unsigned char, 4> area{};
   EXPECT_EQ(stop_status([&area] { WRITEREC(unit_messages, 1, area); }), exit_io_failure);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 
 namespace catforge::recio_detail {
 
@@ -57,9 +57,6 @@ struct connection {
 
 /// Every unit's connection, by unit number.
 extern std::array<connection, unit_count> connections;
-
-/// The file operations in force (the seam of recio/testing.h).
-extern file_ops current_file_ops;
 
 // Outcome of an operation that may fail with a system error.
 struct outcome {

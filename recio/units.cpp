@@ -12,9 +12,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
-#include "recio/testing.h"
 #include "recio/unit_table.h"
 
 namespace catforge {
@@ -34,51 +34,13 @@ recio_detail::unit_mutex table_lock;
 constexpr std::int64_t record_word_bytes = 4;
 constexpr unsigned create_mode = 0666;
 
-int sys_open(const char* path, int flags, unsigned mode) {
-  return ::open(path, flags, static_cast<mode_t>(mode));
-}
-int sys_close(int fd) { return ::close(fd); }
-long sys_read(int fd, void* buf, unsigned long count) { return ::read(fd, buf, count); }
-long sys_write(int fd, const void* buf, unsigned long count) { return ::write(fd, buf, count); }
-long sys_pread(int fd, void* buf, unsigned long count, long long offset) {
-  return ::pread(fd, buf, count, static_cast<off_t>(offset));
-}
-long sys_pwrite(int fd, const void* buf, unsigned long count, long long offset) {
-  return ::pwrite(fd, buf, count, static_cast<off_t>(offset));
-}
-long sys_copy_file_range(int fd_in, long long offset_in, int fd_out, long long offset_out,
-                         unsigned long count) {
-  auto in = static_cast<off_t>(offset_in);
-  auto out = static_cast<off_t>(offset_out);
-  return ::copy_file_range(fd_in, &in, fd_out, &out, count, 0);
-}
-int sys_fdatasync(int fd) { return ::fdatasync(fd); }
-int sys_fsync(int fd) { return ::fsync(fd); }
-int sys_renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  return ::renameat(from_dir, from, to_dir, to);
-}
-int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
-int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-long long sys_lseek(int fd, long long offset, int whence) {
-  return ::lseek(fd, static_cast<off_t>(offset), whence);
-}
-int sys_ftruncate(int fd, long long length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
-int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
-
-constexpr file_ops system_file_ops{
-    sys_open,   sys_close,           sys_read,      sys_write,     sys_pread,
-    sys_pwrite, sys_copy_file_range, sys_fdatasync, sys_fsync,     sys_renameat,
-    sys_flock,  sys_fstat,           sys_lseek,     sys_ftruncate, sys_fchmod};
-
 }  // namespace
 
 namespace recio_detail {
 
-file_ops current_file_ops = system_file_ops;
-
 int release(connection& c) {
   int error = 0;
-  if (c.fd >= 0 && !c.standard && current_file_ops.close(c.fd) != 0 && errno != EINTR)
+  if (c.fd >= 0 && !c.standard && active_file_ops().close(c.fd) != 0 && errno != EINTR)
     error = errno;
   c.kind = conn_kind::none;
   c.fd = -1;
@@ -114,10 +76,7 @@ namespace {
 bool refused_for_rights(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 int open_retrying(const char* path, int flags, unsigned mode) {
-  for (;;) {
-    const int fd = current_file_ops.open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return retry_interrupted([&] { return active_file_ops().open(path, flags, mode); });
 }
 
 // Puts the trimmed name into the connection (so a failure names it) and
@@ -139,7 +98,7 @@ outcome close_connection(connection& c, io_op& failed) {
   }
   const int fd = c.standard ? -1 : c.fd;
   c.fd = -1;
-  if (fd >= 0 && current_file_ops.close(fd) != 0 && errno != EINTR) {
+  if (fd >= 0 && active_file_ops().close(fd) != 0 && errno != EINTR) {
     failed = io_op::close;
     return {io_system, errno};
   }
@@ -183,7 +142,7 @@ outcome open_text(connection& c, text_source source) {
       break;
     case text_source::standard_input:
       // A descriptor of its own, so that closing the unit leaves fd 0 alone.
-      fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+      fd = active_file_ops().fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
       break;
   }
   if (fd < 0) return {io_system, errno};
@@ -210,7 +169,7 @@ outcome open_records(connection& c, const char* path, int length_words, bool sta
   if (fd < 0) return {io_system, errno};
   c.fd = fd;  // from here a failure's release closes it
   struct stat st {};
-  if (current_file_ops.fstat(fd, &st) != 0) return {io_system, errno};
+  if (active_file_ops().fstat(fd, &st) != 0) return {io_system, errno};
   if (!S_ISREG(st.st_mode)) return {io_not_connected};
   c.kind = conn_kind::records;
   c.read_only = read_only;
@@ -283,22 +242,6 @@ void CLOSEU(int unit) {
   io_op failed = io_op::close;
   if (const outcome closed = close_connection(*c, failed); closed.status != io_ok)
     IOSTOP(failed, unit, closed.status, closed.error);
-}
-
-file_ops& active_file_ops() { return current_file_ops; }
-const file_ops& default_file_ops() { return system_file_ops; }
-
-void reset_units() {
-  const recio_detail::unit_guard guard;
-  gather.size.store(0, std::memory_order_relaxed);
-  gather.messages = 0;
-  gather.program = false;
-  gather.records = false;
-  gather.failed_error = 0;
-  recio_detail::set_end_of_run_hooks({});
-  recio_detail::set_stop_wording(recio_detail::stop_wording::record_layer);
-  close_all();
-  recio_detail::reset_writes();
 }
 
 }  // namespace catforge

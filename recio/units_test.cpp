@@ -167,11 +167,11 @@ TEST_F(RecioTest, ReopeningAUnitWhoseEarlierFileFailsToClose) {
     std::string line;
   };
   const reopen_case cases[] = {
-      {"gathered_records_not_written", true, [] { active_file_ops().pwrite = full_disk_pwrite; },
+      {"gathered_records_not_written", true, [] { test_file_ops().pwrite = full_disk_pwrite; },
        ENOSPC,
        "catforge: FATAL (5): write_record on unit 4 (messages.daf) failed: No space left on "
        "device\r\n"},
-      {"close_refused", false, [] { active_file_ops().close = refused_close; }, EIO,
+      {"close_refused", false, [] { test_file_ops().close = refused_close; }, EIO,
        "catforge: FATAL (5): close on unit 4 (messages.daf) failed: Input/output error\r\n"},
   };
   capture();
@@ -197,8 +197,8 @@ TEST_F(RecioTest, ReopeningAUnitWhoseEarlierFileFailsToClose) {
         EXPECT_EQ(writes_on(2), std::vector<std::string>{c.line});
       }
       EXPECT_FALSE(std::filesystem::exists("other.daf"));
-      active_file_ops().pwrite = default_file_ops().pwrite;
-      active_file_ops().close = default_file_ops().close;
+      test_file_ops().pwrite = default_file_ops().pwrite;
+      test_file_ops().close = default_file_ops().close;
     }
   }
 }

@@ -127,13 +127,13 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
 output_capture::output_capture() : output_capture(options{}) {}
 
 output_capture::output_capture(options opts)
-    : options_(opts), outer_(current_capture.load()), outer_write_(active_file_ops().write) {
+    : options_(opts), outer_(current_capture.load()), outer_write_(test_file_ops().write) {
   current_capture.store(this);
-  active_file_ops().write = &output_capture::write;
+  test_file_ops().write = &output_capture::write;
 }
 
 output_capture::~output_capture() {
-  active_file_ops().write = outer_write_;
+  test_file_ops().write = outer_write_;
   current_capture.store(outer_);
 }
 
@@ -187,7 +187,7 @@ void output_capture::clear() {
 
 void output_capture::release_all() {
   for (output_capture* c = current_capture.load(); c != nullptr; c = c->outer_)
-    active_file_ops().write = c->outer_write_;
+    test_file_ops().write = c->outer_write_;
   current_capture.store(nullptr);
 }
 
@@ -285,7 +285,7 @@ std::string message_file_image(const std::vector<std::pair<int, std::string>>& m
 
 void reset_all() {
   reset_process_state();
-  active_file_ops() = default_file_ops();
+  test_file_ops() = default_file_ops();
   set_stop_handler(nullptr);
 }
 
