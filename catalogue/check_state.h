@@ -25,7 +25,8 @@ constexpr std::size_t wide_width = 1024;
 constexpr std::size_t no_finding = std::numeric_limits<std::size_t>::max();
 
 /// Where the check stands: its findings, the lines read, and where the
-/// pieces of the text under construction came from.
+/// pieces of the text under construction came from. Each check owns its
+/// own, which the observer of its pass hands back (observer_of).
 struct check_state {
   std::vector<finding> findings;
   std::vector<std::string> lines;  // every line read, as wide as read, trailing blanks cut
