@@ -30,11 +30,6 @@ namespace catforge {
 
 using namespace check_detail;
 
-namespace check_detail {
-check_state state;
-void (*message_hook)(const compile_pass& pass, std::int32_t source_line) = nullptr;
-}  // namespace check_detail
-
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -44,29 +39,29 @@ constexpr std::array<std::string_view, 7> comment_starts{"!", "#", ";", "*", "//
 
 /// A line the compile takes for a continuation line: it should begin with
 /// the apostrophe of its piece.
-void check_continuation_line() {
-  const std::int32_t here = progress().line_count;
+void check_continuation_line(check_state& state) {
+  const std::int32_t here = progress(state).line_count;
   int first = 0;
   for (int col = 1; col <= line_width && first == 0; ++col)
-    if (column_char(col) != ' ' && column_char(col) != '\t') first = col;
+    if (column_char(state, col) != ' ' && column_char(state, col) != '\t') first = col;
   if (first == 0) {
-    report(severity::warning, here, 1,
+    report(state, severity::warning, here, 1,
            "a line of tabs is not blank: its tabs join the message text above", "unknown-line");
     return;
   }
-  if (column_char(first) == '\'') return;
-  const std::string_view rest(work().line_text.data() + first - 1,
+  if (column_char(state, first) == '\'') return;
+  const std::string_view rest(work(state).line_text.data() + first - 1,
                               static_cast<std::size_t>(line_width - first + 1));
   for (const std::string_view start : comment_starts) {
     if (rest.starts_with(start)) {
-      report(severity::warning, here, first,
+      report(state, severity::warning, here, first,
              "the catalogue has no comments: this line joins the message text above", "comment");
       return;
     }
   }
-  if (std::string_view(work().line_text.data(), static_cast<std::size_t>(first - 1)).find('\t') !=
-      std::string_view::npos) {
-    report(severity::warning, here, 1,
+  if (std::string_view(work(state).line_text.data(), static_cast<std::size_t>(first - 1))
+          .find('\t') != std::string_view::npos) {
+    report(state, severity::warning, here, 1,
            "a tab before the first word is not a blank, so no keyword is found: the line joins "
            "the message text above",
            "unknown-line");
@@ -85,17 +80,17 @@ void check_continuation_line() {
         "the line is neither a number, text nor continuation line: it joins the message text "
         "above";
   }
-  report(severity::warning, here, first, std::move(text), "unknown-line");
+  report(state, severity::warning, here, first, std::move(text), "unknown-line");
 }
 
 /// The end marker is found as a subsequence: characters between its four
 /// that are not blanks mean that text was taken for it and is dropped.
-void check_end_marker(line_kind kind) {
-  const std::int32_t here = progress().line_count;
+void check_end_marker(check_state& state, line_kind kind) {
+  const std::int32_t here = progress(state).line_count;
   int lowest = 1;
   if (kind == line_kind::text) {
     for (int col = 1; col <= line_width; ++col) {
-      if (column_char(col) == '=') {
+      if (column_char(state, col) == '=') {
         lowest = col + 1;
         break;
       }
@@ -107,28 +102,29 @@ void check_end_marker(line_kind kind) {
   std::array<int, 4> matched{};
   int col = line_width;
   for (int k = 3; k >= 0; --k) {
-    while (column_char(col) != end_marker[static_cast<std::size_t>(k)]) --col;
+    while (column_char(state, col) != end_marker[static_cast<std::size_t>(k)]) --col;
     matched[static_cast<std::size_t>(k)] = col--;
   }
   bool stray = false;
   bool stray_outside_quote = false;  // past the slashes, or an apostrophe among the stray
   for (int c = matched[0]; c <= line_width; ++c) {
-    if (column_char(c) == ' ' || std::find(matched.begin(), matched.end(), c) != matched.end())
+    if (column_char(state, c) == ' ' ||
+        std::find(matched.begin(), matched.end(), c) != matched.end())
       continue;
     stray = true;
-    if (c > matched[1] || column_char(c) == '\'') stray_outside_quote = true;
+    if (c > matched[1] || column_char(state, c) == '\'') stray_outside_quote = true;
   }
   if (!stray) return;
   bool quote_before = false;
-  for (int c = lowest; c <= e; ++c) quote_before = quote_before || column_char(c) == '\'';
+  for (int c = lowest; c <= e; ++c) quote_before = quote_before || column_char(state, c) == '\'';
   if (!stray_outside_quote && !quote_before) {
-    report(severity::warning, here, matched[0],
+    report(state, severity::warning, here, matched[0],
            "the piece opened here has no closing quote before '//&: the end marker takes its "
            "opening quote, and its text is dropped",
            "open-quote");
     return;
   }
-  report(severity::warning, here, matched[0],
+  report(state, severity::warning, here, matched[0],
          "the characters ' / / & at columns " + number_text(matched[0]) + ", " +
              number_text(matched[1]) + ", " + number_text(matched[2]) + " and " +
              number_text(matched[3]) + " are taken for the end marker '//&; the text from column " +
@@ -137,46 +133,47 @@ void check_end_marker(line_kind kind) {
 }
 
 /// After a finish: a text of 253 characters loses its last one, silently.
-void check_clipped_text() {
+void check_clipped_text(check_state& state) {
   if (state.decode_failed) return;
-  const std::string_view decoded(work().decoded_text.data(), work().decoded_text.size());
+  const std::string_view decoded(work(state).decoded_text.data(), work(state).decoded_text.size());
   const std::size_t last = decoded.find_last_not_of(' ');
   if (last == std::string_view::npos || last + 1 != max_stored_length - 2) return;
-  const place p = text_start();
-  report(severity::warning, p.line, p.column,
+  const place p = text_start(state);
+  report(state, severity::warning, p.line, p.column,
          "the text has 253 characters: the stored length is clipped to 255 and its last "
          "character is not read back",
          "clipped-text");
 }
 
 /// Characters past column 132 never reach the compile.
-void check_line_length() {
+void check_line_length(check_state& state) {
   const auto past = std::string_view(state.wide.data(), wide_width).substr(line_width);
   if (past.find_first_not_of(' ') == std::string_view::npos) return;
-  const std::size_t at = report(severity::warning, progress().line_count, line_width + 1,
-                                "characters past column 132 are ignored", "long-line");
+  const std::size_t at =
+      report(state, severity::warning, progress(state).line_count, line_width + 1,
+             "characters past column 132 are ignored", "long-line");
   // An end marker cut off: the next piece joins this one as if it went on.
   const std::size_t marker = past.find(end_marker);
   if (marker != std::string_view::npos)
-    add_note(at, progress().line_count, static_cast<int>(line_width + marker) + 1,
+    add_note(state, at, progress(state).line_count, static_cast<int>(line_width + marker) + 1,
              "this end marker is ignored, so the text of the next line follows column 132 "
              "directly");
 }
 
-void check_unterminated_tail() {
+void check_unterminated_tail(check_state& state) {
   const std::string_view tail = unterminated_line(unit_catalogue);
   // A lone Ctrl-Z is an old end-of-file mark, and blanks would change nothing.
   if (tail.find_first_not_of(" \r\x1a") == std::string_view::npos) return;
-  report(severity::warning, progress().line_count + 1, 1,
+  report(state, severity::warning, progress(state).line_count + 1, 1,
          "the last line has no line end, so it is not read", "unterminated-line");
   state.lines.emplace_back(tail.substr(0, tail.find_last_not_of(' ') + 1));
 }
 
 /// A line holding only Ctrl-Z ends the input: the lines after it are read
 /// here only to say what the compile leaves out.
-void check_ctrl_z_end() {
+void check_ctrl_z_end(check_state& state) {
   if (!resume_after_ctrl_z(unit_catalogue)) return;
-  const std::int32_t mark = progress().line_count + 1;
+  const std::int32_t mark = progress(state).line_count + 1;
   state.lines.emplace_back("\x1a");
   long long after = 0;
   bool any = false;
@@ -187,7 +184,7 @@ void check_ctrl_z_end() {
   }
   any = any || !unterminated_line(unit_catalogue).empty();
   if (!any) return;
-  report(severity::warning, mark, 1,
+  report(state, severity::warning, mark, 1,
          "a line holding only Ctrl-Z ends the catalogue: " +
              (after == 1 ? std::string("the line") : "the " + number_text(after) + " lines") +
              " after it " + (after == 1 ? "is" : "are") + " ignored",
@@ -196,7 +193,7 @@ void check_ctrl_z_end() {
 
 /// The next catalogue line into state.wide, blank-filled: read, or once
 /// more from the lines kept; false at the end of input.
-bool next_line() {
+bool next_line(check_state& state) {
   if (!state.replaying) return READLINE(unit_catalogue, state.wide) == io_ok;
   if (state.replay_next >= state.lines_read) return false;
   const std::string& line = state.lines[state.replay_next++];
@@ -207,22 +204,22 @@ bool next_line() {
 
 /// Reads the next line as the compile does and scans it; false for a blank
 /// line, which is passed over.
-bool read_check_line() {
-  auto& rs = progress();
-  auto& w = work();
+bool read_check_line(check_state& state) {
+  auto& rs = progress(state);
+  auto& w = work(state);
   state.line_refused = false;
   state.decode_failed = false;
   state.number_unreadable = false;
   state.gap_finding = no_finding;
   state.finish_first = state.findings.size();
-  if (!next_line()) {
+  if (!next_line(state)) {
     rs.previous_kind = rs.kind;
     rs.kind = line_kind::end_of_input;
     rs.current_number = rs.number_read;
     if (!state.replaying) {
       state.lines_read = state.lines.size();
-      check_unterminated_tail();
-      check_ctrl_z_end();
+      check_unterminated_tail(state);
+      check_ctrl_z_end(state);
       CLOSEU(unit_catalogue);
     }
     return true;
@@ -233,7 +230,7 @@ bool read_check_line() {
     const std::string_view wide(state.wide.data(), wide_width);
     if (!state.replaying) state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
   }
-  check_line_length();
+  check_line_length(state);
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
     return false;
   rs.previous_kind = rs.kind;
@@ -242,29 +239,29 @@ bool read_check_line() {
 }
 
 /// The checks that follow the compile's handling of a line of `kind`.
-void check_handled_line(line_kind kind) {
-  auto& rs = progress();
+void check_handled_line(check_state& state, line_kind kind) {
+  auto& rs = progress(state);
   switch (kind) {
     case line_kind::number:
       // A gap after a number whose text stored nothing: the numbers between get no record.
       if (!state.decode_failed && !state.number_unreadable)
-        explain_number_gap(gap_source::none, 0, 0, 0);
+        explain_number_gap(state, gap_source::none, 0, 0, 0);
       state.gap_finding = no_finding;
-      check_clipped_text();
+      check_clipped_text(state);
       state.number_line = rs.line_count;
-      state.number_column = first_nonblank_column();
+      state.number_column = first_nonblank_column(state);
       if (!state.number_unreadable)
-        remember_number(rs.number_read, rs.line_count, column_after_equals());
+        remember_number(state, rs.number_read, rs.line_count, column_after_equals(state));
       break;
     case line_kind::end_of_input:
-      check_clipped_text();
-      check_last_record();
+      check_clipped_text(state);
+      check_last_record(state);
       break;
     case line_kind::continuation:
-      check_continuation_line();
+      check_continuation_line(state);
       [[fallthrough]];
     case line_kind::text:
-      if (!state.line_refused) check_end_marker(kind);
+      if (!state.line_refused) check_end_marker(state, kind);
       break;
     case line_kind::none:
       break;
@@ -318,11 +315,12 @@ bool apply_warning_options(const check_options& options, std::vector<finding>& f
 }
 
 /// Writes the findings in the format asked for; whether they fail the check.
-bool write_findings(const check_options& options, std::vector<finding>& findings) {
+bool write_findings(const check_options& options, std::span<const std::string> lines,
+                    std::vector<finding>& findings) {
   const bool warnings_fail = apply_warning_options(options, findings);
   long long errors = 0;
   for (const finding& f : findings) errors += f.level == severity::error ? 1 : 0;
-  const findings_source source{options.shown, state.lines};
+  const findings_source source{options.shown, lines};
   switch (options.format) {
     case diagnostics_format::text: {
       const std::string out = text_findings(source, findings, options.colour);
@@ -344,16 +342,18 @@ bool write_findings(const check_options& options, std::vector<finding>& findings
 }
 
 /// One catalogue pass with the observer installed.
-void check_pass(pass_mode mode) {
+void check_pass(check_state& state, pass_mode mode) {
+  const pass_observer observer = observer_of(state);
   compile_pass pass(&observer);
   state.pass = &pass;
   for (;;) {
-    if (!read_check_line()) continue;
-    const line_kind kind = progress().kind;
+    if (!read_check_line(state)) continue;
+    const line_kind kind = progress(state).kind;
     // Blank, a finish that stores nothing leaves the decoded text so.
-    if (kind == line_kind::number || kind == line_kind::end_of_input) work().decoded_text.fill(' ');
+    if (kind == line_kind::number || kind == line_kind::end_of_input)
+      work(state).decoded_text.fill(' ');
     pass.handle_line(mode);
-    check_handled_line(kind);
+    check_handled_line(state, kind);
     if (kind == line_kind::end_of_input) break;
   }
   state.pass = nullptr;
@@ -364,14 +364,14 @@ void check_pass(pass_mode mode) {
 /// every such text had ended before the next number line; what that finds
 /// beyond the compile's own findings is added, each with a note at the text
 /// whose end uncovers it.
-void read_on_past_undecodable_texts() {
+void read_on_past_undecodable_texts(check_state& state) {
   std::vector<finding> exact = std::move(state.findings);
   check_state again{};
   again.lines = std::move(state.lines);
   again.lines_read = state.lines_read;
   again.replaying = true;
   state = std::move(again);
-  check_pass(pass_mode::recover);
+  check_pass(state, pass_mode::recover);
   if (state.undecodable.empty()) {  // never so: the first pass's texts come again
     state.findings = std::move(exact);
     return;
@@ -404,22 +404,21 @@ void read_on_past_undecodable_texts() {
 }  // namespace
 
 int check_catalogue(const check_options& options) {
-  state = check_state{};
+  check_state state;
   OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
            options.names);
-  message_hook = options.message_written;
-  check_pass(pass_mode::check);
-  // The second pass tells the observer of nothing: its messages are not the compile's.
-  message_hook = nullptr;
-  if (!state.undecodable.empty()) read_on_past_undecodable_texts();
+  state.message_written = &options.message_written;
+  check_pass(state, pass_mode::check);
+  // The second pass tells the caller of nothing: its messages are not the compile's.
+  state.message_written = nullptr;
+  if (!state.undecodable.empty()) read_on_past_undecodable_texts(state);
 
   order_findings(state.findings);
   errno = 0;
-  const bool failed = write_findings(options, state.findings);
+  const bool failed = write_findings(options, state.lines, state.findings);
   const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const int output_error = errno != 0 ? errno : EIO;
   std::fflush(stderr);
-  state = check_state{};
   if (output_failed) {
     recio_detail::write_error("standard output", std::strerror(output_error));
     return exit_io_failure;

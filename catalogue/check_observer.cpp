@@ -18,8 +18,8 @@ namespace catforge::check_detail {
 namespace {
 
 /// Where position p (from 0) of `is` came from.
-place origin_of(std::int32_t p) {
-  if (state.piece_count == 0) return {progress().line_count, 1};
+place origin_of(check_state& state, std::int32_t p) {
+  if (state.piece_count == 0) return {progress(state).line_count, 1};
   int i = state.piece_count - 1;
   while (i > 0 && state.pieces[static_cast<std::size_t>(i)].offset > p) --i;
   const auto& pc = state.pieces[static_cast<std::size_t>(i)];
@@ -27,47 +27,47 @@ place origin_of(std::int32_t p) {
   return {pc.line, pc.column + within};
 }
 
-std::span<const unsigned char> held_text() {
-  return std::span<const unsigned char>(work().is).first(
-      static_cast<std::size_t>(progress().is_length));
+std::span<const unsigned char> held_text(check_state& state) {
+  return std::span<const unsigned char>(work(state).is)
+      .first(static_cast<std::size_t>(progress(state).is_length));
 }
 
 /// The apostrophe that opened the quote left open at the end of the text.
-place open_quote() {
+place open_quote(check_state& state) {
   std::int32_t opened = 0;
   bool open = false;
-  const auto held = held_text();
+  const auto held = held_text(state);
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (held[i] != '\'') continue;
     open = !open;
     if (open) opened = static_cast<std::int32_t>(i);
   }
-  return origin_of(opened);
+  return origin_of(state, opened);
 }
 
 /// The delimiter that opens the text to decode.
-place opening_delimiter() {
-  const auto held = held_text();
+place opening_delimiter(check_state& state) {
+  const auto held = held_text(state);
   for (std::size_t i = 0; i < held.size(); ++i)
-    if (held[i] != ' ' && held[i] != '\t') return origin_of(static_cast<std::int32_t>(i));
-  return text_start();
+    if (held[i] != ' ' && held[i] != '\t') return origin_of(state, static_cast<std::int32_t>(i));
+  return text_start(state);
 }
 
 /// A finding about the quotes of the message gets a note for each line of
 /// it that lost an apostrophe past column 132.
-void note_lost_quotes(std::size_t at) {
+void note_lost_quotes(check_state& state, std::size_t at) {
   std::int32_t noted = 0;
   for (int i = 0; i < state.piece_count; ++i) {
     const auto& pc = state.pieces[static_cast<std::size_t>(i)];
     if (pc.lost_quote == 0 || pc.line == noted) continue;
     noted = pc.line;
-    add_note(at, pc.line, pc.lost_quote,
+    add_note(state, at, pc.line, pc.lost_quote,
              "this apostrophe lies past column 132 and never reaches the message");
   }
 }
 
 /// Where message `number` was first given, or nullptr.
-const check_state::number_place* number_defined(std::int32_t number) {
+const check_state::number_place* number_defined(check_state& state, std::int32_t number) {
   const auto it = std::lower_bound(
       state.numbers.begin(), state.numbers.end(), number,
       [](const check_state::number_place& p, std::int32_t n) { return p.number < n; });
@@ -76,7 +76,7 @@ const check_state::number_place* number_defined(std::int32_t number) {
 
 }  // namespace
 
-void remember_number(std::int32_t number, std::int32_t line, int column) {
+void remember_number(check_state& state, std::int32_t number, std::int32_t line, int column) {
   const auto it = std::lower_bound(
       state.numbers.begin(), state.numbers.end(), number,
       [](const check_state::number_place& p, std::int32_t n) { return p.number < n; });
@@ -87,7 +87,7 @@ void remember_number(std::int32_t number, std::int32_t line, int column) {
 namespace {
 
 /// A number above the previous one + 1: the numbers between are missing.
-void report_number_gap(long long previous, long long number) {
+void report_number_gap(check_state& state, long long previous, long long number) {
   std::string text =
       "numbering jumps from " + number_text(previous) + " to " + number_text(number) + ": ";
   if (number == previous + 2)
@@ -95,13 +95,14 @@ void report_number_gap(long long previous, long long number) {
   else
     text += "numbers " + number_text(previous + 1) + " to " + number_text(number - 1) + " are";
   text += " missing";
-  state.gap_finding = report(severity::warning, progress().line_count, column_after_equals(),
-                             std::move(text), "number-gap");
+  state.gap_finding = report(state, severity::warning, progress(state).line_count,
+                             column_after_equals(state), std::move(text), "number-gap");
 }
 
 }  // namespace
 
-void explain_number_gap(gap_source source, std::int32_t number, std::int32_t line, int column) {
+void explain_number_gap(check_state& state, gap_source source, std::int32_t number,
+                        std::int32_t line, int column) {
   const std::size_t at = state.gap_finding;
   state.gap_finding = no_finding;
   if (at == no_finding || state.findings[at].code != "number-gap") return;
@@ -117,7 +118,7 @@ void explain_number_gap(gap_source source, std::int32_t number, std::int32_t lin
       return;
     case gap_source::message:
       f.text += " and will read as the text of message " + number_text(number);
-      add_note(at, line, column,
+      add_note(state, at, line, column,
                number == 0 ? std::string("this text, before the first number line, is message 0")
                            : "the text of message " + number_text(number) + " is here");
       return;
@@ -127,51 +128,51 @@ void explain_number_gap(gap_source source, std::int32_t number, std::int32_t lin
 namespace {
 
 /// A number that does not rise, with a note where it or the previous one was given.
-void report_number_order(long long previous, long long number) {
+void report_number_order(check_state& state, long long previous, long long number) {
   std::string text = "message number " + number_text(number) +
                      " does not rise above the previous number, " + number_text(previous) +
                      "; its record is written again";
-  const std::size_t at = report(severity::error, progress().line_count, column_after_equals(),
-                                std::move(text), "number-order");
-  if (const auto* first = number_defined(progress().number_read)) {
-    add_note(at, first->line, first->column,
+  const std::size_t at = report(state, severity::error, progress(state).line_count,
+                                column_after_equals(state), std::move(text), "number-order");
+  if (const auto* first = number_defined(state, progress(state).number_read)) {
+    add_note(state, at, first->line, first->column,
              "message " + number_text(number) + " was first defined here");
-  } else if (const auto* before = number_defined(progress().current_number)) {
-    add_note(at, before->line, before->column,
+  } else if (const auto* before = number_defined(state, progress(state).current_number)) {
+    add_note(state, at, before->line, before->column,
              "the previous number, " + number_text(previous) + ", is here");
   }
 }
 
-void report_number_out_of_order() {
-  const long long previous = progress().current_number;
-  const long long number = progress().number_read;
+void report_number_out_of_order(check_state& state) {
+  const long long previous = progress(state).current_number;
+  const long long number = progress(state).number_read;
   if (number > previous + 1) {
-    report_number_gap(previous, number);
+    report_number_gap(state, previous, number);
   } else {
-    report_number_order(previous, number);
+    report_number_order(state, previous, number);
   }
 }
 
-void report_unbalanced_apostrophes(std::int32_t count) {
-  const place p = open_quote();
-  const std::size_t at = report(severity::error, p.line, p.column,
+void report_unbalanced_apostrophes(check_state& state, std::int32_t count) {
+  const place p = open_quote(state);
+  const std::size_t at = report(state, severity::error, p.line, p.column,
                                 "the text holds an odd number of apostrophes (" +
                                     number_text(count) + "); the last unpaired one is here",
                                 "unbalanced-quote");
-  note_lost_quotes(at);
+  note_lost_quotes(state, at);
 }
 
-void report_too_many_characters(std::int32_t count) {
-  const place p = origin_of(raw_text_limit);
-  report(severity::error, p.line, p.column,
+void report_too_many_characters(check_state& state, std::int32_t count) {
+  const place p = origin_of(state, raw_text_limit);
+  report(state, severity::error, p.line, p.column,
          "the raw text reaches " + number_text(count) + " characters; from here on, past " +
              number_text(raw_text_limit) + ", they are dropped",
          "raw-text-too-long");
 }
 
-void report_undecodable_text() {
+void report_undecodable_text(check_state& state) {
   state.decode_failed = true;
-  const place p = opening_delimiter();
+  const place p = opening_delimiter(state);
   state.undecodable.push_back({p.line, p.column});
   // The unbalanced apostrophe of this finish, found at the same place, is
   // the same defect: the quote that never closes.
@@ -183,100 +184,104 @@ void report_undecodable_text() {
     }
   }
   const std::size_t at =
-      report(severity::error, p.line, p.column,
+      report(state, severity::error, p.line, p.column,
              "the text opened here has no closing quote: nothing is stored, and the next "
              "message's text joins it",
              "undecodable-text");
-  note_lost_quotes(at);
+  note_lost_quotes(state, at);
 }
 
-void report_message_too_long() {
-  const place p = text_start();
-  report(severity::error, p.line, p.column,
+void report_message_too_long(check_state& state) {
+  const place p = text_start(state);
+  report(state, severity::error, p.line, p.column,
          "the text has more than 253 characters; only the first 253 are stored and 252 "
          "read back",
          "message-too-long");
 }
 
-void report_too_many_drop_ins(std::int32_t int_keys, std::int32_t float_keys) {
-  const place p = text_start();
-  report(severity::error, p.line, p.column,
+void report_too_many_drop_ins(check_state& state, std::int32_t int_keys, std::int32_t float_keys) {
+  const place p = text_start(state);
+  report(state, severity::error, p.line, p.column,
          "the text has " + number_text(int_keys) + " integer and " + number_text(float_keys) +
              " real drop-in keys; at most 9 of each get a value",
          "too-many-drop-ins");
 }
 
 /// A finding at the first non-blank column of the current line.
-void report_at_line(std::string text, std::string_view code) {
-  report(severity::error, progress().line_count, first_nonblank_column(), std::move(text), code);
+void report_at_line(check_state& state, std::string text, std::string_view code) {
+  report(state, severity::error, progress(state).line_count, first_nonblank_column(state),
+         std::move(text), code);
 }
 
-void on_diagnostic(const compile_pass& /*pass*/, diagnostic which,
+void on_diagnostic(const compile_pass& pass, diagnostic which,
                    std::span<const std::int32_t> values) {
+  check_state& state = *static_cast<check_state*>(pass.observer->context);
   switch (which) {
     case diagnostic::number_without_text:
-      report(severity::error, state.number_line, state.number_column,
+      report(state, severity::error, state.number_line, state.number_column,
              "message number without a 'message=' line; it gets no record", "number-without-text");
       return;
     case diagnostic::unreadable_number:
       state.number_unreadable = true;
-      report(severity::error, progress().line_count, column_after_equals(),
+      report(state, severity::error, progress(state).line_count, column_after_equals(state),
              "the message number cannot be read: the line is passed over, and the next text "
              "joins the message above",
              "unreadable-number");
       return;
     case diagnostic::number_out_of_order:
-      report_number_out_of_order();
+      report_number_out_of_order(state);
       return;
     case diagnostic::unbalanced_apostrophes:
-      report_unbalanced_apostrophes(values[1]);
+      report_unbalanced_apostrophes(state, values[1]);
       return;
     case diagnostic::too_many_characters:
-      report_too_many_characters(values[0]);
+      report_too_many_characters(state, values[0]);
       return;
     case diagnostic::undecodable_text:
-      report_undecodable_text();
+      report_undecodable_text(state);
       return;
     case diagnostic::message_too_long:
-      report_message_too_long();
+      report_message_too_long(state);
       return;
     case diagnostic::too_many_drop_ins:
-      report_too_many_drop_ins(values[0], values[1]);
+      report_too_many_drop_ins(state, values[0], values[1]);
       return;
     case diagnostic::text_line_overflow:
     case diagnostic::continuation_overflow:
       state.line_refused = true;
-      report_at_line("the line does not fit in the " + number_text(code_capacity) +
+      report_at_line(state,
+                     "the line does not fit in the " + number_text(code_capacity) +
                          "-character text buffer of the message; it is left out",
                      "buffer-overflow");
       return;
     case diagnostic::text_line_out_of_place:
-      report_at_line("'message=' line without a 'message_number=' line before it",
+      report_at_line(state, "'message=' line without a 'message_number=' line before it",
                      "text-without-number");
       return;
     case diagnostic::continuation_out_of_place:
-      report_at_line("continuation line directly after a 'message_number=' line",
+      report_at_line(state, "continuation line directly after a 'message_number=' line",
                      "continuation-without-text");
       return;
   }
 }
 
 /// Column past 132 of the first apostrophe that the current line lost, or 0.
-int lost_quote_column() {
+int lost_quote_column(check_state& state) {
   for (std::size_t i = line_width; i < wide_width; ++i)
     if (state.wide[i] == '\'') return static_cast<int>(i) + 1;
   return 0;
 }
 
-void on_piece(const compile_pass& /*pass*/, std::int32_t offset, std::int32_t length,
+void on_piece(const compile_pass& pass, std::int32_t offset, std::int32_t length,
               int first_column) {
+  check_state& state = *static_cast<check_state*>(pass.observer->context);
   // A piece appended at `offset` replaces whatever lay there before.
   while (state.piece_count > 0 &&
          state.pieces[static_cast<std::size_t>(state.piece_count - 1)].offset >= offset)
     --state.piece_count;
   int nonblank = first_column;
   for (int col = first_column; col < first_column + length; ++col) {
-    const char c = column_char(col);
+    const char c = column_char(state, col);
     if (c != ' ' && c != '\t') {
       nonblank = col;
       break;
@@ -285,9 +290,9 @@ void on_piece(const compile_pass& /*pass*/, std::int32_t offset, std::int32_t le
   // Findings made before the text's first piece came never name its lines.
   if (state.piece_count == 0) state.message_first = state.findings.size();
   // A piece that runs to the last column was cut there if the line goes on.
-  const int lost = first_column + length - 1 == line_width ? lost_quote_column() : 0;
+  const int lost = first_column + length - 1 == line_width ? lost_quote_column(state) : 0;
   state.pieces[static_cast<std::size_t>(state.piece_count++)] = {
-      offset, length, progress().line_count, first_column, nonblank, lost};
+      offset, length, progress(state).line_count, first_column, nonblank, lost};
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +309,7 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 /// A '%' in the stored text that looks like a drop-in key but is none; the
 /// processor prints it as written.
-void check_key_at(std::string_view value, std::size_t i, place where) {
+void check_key_at(check_state& state, std::string_view value, std::size_t i, place where) {
   std::string_view shown;
   std::string_view why;
   if (i + 1 < value.size() && value[i + 1] == '(') {
@@ -326,7 +331,7 @@ void check_key_at(std::string_view value, std::size_t i, place where) {
                        value[letter + 1] >= '1' && value[letter + 1] <= '9';
     if (valid) {
       if (unset_letters.find(value[letter]) != std::string_view::npos)
-        report(severity::warning, where.line, where.column,
+        report(state, severity::warning, where.line, where.column,
                "'" + std::string(value.substr(i, 5)) +
                    "' is a drop-in key that no setter fills, so it always prints as written: "
                    "E1PRMI, E1PRMR, E1PRMD and E1PRML fill the letters I, R, D and L",
@@ -347,7 +352,7 @@ void check_key_at(std::string_view value, std::size_t i, place where) {
     shown = value.substr(i, 3);
     why = "a key is written in parentheses, as %(I1)";
   }
-  report(severity::warning, where.line, where.column,
+  report(state, severity::warning, where.line, where.column,
          "'" + std::string(shown) +
              "' is not a drop-in key and is printed as written: " + std::string(why),
          "not-a-key");
@@ -356,7 +361,7 @@ void check_key_at(std::string_view value, std::size_t i, place where) {
 /// What follows the value is ignored. Where a finding already stands for it
 /// (an odd count of apostrophes, a line that joins the text above), a note
 /// on that finding says so; otherwise a warning.
-void report_ignored_rest(place rest, place close, bool quoted) {
+void report_ignored_rest(check_state& state, place rest, place close, bool quoted) {
   for (std::size_t i = state.findings.size(); i-- > state.message_first;) {
     const finding& f = state.findings[i];
     const bool same_finish = i >= state.finish_first && f.code == "unbalanced-quote";
@@ -368,33 +373,34 @@ void report_ignored_rest(place rest, place close, bool quoted) {
         f.code == "unreadable-number" && f.line > close.line && f.line < rest.line;
     if (!same_finish && !joined_line && !passed_over) continue;
     if (quoted)
-      add_note(i, close.line, close.column,
+      add_note(state, i, close.line, close.column,
                "the message ends at this quote: the text after it is ignored");
     else
-      add_note(i, rest.line, rest.column,
+      add_note(state, i, rest.line, rest.column,
                "the text is not in quotes, so it ends before here: the rest is ignored");
     return;
   }
   std::size_t found = 0;
   if (quoted) {
-    found = report(severity::warning, rest.line, rest.column,
+    found = report(state, severity::warning, rest.line, rest.column,
                    "text after the closing quote is ignored: the message ends at the quote "
                    "before it",
                    "text-after-quote");
-    if (close.line != rest.line) add_note(found, close.line, close.column, "the text closes here");
+    if (close.line != rest.line)
+      add_note(state, found, close.line, close.column, "the text closes here");
   } else {
-    found = report(severity::warning, rest.line, rest.column,
+    found = report(state, severity::warning, rest.line, rest.column,
                    "the text is not in quotes, so it ends at the first blank, comma or slash: "
                    "the rest is ignored",
                    "text-after-quote");
   }
-  note_lost_quotes(found);
+  note_lost_quotes(state, found);
 }
 
 /// After a finish that gives a record: the value as the compile reads it
 /// from the held text, what follows it (ignored), and its keys.
-void check_stored_value() {
-  const auto held = held_text();
+void check_stored_value(check_state& state) {
+  const auto held = held_text(state);
   const auto at = [&](std::size_t i) -> unsigned char { return i < held.size() ? held[i] : ' '; };
   std::size_t pos = 0;
   while (pos < held.size() && (held[pos] == ' ' || held[pos] == '\t')) ++pos;
@@ -436,18 +442,20 @@ void check_stored_value() {
   std::size_t rest = end;
   while (rest < held.size() && (held[rest] == ' ' || held[rest] == '\t')) ++rest;
   if (rest < held.size())
-    report_ignored_rest(origin_of(static_cast<std::int32_t>(rest)),
-                        origin_of(static_cast<std::int32_t>(end - 1)), quoted);
+    report_ignored_rest(state, origin_of(state, static_cast<std::int32_t>(rest)),
+                        origin_of(state, static_cast<std::int32_t>(end - 1)), quoted);
   for (std::size_t i = 0; i < value.size(); ++i)
-    if (value[i] == '%') check_key_at(value, i, origin_of(static_cast<std::int32_t>(from[i])));
+    if (value[i] == '%')
+      check_key_at(state, value, i, origin_of(state, static_cast<std::int32_t>(from[i])));
 }
 
 /// The compile would write the finished message now: a gap after it copies
 /// record 2, which must have been written by then.
-void on_record(const compile_pass& /*pass*/) {
-  const std::int64_t current = progress().current_number;
-  const std::int64_t last = progress().number_read;
-  if (state.first_message_number < 0) state.first_message_number = progress().current_number;
+void on_record(const compile_pass& pass) {
+  check_state& state = *static_cast<check_state*>(pass.observer->context);
+  const std::int64_t current = progress(state).current_number;
+  const std::int64_t last = progress(state).number_read;
+  if (state.first_message_number < 0) state.first_message_number = progress(state).current_number;
   // Record 2 is read for the copies; in a new file it lies past the end
   // while no record from 2 on has been written (later, a hole reads as zeros).
   if (current > 1 && current + 2 <= last && state.highest_written < 2) {
@@ -455,15 +463,15 @@ void on_record(const compile_pass& /*pass*/) {
     // cannot go on.
     for (std::size_t i = state.finish_first; i < state.findings.size(); ++i) {
       finding& f = state.findings[i];
-      if (f.code != "number-gap" || f.line != progress().line_count) continue;
+      if (f.code != "number-gap" || f.line != progress(state).line_count) continue;
       f.level = severity::error;
       f.code = "gap-without-message-1";
       f.text = "numbering jumps from " + number_text(current) + " to " + number_text(last) +
                ": the compile fills the numbers between with copies of message 1 (record 2), "
                "and a new message file, in which no record has been written yet, has none: the "
                "compile fails with an input/output error";
-      if (const auto* first = number_defined(state.first_message_number)) {
-        add_note(i, first->line, first->column,
+      if (const auto* first = number_defined(state, state.first_message_number)) {
+        add_note(state, i, first->line, first->column,
                  "the first message is number " + number_text(state.first_message_number) +
                      ", so no message 1 comes before the gap");
       }
@@ -473,34 +481,36 @@ void on_record(const compile_pass& /*pass*/) {
   if (current + 2 <= last) {
     // The copies are of this very message up to number 1, else of record 2.
     if (current <= 1) {
-      const place p = text_start();
-      explain_number_gap(gap_source::message, progress().current_number, p.line, p.column);
+      const place p = text_start(state);
+      explain_number_gap(state, gap_source::message, progress(state).current_number, p.line,
+                         p.column);
     } else if (state.record_2_known) {
-      explain_number_gap(gap_source::message, state.record_2_number, state.record_2_line,
+      explain_number_gap(state, gap_source::message, state.record_2_number, state.record_2_line,
                          state.record_2_column);
     } else {
-      explain_number_gap(gap_source::hole, 0, 0, 0);
+      explain_number_gap(state, gap_source::hole, 0, 0, 0);
     }
   }
   if (current == 1 || (current <= 0 && last >= 2)) {
-    const place p = text_start();
+    const place p = text_start(state);
     state.record_2_known = true;
-    state.record_2_number = progress().current_number;
+    state.record_2_number = progress(state).current_number;
     state.record_2_line = p.line;
     state.record_2_column = p.column;
   }
   state.highest_written = std::max({state.highest_written, current + 1, last});
-  check_stored_value();
-  if (message_hook != nullptr)
-    message_hook(*state.pass, state.piece_count > 0 ? state.pieces[0].line : state.number_line);
+  check_stored_value(state);
+  if (state.message_written != nullptr && *state.message_written)
+    (*state.message_written)(pass,
+                             state.piece_count > 0 ? state.pieces[0].line : state.number_line);
 }
 
 }  // namespace
 
-void check_last_record() {
-  const std::int64_t last = progress().current_number;
+void check_last_record(check_state& state) {
+  const std::int64_t last = progress(state).current_number;
   if (last < 1 || last + 1 <= state.highest_written) return;
-  const auto* defined = number_defined(progress().current_number);
+  const auto* defined = number_defined(state, progress(state).current_number);
   const place p = defined != nullptr ? place{defined->line, defined->column}
                                      : place{state.number_line, state.number_column};
   const std::string effect = "so the listing of a new message file stops at record " +
@@ -510,17 +520,19 @@ void check_last_record() {
     const std::string_view code = state.findings[i].code;
     if (code == "number-without-text" || code == "undecodable-text") {
       add_note(
-          i, p.line, p.column,
+          state, i, p.line, p.column,
           "message " + number_text(last) + " is the last number and gets no record, " + effect);
       return;
     }
   }
-  report(severity::error, p.line, p.column,
+  report(state, severity::error, p.line, p.column,
          "message " + number_text(last) +
              ", the last number, gets no record, as no character of text reaches it, " + effect,
          "last-number-without-record");
 }
 
-const pass_observer observer{on_diagnostic, on_piece, on_record};
+pass_observer observer_of(check_state& state) {
+  return {on_diagnostic, on_piece, on_record, &state};
+}
 
 }  // namespace catforge::check_detail

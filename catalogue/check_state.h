@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@ constexpr std::size_t wide_width = 1024;
 constexpr std::size_t no_finding = std::numeric_limits<std::size_t>::max();
 
 /// Where the check stands: its findings, the lines read, and where the
-/// pieces of the text under construction came from.
+/// pieces of the text under construction came from. Each check owns its
+/// own, which the observer of its pass hands back (observer_of).
 struct check_state {
   std::vector<finding> findings;
   std::vector<std::string> lines;  // every line read, as wide as read, trailing blanks cut
@@ -81,42 +83,45 @@ struct check_state {
 
   std::array<char, wide_width> wide{};  // the current line as read
   compile_pass* pass = nullptr;         // the pass the check drives and observes
+  /// Of check_options: told of each message the compile would write; none
+  /// in the pass that recovers, whose messages are not the compile's.
+  const std::function<void(const compile_pass& pass, std::int32_t source_line)>* message_written =
+      nullptr;
 };
 
-extern check_state state;
-
-/// Of check_options: told of each message the compile would write.
-extern void (*message_hook)(const compile_pass& pass, std::int32_t source_line);
-
 /// The progress and the work areas of the pass the check observes.
-inline scan_progress& progress() { return state.pass->progress; }
-inline fixed_areas& work() { return state.pass->work; }
+inline scan_progress& progress(check_state& state) { return state.pass->progress; }
+inline fixed_areas& work(check_state& state) { return state.pass->work; }
 
-inline std::size_t report(severity level, std::int32_t line, int column, std::string text,
-                          std::string_view code) {
+inline std::size_t report(check_state& state, severity level, std::int32_t line, int column,
+                          std::string text, std::string_view code) {
   state.findings.push_back({level, line, column, std::move(text), code, {}});
   return state.findings.size() - 1;
 }
 
-inline void add_note(std::size_t at, std::int32_t line, int column, std::string text) {
+inline void add_note(check_state& state, std::size_t at, std::int32_t line, int column,
+                     std::string text) {
   state.findings[at].notes.push_back({line, column, std::move(text)});
 }
 
-inline char column_char(int col) { return work().line_text[static_cast<std::size_t>(col - 1)]; }
+inline char column_char(check_state& state, int col) {
+  return work(state).line_text[static_cast<std::size_t>(col - 1)];
+}
 
 /// Column (from 1) of the first character of the current line other than a
 /// blank or a tab; 1 when there is none.
-inline int first_nonblank_column(int from = 1) {
+inline int first_nonblank_column(check_state& state, int from = 1) {
   for (int col = from; col <= line_width; ++col) {
-    const char c = column_char(col);
+    const char c = column_char(state, col);
     if (c != ' ' && c != '\t') return col;
   }
   return 1;
 }
 
-inline int column_after_equals() {
+inline int column_after_equals(check_state& state) {
   for (int col = 1; col <= line_width; ++col)
-    if (column_char(col) == '=') return col < line_width ? first_nonblank_column(col + 1) : col;
+    if (column_char(state, col) == '=')
+      return col < line_width ? first_nonblank_column(state, col + 1) : col;
   return 1;
 }
 
@@ -126,26 +131,27 @@ struct place {
 };
 
 /// The start of the message text under construction.
-inline place text_start() {
-  if (state.piece_count == 0) return {progress().line_count, first_nonblank_column()};
+inline place text_start(check_state& state) {
+  if (state.piece_count == 0) return {progress(state).line_count, first_nonblank_column(state)};
   return {state.pieces[0].line, state.pieces[0].first_nonblank};
 }
 
-/// The observer of the compile's pass, its findings kept in `state`.
-extern const pass_observer observer;
+/// The observer of a pass the check drives, its findings kept in `state`.
+pass_observer observer_of(check_state& state);
 
 /// Records where message `number` was first given (line, column of its number).
-void remember_number(std::int32_t number, std::int32_t line, int column);
+void remember_number(check_state& state, std::int32_t number, std::int32_t line, int column);
 
 /// Once the message before a gap is finished, the gap warning says what a
 /// lookup of the skipped numbers gives: nothing (`source` none), a copy of
 /// record 2 that no message of the catalogue has filled (`hole`), or the
 /// text of message `number`, which starts at `where`.
 enum class gap_source { none, hole, message };
-void explain_number_gap(gap_source source, std::int32_t number, std::int32_t line, int column);
+void explain_number_gap(check_state& state, gap_source source, std::int32_t number,
+                        std::int32_t line, int column);
 
 /// At the end: the listing reads every record up to the last number's, and
 /// in a new message file a record past the last one written cannot be read.
-void check_last_record();
+void check_last_record(check_state& state);
 
 }  // namespace catforge::check_detail

@@ -74,11 +74,12 @@ std::int32_t encode(std::string_view text, whole_record& bytes) {
 // ---------------------------------------------------------------------------
 // Output
 
-void proof_line(std::string_view text);
+struct proof_state;
+void proof_line(proof_state& proof, std::string_view text);
 
 /// A line of the catalogue being written: out, and into the proof.
-void emit(output_line& line) {
-  proof_line(std::string_view(line.text.data(), line.size));
+void emit(proof_state& proof, output_line& line) {
+  proof_line(proof, std::string_view(line.text.data(), line.size));
   line.put(stdout);
 }
 
@@ -92,6 +93,11 @@ void complain(std::string_view path, std::string_view what) {
 // a record, in an unnamed temporary file, holes kept), which is compared at
 // the end with the file decompiled.
 
+void proof_record(const compile_pass& pass);
+void ignore_diagnostic(const compile_pass&, diagnostic, std::span<const std::int32_t>) {}
+void ignore_piece(const compile_pass&, std::int32_t, std::int32_t, int) {}
+
+/// One decompile's proof; its pass's observer hands it back to proof_record.
 struct proof_state {
   std::FILE* store = nullptr;  // the records the catalogue compiles to
   int fd = -1;
@@ -99,8 +105,15 @@ struct proof_state {
   bool failed = false;       // the compile of the catalogue would fail
   std::int64_t failed_at = 0;
   compile_pass* pass = nullptr;  // the catalogue pass that compiles what is written
+  const pass_observer observer{ignore_diagnostic, ignore_piece, proof_record, this};
+
+  proof_state() = default;
+  proof_state(const proof_state&) = delete;
+  proof_state& operator=(const proof_state&) = delete;
+  proof_state(proof_state&&) = delete;
+  proof_state& operator=(proof_state&&) = delete;
+  ~proof_state() = default;
 };
-proof_state proof;
 
 // Repeats `step(done)`, one positioned read or write from byte `done` on,
 // until `size` bytes are moved, again after an interruption; the bytes moved.
@@ -111,7 +124,7 @@ std::size_t move_all(std::size_t size, Step step) {
   return done < 0 ? 0 : static_cast<std::size_t>(done);
 }
 
-bool store_write(std::int64_t record, std::span<const unsigned char> data) {
+bool store_write(proof_state& proof, std::int64_t record, std::span<const unsigned char> data) {
   const long long offset = (record - 1) * record_data_bytes;
   const std::size_t done = move_all(data.size(), [&](std::size_t from) {
     return active_file_ops().pwrite(proof.fd, data.data() + from, data.size() - from,
@@ -123,7 +136,7 @@ bool store_write(std::int64_t record, std::span<const unsigned char> data) {
 }
 
 /// Record `record` of the store; false when it lies past the last written.
-bool store_read(std::int64_t record, byte_record& data) {
+bool store_read(const proof_state& proof, std::int64_t record, byte_record& data) {
   data.fill(0);
   if (record > proof.records) return false;
   const long long offset = (record - 1) * record_data_bytes;
@@ -139,6 +152,7 @@ bool store_read(std::int64_t record, byte_record& data) {
 // skipped after it (of record 2 when its number is above 1, which must
 // exist), then the message itself.
 void proof_record(const compile_pass& pass) {
+  auto& proof = *static_cast<proof_state*>(pass.observer->context);
   if (proof.failed) return;
   byte_record bytes{};
   words_to_bytes(pass.work.record_words, bytes);
@@ -147,26 +161,22 @@ void proof_record(const compile_pass& pass) {
   bool ok = true;
   if (current + 2 <= last) {
     byte_record filler = bytes;
-    if (current > 1 && !store_read(2, filler)) {
+    if (current > 1 && !store_read(proof, 2, filler)) {
       proof.failed = true;
       proof.failed_at = current + 2;
       return;
     }
-    for (std::int64_t r = current + 2; r <= last && ok; ++r) ok = store_write(r, filler);
+    for (std::int64_t r = current + 2; r <= last && ok; ++r) ok = store_write(proof, r, filler);
   }
-  ok = ok && store_write(current + 1, bytes);
+  ok = ok && store_write(proof, current + 1, bytes);
   if (!ok) {
     proof.failed = true;
     proof.failed_at = current + 1;
   }
 }
 
-void ignore_diagnostic(const compile_pass&, diagnostic, std::span<const std::int32_t>) {}
-void ignore_piece(const compile_pass&, std::int32_t, std::int32_t, int) {}
-constexpr pass_observer proof_observer{ignore_diagnostic, ignore_piece, proof_record};
-
 /// One line of the catalogue written, as the compile reads it.
-void proof_line(std::string_view text) {
+void proof_line(proof_state& proof, std::string_view text) {
   auto& rs = proof.pass->progress;
   auto& w = proof.pass->work;
   w.line_text.fill(' ');
@@ -179,13 +189,12 @@ void proof_line(std::string_view text) {
 }
 
 /// The proof compiles with `pass`, which lives until end_proof.
-bool begin_proof(compile_pass& pass) {
-  proof = proof_state{};
+bool begin_proof(proof_state& proof, compile_pass& pass) {
   proof.store = std::tmpfile();
   if (proof.store == nullptr) return false;
   proof.fd = ::fileno(proof.store);
   pass.reset_run();
-  pass.observer = &proof_observer;
+  pass.observer = &proof.observer;
   proof.pass = &pass;
   return true;
 }
@@ -193,7 +202,7 @@ bool begin_proof(compile_pass& pass) {
 /// The end of the catalogue; then record for record against the file:
 /// 0 when they agree, otherwise the first record that differs (or -1 when
 /// the catalogue would not compile, -2 when the store failed).
-std::int64_t end_proof(const message_file& file) {
+std::int64_t end_proof(proof_state& proof, const message_file& file) {
   auto& rs = proof.pass->progress;
   rs.previous_kind = rs.kind;
   rs.kind = line_kind::end_of_input;
@@ -209,7 +218,7 @@ std::int64_t end_proof(const message_file& file) {
   std::int64_t differs = 0;
   if (failed_at != 0) {
     differs = -1;
-  } else if (!store_write(header_record_number, header)) {
+  } else if (!store_write(proof, header_record_number, header)) {
     differs = -2;
   } else {
     const std::int64_t records = file.file_records();
@@ -227,14 +236,15 @@ std::int64_t end_proof(const message_file& file) {
         r = std::min({std::max(r, std::min(next, next_compiled)), last});
       }
       const bool in_file = r <= records && read_record(file, r, original) == got::record;
-      const bool in_store = store_read(r, compiled);
+      const bool in_store = store_read(proof, r, compiled);
       if (in_file != in_store ||
           (in_file && !std::equal(compiled.begin(), compiled.end(), original.begin())))
         differs = r;
     }
   }
   std::fclose(proof.store);
-  proof = proof_state{};
+  proof.store = nullptr;
+  proof.pass = nullptr;
   return differs;
 }
 
@@ -261,7 +271,7 @@ std::size_t piece_end(std::string_view body, std::size_t from) {
 
 /// Writes the number line and the text lines of one message whose decoded
 /// text is `text`; false when no catalogue text can give it back.
-bool write_message_lines(std::int64_t number, std::string_view text) {
+bool write_message_lines(proof_state& proof, std::int64_t number, std::string_view text) {
   if (text.find_first_of(std::string_view("\0\n", 2)) != std::string_view::npos) return false;
   // The raw text, quotes included, must stay within 256 characters:
   // quote with whichever delimiter the text holds fewer of.
@@ -283,7 +293,7 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
   output_line line;
   if (number >= 0) {
     line << "message_number = " << static_cast<long long>(number);
-    emit(line);
+    emit(proof, line);
   }
   // The last piece ends without the marker, so the end scan must not find
   // one in it: a piece holding / / & in that order is followed by a line
@@ -306,24 +316,24 @@ bool write_message_lines(std::int64_t number, std::string_view text) {
     line << (first ? "message=" : "        ") << (first ? delim_text : "'") << piece;
     if (last && !holds_marker_letters(piece)) {
       line << delim_text;
-      emit(line);
+      emit(proof, line);
       return true;
     }
     line << "'//&";
-    emit(line);
+    emit(proof, line);
     first = false;
     if (last) {
       line << "        '" << delim_text;
-      emit(line);
+      emit(proof, line);
       return true;
     }
   }
 }
 
-void write_number_line(std::int64_t number) {
+void write_number_line(proof_state& proof, std::int64_t number) {
   output_line line;
   line << "message_number = " << static_cast<long long>(number);
-  emit(line);
+  emit(proof, line);
 }
 
 enum class record_kind { message, empty, foreign };
@@ -396,6 +406,7 @@ namespace {
 struct decompiling {
   std::string_view path;
   const message_file& file;
+  proof_state& proof;  // what is written is compiled into it
   std::int64_t count;  // the header's record count
   // Records past the header's count were written by the same run (a number
   // that fell back) and are given back as well.
@@ -456,12 +467,13 @@ bool write_carrier(const decompiling& d, std::int32_t longest) {
   const std::int32_t length = std::min<std::int32_t>(d.longest_length - 3, raw_text_limit - 2);
   std::array<char, image_positions> filler{};
   filler.fill('x');
-  write_message_lines(-1, std::string_view(filler.data(), static_cast<std::size_t>(length)));
+  write_message_lines(d.proof, -1,
+                      std::string_view(filler.data(), static_cast<std::size_t>(length)));
   return true;
 }
 
 void write_text(decompiling& d, std::int64_t number, const classified& c) {
-  if (!write_message_lines(number, std::string_view(c.text.data(), c.size)))
+  if (!write_message_lines(d.proof, number, std::string_view(c.text.data(), c.size)))
     d.fault(number, "its text cannot be written as catalogue text");
 }
 
@@ -482,8 +494,8 @@ void write_messages(decompiling& d, bool carrier) {
     if (run_start != 0) {
       const std::int64_t run_end = number - 1;
       const bool leading = run_start == 1 && !carrier;
-      if (!leading) write_number_line(run_start);
-      if (r > d.total && (leading || run_end != run_start)) write_number_line(run_end);
+      if (!leading) write_number_line(d.proof, run_start);
+      if (r > d.total && (leading || run_end != run_start)) write_number_line(d.proof, run_end);
       run_start = 0;
     }
     if (r > d.total) break;
@@ -496,7 +508,7 @@ void write_messages(decompiling& d, bool carrier) {
     if (c.has_text && d.count > 1) {
       write_text(d, d.count - 1, c);
     } else {
-      write_number_line(d.count - 1);
+      write_number_line(d.proof, d.count - 1);
     }
   }
 }
@@ -525,17 +537,19 @@ int decompile_message_file(std::string_view path) {
   const message_file file(path, file_check::as_written);
   if (!opened(path, file)) return exit_io_failure;
   compile_pass pass;
-  if (!begin_proof(pass)) {
+  proof_state proof;
+  if (!begin_proof(proof, pass)) {
     output_line what;
     what << "no private file for the proof of the catalogue: " << std::strerror(errno);
     complain(path, std::string_view(what.text.data(), what.size));
     return exit_io_failure;
   }
   const std::int64_t count = file.record_count();
-  decompiling d{path, file, count, std::max(count, file.file_records()), file.longest_length()};
+  decompiling d{
+      path, file, proof, count, std::max(count, file.file_records()), file.longest_length()};
   const first_pass found = check_records(d);
   write_messages(d, write_carrier(d, found.longest));
-  report_proof(d, end_proof(file));
+  report_proof(d, end_proof(proof, file));
   return finish_output(d.status);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -89,8 +90,9 @@ std::string dump_line(std::int64_t number, const byte_record& data) {
 
 }  // namespace stored
 
-int read_stored_messages(std::string_view path,
-                         void (*each)(std::int64_t number, const byte_record& data)) {
+int read_stored_messages(
+    std::string_view path,
+    const std::function<void(std::int64_t number, const byte_record& data)>& each) {
   const message_file file(path, file_check::as_written);
   if (!stored::opened(path, file)) return exit_io_failure;
   whole_record bytes{};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -102,7 +103,7 @@ struct check_options {
   /// When set, told of each message the compile would write, as the
   /// observer's record() is (work.record_words, current_number and
   /// number_read of the pass as there), with the line of the text's first piece.
-  void (*message_written)(const compile_pass& pass, std::int32_t source_line) = nullptr;
+  std::function<void(const compile_pass& pass, std::int32_t source_line)> message_written;
 };
 /// Reads the catalogue as the compile does, writes no file, and reports every
 /// defect at its line on standard error. Returns the exit status.
@@ -113,8 +114,9 @@ int dump_message_file(std::string_view path);
 /// Hands each record of a message file that holds a message (number,
 /// record data) to `each`, in number order, after the refusals of --dump;
 /// exit status, with its message on standard error.
-int read_stored_messages(std::string_view path,
-                         void (*each)(std::int64_t number, const byte_record& data));
+int read_stored_messages(
+    std::string_view path,
+    const std::function<void(std::int64_t number, const byte_record& data)>& each);
 /// Writes a catalogue that compiles back to the same message file; exit status.
 int decompile_message_file(std::string_view path);
 
@@ -234,6 +236,9 @@ struct pass_observer {
   /// current_number with `is` as it was finished; the compile would now write
   /// it as record current_number + 1 after copies up to number_read.
   void (*record)(const compile_pass& pass) = nullptr;
+  /// What the observer keeps of the run it watches, handed back through
+  /// pass.observer; each run has its own.
+  void* context = nullptr;
 };
 
 /// One catalogue pass: its progress, its work areas and the observer it

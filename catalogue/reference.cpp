@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,11 +34,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // Reading
 
+/// What one reference has read this far.
 struct reading_state {
   std::map<std::int64_t, reference_entry> entries;  // as the records would be written
   std::string record_2;                             // bytes of number 1's record, from a file
 };
-reading_state reading;
 
 /// The text a record holds, blanks at its end dropped; empty for a record
 /// without a message.
@@ -57,7 +58,7 @@ std::string text_of(const byte_record& data) {
 
 /// The check's record: the copies for the numbers skipped after it first,
 /// then the message, as the compile writes them.
-void catalogue_message(const compile_pass& pass, std::int32_t source_line) {
+void catalogue_message(reading_state& reading, const compile_pass& pass, std::int32_t source_line) {
   const std::int64_t current = pass.progress.current_number;
   const std::int64_t last = pass.progress.number_read;
   byte_record data{};
@@ -78,7 +79,7 @@ void catalogue_message(const compile_pass& pass, std::int32_t source_line) {
 
 /// A stored record; one that is the very record of message 1 is taken for a
 /// filler, which is what the compile writes for a skipped number.
-void stored_message(std::int64_t number, const byte_record& data) {
+void stored_message(reading_state& reading, std::int64_t number, const byte_record& data) {
   const std::string bytes(data.begin(), data.end());
   if (number == 1) reading.record_2 = bytes;
   const bool filler = number > 1 && !reading.record_2.empty() && bytes == reading.record_2;
@@ -122,16 +123,16 @@ int write_reference(const reference_options& options) {
                                        : "it is the catalogue the reference is read from");
     return exit_io_failure;
   }
-  reading = reading_state{};
+  reading_state reading;
   reference_book book;
   book.title = options.title;
   int status = exit_normal;
   if (!options.message_file.empty()) {
-    status = read_stored_messages(options.message_file, stored_message);
-    if (status == exit_io_failure) {
-      reading = reading_state{};
-      return status;
-    }
+    status = read_stored_messages(options.message_file,
+                                  [&](std::int64_t number, const byte_record& data) {
+                                    stored_message(reading, number, data);
+                                  });
+    if (status == exit_io_failure) return status;
     book.source = options.message_file;
     book.from_catalogue = false;
   } else {
@@ -140,12 +141,13 @@ int write_reference(const reference_options& options) {
     check.catalogue_source = options.catalogue_source;
     check.shown = options.shown;
     check.names = name_form::exact;
-    check.message_written = catalogue_message;
+    check.message_written = [&](const compile_pass& pass, std::int32_t source_line) {
+      catalogue_message(reading, pass, source_line);
+    };
     status = check_catalogue(check);
     book.source = options.shown;
   }
   for (auto& [number, entry] : reading.entries) book.entries.push_back(std::move(entry));
-  reading = reading_state{};
   const std::string text = render_reference(book, options.format);
   if (!options.output.empty() && options.output != "-") {
     const std::string reason = replace_file_with(options.output, text);

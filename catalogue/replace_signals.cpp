@@ -17,6 +17,8 @@
 
 namespace catforge::replace_detail {
 
+// Namespace-level because the signal handler reads them: a handler is
+// handed no argument of ours, so what it removes must lie where it can reach.
 volatile std::sig_atomic_t signal_armed = 0;
 int signal_dir_fd = -1;
 std::array<char, 256> signal_temp_name{};
@@ -33,6 +35,10 @@ constexpr std::array<int, 22> ending_signals{
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // Indexed by signal number; written before the handler is installed.
+// previous_actions is namespace-level because the handler reads it, to end
+// the run with the action it replaced. handled and handlers_installed say
+// which of the process's own actions install_handlers changed, so that
+// restore_handlers puts back those and no others.
 std::array<struct sigaction, NSIG> previous_actions{};
 std::array<bool, NSIG> handled{};
 bool handlers_installed = false;
@@ -66,7 +72,9 @@ sigset_t ending_set() {
   return set;
 }
 
-// Whether the ending signals are blocked for a commit, and the mask before it.
+// Whether the ending signals are blocked for a commit, and the mask before
+// it: the thread's own mask, which release_held_signals gives back, also
+// from the end-of-run hooks, which take no argument.
 bool holding = false;
 sigset_t mask_before{};
 

@@ -214,6 +214,31 @@ TEST_F(CompilePass, PassesKeepTheirOwnStateAndObserver) {
   EXPECT_EQ(heard[1].first_column, 9);
 }
 
+// Two observed passes, one observer table each with its own context: the
+// pieces of each pass reach its own context only, through the pass.
+void keep_length(const compile_pass& from, std::int32_t /*offset*/, std::int32_t length,
+                 int /*first_column*/) {
+  static_cast<std::vector<std::int32_t>*>(from.observer->context)->push_back(length);
+}
+
+TEST_F(CompilePass, EachObserverContextHearsItsOwnPassOnly) {
+  std::vector<std::int32_t> first_lengths;
+  std::vector<std::int32_t> second_lengths;
+  const pass_observer first_observer{hear_diagnostic, keep_length, nullptr, &first_lengths};
+  const pass_observer second_observer{hear_diagnostic, keep_length, nullptr, &second_lengths};
+  compile_pass first(&first_observer);
+  compile_pass second(&second_observer);
+  put_line(first, "message='ab'//&");
+  put_line(second, "message='xyz'//&");
+  ASSERT_EQ(first.SCANLINE(), line_kind::text);
+  ASSERT_EQ(second.SCANLINE(), line_kind::text);
+  first.ADDTEXT();   // 'ab: 3 characters
+  second.ADDTEXT();  // 'xyz: 4
+  first.ADDTEXT();
+  EXPECT_EQ(first_lengths, (std::vector<std::int32_t>{3, 3}));
+  EXPECT_EQ(second_lengths, (std::vector<std::int32_t>{4}));
+}
+
 class ReadNum : public testing::scratch_test {};
 
 int number_diagnostics = 0;
