@@ -22,31 +22,21 @@ namespace {
 
 constexpr std::string_view program_name = "CATFORGE";
 
-constexpr std::array<layout_item, 10> banner_layout{
-    rec_end(),
-    rec_end(),
-    lit(" This ZQ Library F90 error message file created: "),
-    rec_end(),
-    lit(" ccyymmdd = "),
-    fmt_a(),
-    lit(" hhmmss.sss = "),
-    fmt_a(),
-    rec_end(),
-    rec_end()};
-
-// The same banner with the library that the command line names.
-constexpr std::array<layout_item, 12> titled_banner_layout{rec_end(),
-                                                           rec_end(),
-                                                           lit(" This "),
-                                                           fmt_a(),
-                                                           lit(" error message file created: "),
-                                                           rec_end(),
-                                                           lit(" ccyymmdd = "),
-                                                           fmt_a(),
-                                                           lit(" hhmmss.sss = "),
-                                                           fmt_a(),
-                                                           rec_end(),
-                                                           rec_end()};
+// The banner names the library whose catalogue this is: the rules' own
+// unless the command line names another.
+constexpr std::string_view default_library = "ZQ Library F90";
+constexpr std::array<layout_item, 12> banner_layout{rec_end(),
+                                                    rec_end(),
+                                                    lit(" This "),
+                                                    fmt_a(),
+                                                    lit(" error message file created: "),
+                                                    rec_end(),
+                                                    lit(" ccyymmdd = "),
+                                                    fmt_a(),
+                                                    lit(" hhmmss.sss = "),
+                                                    fmt_a(),
+                                                    rec_end(),
+                                                    rec_end()};
 
 constexpr std::string_view words_used_text = " The maximum number of full words used was ";
 constexpr std::string_view words_available_text = " The maximum available is ";
@@ -200,13 +190,9 @@ void summary(compile_pass& pass, std::string_view title) {
   DATETIME(w.date_text, w.time_text);
   const std::string_view date(w.date_text.data(), w.date_text.size());
   const std::string_view time(w.time_text.data(), w.time_text.size());
-  if (title.empty()) {
-    const std::array<fmt_value, 2> stamp{val(date), val(time)};
-    WRITEFMT(unit_stdout, banner_layout, stamp);
-  } else {
-    const std::array<fmt_value, 3> stamp{val(title), val(date), val(time)};
-    WRITEFMT(unit_stdout, titled_banner_layout, stamp);
-  }
+  const std::array<fmt_value, 3> stamp{val(title.empty() ? default_library : title), val(date),
+                                       val(time)};
+  WRITEFMT(unit_stdout, banner_layout, stamp);
 
   const std::array<fmt_value, 2> used{val(words_used_text), val(pass.progress.longest_length / 4)};
   WRITELST(unit_stdout, used);
