@@ -46,6 +46,10 @@ void stop_processor(int unwound_top);
 /// can no longer be running, as after a jump out of it.
 void forget_left_handler() noexcept;
 
+/// Hands the pending message to the installed handler, unless none is
+/// installed or the message comes from inside it; true when handed over.
+bool hand_to_handler();
+
 /// Installs a C message handler in the one handler slot the C++ handler uses.
 void set_c_message_handler(catforge_message_handler handler, void* context) noexcept;
 

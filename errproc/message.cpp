@@ -1,21 +1,16 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
-#include <cassert>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include <catforge/errproc.h>
 #include <catforge/machconst.h>
 #include "bytes/kernels.h"
 #include "errproc/internal.h"
+#include "errproc/message_lines.h"
 #include "errproc/state.h"
 #include "recio/fixed_layout.h"
 #include "recio/internal.h"
@@ -25,23 +20,17 @@ namespace catforge {
 
 namespace {
 
+using namespace message_lines;
+
 constexpr std::int32_t keep_type = type_number(error_type::keep_type);
 constexpr std::int32_t no_error = type_number(error_type::no_error);
 constexpr std::int32_t terminal = type_number(error_type::terminal);
 constexpr std::int32_t warning_immediate = type_number(error_type::warning_immediate);
 constexpr std::int32_t fatal_immediate = type_number(error_type::fatal_immediate);
 
-constexpr std::string_view type_names = "NOTE    ALERT   WARNING FATAL   TERMINALWARNING FATAL   ";
-constexpr std::string_view unknown_type_name = "UNKNOWN ";
 constexpr std::string_view illegal_type_text =
     ".  Error from E1MES.  Illegal error type specified.";
 constexpr std::string_view key_letters = "ACDIKLRSZacdiklrsz";
-constexpr std::string_view line_break_marker = "%/";
-
-// Width of the heading line's first text, given the heading prefix length.
-constexpr int first_line_limit = 59;
-// Characters a continuation line carries at most.
-constexpr int continuation_width = 64;
 
 // Empty line, then " *** " type-name " ERROR" prefix first-line-text.
 constexpr layout_item heading_layout[] = {rec_end(),     lit(" *** "), fmt_a(),
@@ -74,23 +63,6 @@ constexpr std::array<bool, 256> key_letter_table = [] {
 }();
 
 bool is_key_letter(char c) { return key_letter_table[static_cast<unsigned char>(c)]; }
-
-std::string_view type_name(std::int32_t type) {
-  if (type < 1 || type > 7) return unknown_type_name;
-  return type_names.substr(static_cast<std::size_t>(type - 1) * 8, 8);
-}
-
-// A lower-case first letter before an upper-case second one is shown in upper case.
-char shown_first(char first, char second) {
-  if (first >= 'a' && first <= 'z' && second >= 'A' && second <= 'Z')
-    return static_cast<char>(first - 'a' + 'A');
-  return first;
-}
-
-void show_name(std::string_view stored, std::array<char, name_width>& shown) {
-  std::copy(stored.begin(), stored.end(), shown.begin());
-  shown[0] = shown_first(shown[0], shown[1]);
-}
 
 // Where the search key "*" letter digit "*" first stands within the first
 // `used` characters of the buffer, the letter's case ignored, as TXFINDI
@@ -272,151 +244,6 @@ void write_traceback(int unit, int level) {
   }
 }
 
-// The pending message, addressed from 1 as the line rules count its positions
-// (checked where assertions are on). It runs once for every character a
-// line break looks at, so it stays a plain view of the text.
-class numbered_text {
- public:
-  // Characters data_from .. data_to - 1 (from 0) are data, where no marker counts.
-  numbered_text(std::string_view text, std::int32_t data_from, std::int32_t data_to)
-      : text_(text), data_first_(data_from + 1), data_last_(data_to) {}
-  [[nodiscard]] int length() const { return static_cast<int>(text_.size()); }
-  [[nodiscard]] char at(int pos) const {
-    assert(pos >= 1 && pos <= length());
-    return text_[static_cast<std::size_t>(pos - 1)];
-  }
-  // Positions from .. to, empty when to < from.
-  [[nodiscard]] std::string_view part(int from, int to) const {
-    if (to < from) return {};
-    assert(from >= 1 && to <= length());
-    return text_.substr(static_cast<std::size_t>(from - 1),
-                        static_cast<std::size_t>(to - from + 1));
-  }
-  [[nodiscard]] std::string_view all() const { return text_; }
-  // The first line-break marker at or after `from` outside the data, 0 when none.
-  [[nodiscard]] int find_marker(int from) const {
-    while (from <= length()) {
-      const int found = TXFIND(part(from, length()), line_break_marker);
-      if (found == 0) return 0;
-      const int at = from + found - 1;
-      if (at + 1 < data_first_ || at > data_last_) return at;
-      from = at + 1;
-    }
-    return 0;
-  }
-
- private:
-  std::string_view text_;
-  int data_first_;
-  int data_last_;
-};
-
-// Where the text printed so far ends: the last position consumed, and
-// whether that line ended at a marker (the next line then always follows).
-// `marker` is the first marker at or after position next + 1 (0 when there is
-// none), found again only once the text printed has gone past it.
-struct line_cursor {
-  int next = 0;
-  bool after_marker = false;
-  int marker = 0;
-};
-
-// " <code> from <name>" of the heading, for the message of `level`.
-struct heading_prefix {
-  std::array<char, 1 + 10 + 6 + name_width> text{};
-  std::size_t length = 0;
-
-  void add(char c) { text[length++] = c; }
-  void add(std::string_view s) {
-    std::copy(s.begin(), s.end(), text.begin() + static_cast<std::ptrdiff_t>(length));
-    length += s.size();
-  }
-  [[nodiscard]] std::string_view view() const { return {text.data(), length}; }
-};
-
-// The heading prefix: the code without blanks and the shown routine name up to its first blank.
-inline heading_prefix heading_prefix_of(int level) {
-  const auto& s = error_state;
-  heading_prefix prefix;
-  prefix.add(' ');
-  const std::int32_t code = s.level_error_code[static_cast<std::size_t>(level)];
-  if (code >= 0) {
-    // The digits TXINT right-justifies in ten columns, a non-negative code
-    // always fitting there.
-    char* const at = prefix.text.data() + prefix.length;
-    prefix.length += static_cast<std::size_t>(std::to_chars(at, at + 10, code).ptr - at);
-  } else {
-    std::array<char, 10> code_field{};
-    int status = 0;
-    TXINT(code, code_field, status);
-    const int first_digit = TXSKIP({code_field.data(), code_field.size()}, " ");
-    for (std::size_t i = first_digit > 0 ? static_cast<std::size_t>(first_digit - 1) : 0;
-         i < code_field.size(); ++i)
-      prefix.add(code_field[i]);
-  }
-  prefix.add(" from ");
-  // The stored name up to its first blank, shown as show_name shows it.
-  const std::string_view stored = routine_name_at(level);
-  const std::size_t name_at = prefix.length;
-  const std::size_t name_length = std::min(stored.find(' '), stored.size());
-  prefix.add(stored.substr(0, name_length));
-  if (name_length > 0) prefix.text[name_at] = shown_first(stored[0], stored[1]);
-  return prefix;
-}
-
-// The first line's text within `room` characters: up to a marker inside the
-// room, the whole message, or up to the last blank within the room.
-inline std::string_view split_first_line(const numbered_text& m, int first_marker, int room,
-                                         line_cursor& cursor) {
-  cursor.marker = first_marker;
-  if (first_marker > 0 && first_marker < room) {
-    cursor.next = first_marker + 1;
-    cursor.after_marker = true;
-    return m.part(1, first_marker - 1);
-  }
-  cursor.after_marker = false;
-  if (m.length() <= room) {
-    cursor.next = m.length();
-    return m.all();
-  }
-  int b = room;
-  while (b > 2 && m.at(b) != ' ') --b;
-  cursor.next = b;
-  return m.part(1, b - 1);
-}
-
-// The next continuation line from the cursor, which moves past it. The first
-// continuation drops a leading blank only when the message has no marker at
-// all; a later one, only when the line before did not end at a marker.
-inline std::string_view next_continuation_line(const numbered_text& m, bool drop_blank,
-                                               line_cursor& cursor) {
-  const int ml = m.length();
-  const int start_pos = cursor.next + 1;
-  const int end_pos = cursor.next + continuation_width;
-  int from = start_pos;
-  if (drop_blank && start_pos <= ml && m.at(start_pos) == ' ') ++from;
-
-  // The first marker within start_pos .. reach, if any, is the first one at
-  // or after start_pos.
-  const int reach = std::min(end_pos, ml);
-  if (cursor.marker > 0 && cursor.marker < start_pos) cursor.marker = m.find_marker(start_pos);
-  const int marker = cursor.marker;
-  if (marker > 0 && marker + 1 <= reach) {
-    cursor.next = marker + 1;
-    cursor.after_marker = true;
-    return m.part(from, marker - 1);
-  }
-  cursor.after_marker = false;
-  if (end_pos >= ml) {
-    cursor.next = ml;
-    return m.part(from, ml);
-  }
-  int b = end_pos;
-  while (b > from && m.at(b) != ' ') --b;
-  cursor.next = b > from ? b : end_pos;  // a word longer than a line is cut at its end
-  return m.part(from, cursor.next);
-}
-
 // The empty line and the heading: type name, prefix and the first line's text.
 inline void write_heading(const recio_detail::record_target& unit, int level, std::int32_t type,
                           const numbered_text& m, int first_marker, line_cursor& cursor) {
@@ -426,18 +253,6 @@ inline void write_heading(const recio_detail::record_target& unit, int level, st
   // The heading and continuation layouts are fixed: their records are built
   // straight into the output buffer, as the formatted write would build them.
   recio_detail::write_fixed<heading_layout>(unit, {type_name(type), prefix.view(), first});
-}
-
-// Hands every continuation line's text to `sink`, in order.
-template <typename Sink>
-inline void for_each_continuation_line(const numbered_text& m, int first_marker, line_cursor cursor,
-                                       Sink&& sink) {
-  bool first_continuation = true;
-  while (cursor.next < m.length() || cursor.after_marker) {
-    const bool drop_blank = first_continuation ? first_marker == 0 : !cursor.after_marker;
-    sink(next_continuation_line(m, drop_blank, cursor));
-    first_continuation = false;
-  }
 }
 
 // Every continuation line, each a record of its own under the layout.
@@ -456,202 +271,6 @@ inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
   if (asked && level > 2) write_traceback(unit, level);
 }
 
-// ---------------------------------------------------------------------------
-// The message handler
-
-// One slot for the C++ and the C handler, so that a message always finds
-// the one installed, or none, whichever way the handlers change.
-struct handler_slot {
-  message_handler handler = nullptr;
-  void* context = nullptr;
-  catforge_message_handler c_handler = nullptr;  // reached through the C layer
-};
-
-// Process-wide; `handler_installed` spares the printing path the lock.
-std::mutex handler_lock;
-handler_slot current_handler;
-std::atomic<bool> handler_installed{false};
-
-handler_slot installed_handler() {
-  if (!handler_installed.load(std::memory_order_acquire)) return {};
-  const std::lock_guard<std::mutex> lock(handler_lock);
-  return current_handler;
-}
-
-// The lines of a message as the units would get them, in a fixed area: a
-// message of 1024 characters wraps into at most 514 lines of up to 80
-// characters with their line ends, most of them short, and a traceback adds
-// 53 lines of at most 80, all well within the area.
-class printed_lines {
- public:
-  void add(std::string_view piece) {
-    const std::size_t n = std::min(piece.size(), text_.size() - line_end.size() - size_);
-    std::copy_n(piece.begin(), n, text_.begin() + static_cast<std::ptrdiff_t>(size_));
-    size_ += n;
-  }
-  // Fortran's I6: right-justified in six columns, six asterisks when too wide.
-  void add_i6(std::int32_t value) {
-    std::array<char, 12> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    const auto n = static_cast<std::size_t>(end - digits.data());
-    if (n > 6) {
-      add("******");
-      return;
-    }
-    add(std::string_view("      ", 6 - n));
-    add({digits.data(), n});
-  }
-  void end_line() {
-    if (size_ + line_end.size() > text_.size()) return;
-    std::copy(line_end.begin(), line_end.end(), text_.begin() + static_cast<std::ptrdiff_t>(size_));
-    size_ += line_end.size();
-    ++count_;
-  }
-  [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
-  [[nodiscard]] int count() const { return count_; }
-
- private:
-  static constexpr std::string_view line_end = "\r\n";
-  // Only the first size_ characters are read: not cleared for every message.
-  std::array<char, 16384> text_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::size_t size_ = 0;
-  int count_ = 0;
-};
-
-void install_handler(const handler_slot& slot) noexcept {
-  const std::lock_guard<std::mutex> lock(handler_lock);
-  current_handler = slot;
-  handler_installed.store(slot.handler != nullptr || slot.c_handler != nullptr,
-                          std::memory_order_release);
-}
-
-// Where the calling function's frame lies on the stack.
-[[gnu::always_inline]] inline std::uintptr_t frame_here() {
-  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));  // NOLINT
-}
-
-// Whether the handler runs on this thread and the message comes from inside it.
-bool inside_handler() {
-  forget_left_handler();
-  return error_state.handler_frame != 0;
-}
-
-// The heading and continuation lines of the message, as E1EMIT prints them.
-void add_message_lines(const numbered_text& m, const heading_prefix& prefix, std::int32_t type,
-                       printed_lines& lines) {
-  const int first_marker = m.find_marker(1);
-  line_cursor cursor;
-  const std::string_view first =
-      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
-  lines.end_line();
-  lines.add(" *** ");
-  lines.add(type_name(type));
-  lines.add(" ERROR");
-  lines.add(prefix.view());
-  lines.add(first);
-  lines.end_line();
-  for_each_continuation_line(m, first_marker, cursor, [&](std::string_view carried) {
-    lines.add(" *** ");
-    if (!carried.empty()) {
-      lines.add("         ");
-      lines.add(carried);
-    }
-    lines.end_line();
-  });
-}
-
-using shown_names = std::array<std::array<char, name_width>, stack_slots + 1>;
-using traceback_rows = std::array<traceback_row, stack_slots + 1>;
-
-// The traceback E1EMIT prints, where it prints one: lines and rows, from the
-// innermost level out. Returns the number of rows.
-int add_traceback(std::int32_t type, printed_lines& lines, shown_names& shown,
-                  traceback_rows& rows) {
-  const auto& s = error_state;
-  const int level = s.stack_level;
-  const bool asked = type < 1 || type > 7 || s.type_traceback[static_cast<std::size_t>(type)] == 1;
-  if (!asked || level <= 2) return 0;
-  lines.add("     Here is a traceback of subprogram calls in reverse order:");
-  lines.end_line();
-  lines.add("     Routine name                    Error type  Error code");
-  lines.end_line();
-  lines.add("     ------------                    ----------  ----------");
-  lines.end_line();
-  int row_count = 0;
-  for (int i = level; i >= 1 && row_count < static_cast<int>(rows.size()); --i) {
-    const auto at = static_cast<std::size_t>(i);
-    auto& name = shown[static_cast<std::size_t>(row_count)];
-    show_name(routine_name_at(i), name);
-    const std::string_view whole(name.data(), name.size());
-    traceback_row& row = rows[static_cast<std::size_t>(row_count++)];
-    row = {whole.substr(0, whole.find_last_not_of(' ') + 1), s.level_error_type[at],
-           s.level_error_code[at], i >= 2 && !s.level_is_user[at - 1]};
-    lines.add("     ");
-    lines.add(whole);
-    lines.add_i6(row.type);
-    lines.add("      ");
-    lines.add_i6(row.code);
-    if (row.internal) lines.add("    (Called internally)");
-    lines.end_line();
-  }
-  return row_count;
-}
-
-// Builds what E1EMIT would print as data, empties the pending message as
-// printing does, and hands it to the handler.
-void hand_over(const handler_slot& to) {
-  auto& s = error_state;
-  const int level = s.stack_level;
-  const auto l = static_cast<std::size_t>(level);
-  const std::int32_t type = s.level_error_type[l];
-  // The handler may issue messages of its own: the text is kept apart.
-  // Only its first `length` characters are read.
-  std::array<char, message_capacity> text;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  const auto length = static_cast<std::size_t>(s.message_length);
-  std::copy_n(s.message_text.begin(), length, text.begin());
-  const numbered_text m({text.data(), length}, s.data_from, s.data_to);
-  const std::size_t text_from = std::min<std::size_t>(3, length);
-  const std::size_t padding =
-      std::min(static_cast<std::size_t>(std::max(s.message_padding, 0)), length - text_from);
-
-  printed_lines lines;
-  const heading_prefix prefix = heading_prefix_of(level);
-  add_message_lines(m, prefix, type, lines);
-  // Filled as far as the traceback goes, and read no further.
-  shown_names shown;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  traceback_rows rows;
-  const int row_count = add_traceback(type, lines, shown, rows);
-
-  const std::string_view heading = prefix.view();
-  const std::size_t from = heading.find(" from ");
-  const message handed{
-      type,
-      s.level_error_code[l],
-      level,
-      from == std::string_view::npos ? std::string_view() : heading.substr(from + 6),
-      m.all().substr(text_from, length - text_from - padding),
-      lines.view(),
-      lines.count(),
-      rows.data(),
-      row_count};
-  s.message_length = 0;  // handed over: nothing is pending, the drop-in values are gone
-  s.param_used = 1;
-  // Marked with plain stores, no destructor: a C handler may leave by a jump,
-  // which skips nothing of ours on the way out.
-  s.handler_frame = frame_here();
-  try {
-    if (to.c_handler != nullptr) {
-      hand_to_c(handed, to.c_handler, to.context);
-    } else {
-      to.handler(handed, to.context);
-    }
-  } catch (...) {
-    s.handler_frame = 0;
-    throw;
-  }
-  s.handler_frame = 0;
-}
-
 // A host's own buffered lines go out before the processor writes beside
 // them: standard output's before either stream, standard error's before it.
 void flush_host_streams(int unit) {
@@ -660,21 +279,6 @@ void flush_host_streams(int unit) {
 }
 
 }  // namespace
-
-void set_message_handler(message_handler handler, void* context) noexcept {
-  install_handler({handler, handler != nullptr ? context : nullptr, nullptr});
-}
-
-void set_c_message_handler(catforge_message_handler handler, void* context) noexcept {
-  install_handler({nullptr, handler != nullptr ? context : nullptr, handler});
-}
-
-// Stacks grow down here: a call from a frame at or above the one the handler
-// was called from cannot be inside it, so the handler was left by a jump.
-void forget_left_handler() noexcept {
-  auto& s = error_state;
-  if (s.handler_frame != 0 && frame_here() >= s.handler_frame) s.handler_frame = 0;
-}
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
   issue_text(type, code, text, {});
@@ -716,13 +320,7 @@ void E1EMIT() {
   E1SETUP();
   auto& s = error_state;
   if (s.message_length <= 0) return;
-  if (!inside_handler()) {
-    const handler_slot to = installed_handler();
-    if (to.handler != nullptr || to.c_handler != nullptr) {
-      hand_over(to);
-      return;
-    }
-  }
+  if (hand_to_handler()) return;
   int unit = 0;
   UMACH(3, unit);
   flush_host_streams(unit);

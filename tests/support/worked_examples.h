@@ -1,9 +1,11 @@
 // The expected output of the processor's four worked examples, written out
 // by hand from the rules of composition and wrapping; the unit tests issue
-// them from C++, the languages test from C++, C and Fortran.
+// them from C++, the languages test from C++, C and Fortran. Also the
+// traceback's lines, as its layout gives them.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tests/support/support.h"
 
@@ -41,6 +43,26 @@ inline std::string illegal_type_output() {
   return crlf_lines({"",
                      " *** UNKNOWN  ERROR 0 from CATFORGE.  Error from E1MES.  Illegal error type",
                      " ***          specified."});
+}
+
+/// One traceback row as its layout gives it: name in 32 columns, type and
+/// code in 6 each with 6 columns between.
+inline std::string traceback_row(std::string_view name, int type, int code, bool internal) {
+  auto right = [](int v) {
+    const std::string d = std::to_string(v);
+    return std::string(6 - d.size(), ' ') + d;
+  };
+  std::string row = "     " + std::string(name) + std::string(32 - name.size(), ' ') + right(type) +
+                    std::string(6, ' ') + right(code);
+  if (internal) row += "    (Called internally)";
+  return row;
+}
+
+/// The traceback's three heading lines.
+inline std::string traceback_head() {
+  return crlf_lines({"     Here is a traceback of subprogram calls in reverse order:",
+                     "     Routine name                    Error type  Error code",
+                     "     ------------                    ----------  ----------"});
 }
 
 }  // namespace catforge::testing
