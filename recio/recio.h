@@ -130,9 +130,9 @@ enum class io_op {
   read_record,
   write_record,
   write_output,
-  copy,     // the earlier message file into its replacement
+  copy,     // a file copied into another
   flush,    // a file's data or a directory to the disk
-  replace,  // the replacement renamed over the message file
+  replace,  // a file renamed over another
 };
 /// Error stop: one diagnostic line on standard error naming the operation,
 /// the unit, its file and the system's reason; closes every unit; stops with status 2.
