@@ -496,8 +496,9 @@ TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
 TEST_F(ReplaceTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
   const testing::stop_result r = testing::run_in_child([] {
     recio_detail::gather_program_output(true);
-    begin_replacement(unit_messages, "messages.daf", "messages.gls");
-    open_replaced_records(unit_messages, "messages.daf", record_length_words);
+    replacement messages;
+    begin_replacement(messages, unit_messages, "messages.daf", "messages.gls");
+    open_replaced_records(messages, unit_messages, "messages.daf", record_length_words);
     for (const std::string_view text : {"printed before", "the signal"}) {
       recio_detail::output_record(unit_stdout).assign(text);
       recio_detail::emit_record(unit_stdout);
