@@ -248,8 +248,12 @@ void CATFORGE(const compile_options& options) {
       options.catalogue_source == text_source::standard_input ? "/dev/stdin" : options.catalogue;
   // From here unit 4 reaches a copy of the message file that replaces it
   // when the run ends: readers and interrupted runs never see a mixture.
-  begin_replacement(unit_messages, options.output, catalogue_path, options.names, options.missing);
-  open_replaced_records(unit_messages, options.output, record_length_words, options.names);
+  // It lives until the stop, which settles it.
+  replacement messages;
+  begin_replacement(messages, unit_messages, options.output, catalogue_path, options.names,
+                    options.missing);
+  open_replaced_records(messages, unit_messages, options.output, record_length_words,
+                        options.names);
   // A build from nothing gives the same file whatever an earlier run left.
   if (options.fresh) truncate_records(unit_messages);
   // The compile's pass: no observer; it lives until the stop.
@@ -261,7 +265,8 @@ void CATFORGE(const compile_options& options) {
   const header_record header{pass.progress.current_number + 1, pass.progress.longest_length};
   write_header(pass.work, header);
   CLOSEU(unit_messages);
-  open_replaced_records(unit_messages, options.output, record_length_words, options.names);
+  open_replaced_records(messages, unit_messages, options.output, record_length_words,
+                        options.names);
 
   E1PSH(program_name);
   // Quiet: the listing still reads every record and issues every message,

@@ -54,22 +54,6 @@ constexpr std::size_t fallback_buffer = std::size_t{1} << 20;
 constexpr unsigned private_mode = 0600;
 constexpr unsigned new_file_mode = 0666;  // as OPENRECS creates a file, less the umask
 
-struct replacement {
-  bool active = false;  // a temporary copy exists and stands for `name`
-  int unit = 0;
-  std::string name;       // the message file as the caller names it
-  std::string target;     // the file replaced (symbolic links followed)
-  std::string base;       // its last path component
-  std::string temp_path;  // the copy, as OPENRECS opens it
-  int dir_fd = -1;        // the target's directory, locked for the run when it can be read
-  int earlier_fd = -1;    // the file replaced, locked for the run (-1 on a first run)
-  int temp_fd = -1;
-  bool sync = true;
-  bool dir_readable = false;  // dir_fd can be locked and flushed
-};
-
-replacement state;
-
 std::string_view as_opened(std::string_view name, name_form form) {
   return form == name_form::trimmed ? recio_detail::trimmed_name(name) : name;
 }
@@ -188,7 +172,7 @@ std::string random_suffix() {
   return s;
 }
 
-[[noreturn]] void stop_io(io_op op, io_status failure, int error) {
+[[noreturn]] void stop_io(replacement& state, io_op op, io_status failure, int error) {
   recio_detail::write_stop_diagnostic(op, state.unit, state.name, failure, error);
   STOPRUN({}, exit_io_failure);
 }
@@ -250,7 +234,7 @@ int copy_contents(int from, int to, long long size) {
 
 bool refused_for_rights(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
-void say_not_atomic(int error) {
+void say_not_atomic(replacement& state, int error) {
   std::string note = "cannot create a temporary file beside ";
   note += recio_detail::shown_name(state.name);
   note += " (";
@@ -259,7 +243,7 @@ void say_not_atomic(int error) {
   recio_detail::write_diagnostic(note);
 }
 
-void release_directory() {
+void release_directory(replacement& state) {
   if (state.earlier_fd >= 0) active_file_ops().close(state.earlier_fd);  // and with it its lock
   state.earlier_fd = -1;
   if (state.dir_fd >= 0) active_file_ops().close(state.dir_fd);  // and with it the lock
@@ -269,7 +253,7 @@ void release_directory() {
 
 // Creates the copy, exclusively: private where the caller then gives it the
 // mode and owner of the file it replaces, or with `mode` as a new file.
-int create_temp(unsigned mode) {
+int create_temp(replacement& state, unsigned mode) {
   const std::string prefix = temp_prefix(state.base);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = prefix + std::to_string(::getpid()) + "." + random_suffix();
@@ -294,7 +278,7 @@ int create_temp(unsigned mode) {
 // locks it: where the directory cannot be locked, this lock keeps a second
 // run out. A file renamed over the one locked meanwhile is opened again.
 // Returns 0 (with `st` of the file) or the reason it cannot be opened.
-int open_earlier(struct stat& st) {
+int open_earlier(replacement& state, struct stat& st) {
   for (;;) {
     const file_ops& ops = active_file_ops();
     const int fd = retry_interrupted([&] {
@@ -314,7 +298,7 @@ int open_earlier(struct stat& st) {
   }
 }
 
-[[noreturn]] void stop_creating_copy(int error) {
+[[noreturn]] void stop_creating_copy(replacement& state, int error) {
   std::string what = "cannot create a temporary file in ";
   what += recio_detail::quoted_name(directory_of(state.target));
   recio_detail::write_stop_diagnostic(io_op::open, state.unit, state.name, io_system, error, what);
@@ -338,8 +322,8 @@ namespace {
 // Takes the names as OPENRECS takes them and follows the message file's
 // links; ENOENT when there is no name, the reason a chain of links cannot be
 // followed, or 0.
-int follow_names(int unit, std::string_view name, name_form form) {
-  state = replacement{};
+int follow_names(replacement& state, int unit, std::string_view name, name_form form) {
+  state.forget();
   state.unit = unit;
   state.name = as_opened(name, form);
   const char* no_sync = std::getenv("CATFORGE_NO_SYNC");
@@ -353,11 +337,11 @@ int follow_names(int unit, std::string_view name, name_form form) {
 
 // follow_names for the message file; false when there is no name (OPENRECS
 // reports it).
-bool take_names(int unit, std::string_view name, name_form form) {
-  const int error = follow_names(unit, name, form);
+bool take_names(replacement& state, int unit, std::string_view name, name_form form) {
+  const int error = follow_names(state, unit, name, form);
   // Through a chain of links that cannot be followed to its end, the file
   // could only be patched in place: refused.
-  if (error != 0 && error != ENOENT) stop_io(io_op::open, io_system, error);
+  if (error != 0 && error != ENOENT) stop_io(state, io_op::open, io_system, error);
   return error == 0;
 }
 
@@ -365,7 +349,7 @@ bool take_names(int unit, std::string_view name, name_form form) {
 // that the user may not read is reached by its path alone: not locked (the
 // file is), not searched for leftovers, not flushed. False when there is no
 // such directory (OPENRECS reports it).
-bool open_directory() {
+bool open_directory(replacement& state) {
   const std::string dir = directory_of(state.target);
   const file_ops& ops = active_file_ops();
   state.dir_fd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -379,7 +363,7 @@ bool open_directory() {
 }
 
 // Never the catalogue, through a link of either kind.
-void refuse_the_catalogue(const std::string& catalogue) {
+void refuse_the_catalogue(replacement& state, const std::string& catalogue) {
   struct stat cat {};
   struct stat msg {};
   const file_ops& ops = active_file_ops();
@@ -393,7 +377,7 @@ void refuse_the_catalogue(const std::string& catalogue) {
 
 // Never the file that standard output goes to: the listing and the
 // diagnostics would be written into it and lost at the rename.
-void refuse_standard_output() {
+void refuse_standard_output(replacement& state) {
   struct stat out {};
   struct stat msg {};
   const file_ops& ops = active_file_ops();
@@ -411,8 +395,8 @@ void refuse_standard_output() {
 // first run, or another value where the file is left to OPENRECS: one the
 // user may not write, or one that is no regular file, which OPENRECS then
 // refuses exactly as for an update in place.
-int open_file_replaced(missing_file missing, struct stat& earlier) {
-  int open_error = open_earlier(earlier);
+int open_file_replaced(replacement& state, missing_file missing, struct stat& earlier) {
+  int open_error = open_earlier(state, earlier);
   if (open_error == ENOENT && missing == missing_file::created_empty) {
     const int fd = retry_interrupted([&] {
       return active_file_ops().open(state.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -420,7 +404,7 @@ int open_file_replaced(missing_file missing, struct stat& earlier) {
     });
     if (fd >= 0) {
       active_file_ops().close(fd);
-      open_error = open_earlier(earlier);
+      open_error = open_earlier(state, earlier);
     }
   }
   if (open_error == ENOENT) return ENOENT;
@@ -434,7 +418,7 @@ int open_file_replaced(missing_file missing, struct stat& earlier) {
 
 // Gives the copy the owner and group of the file it replaces where the user
 // may set them (the group alone if not), and its mode; 0 or -1 with errno.
-int take_owner_and_mode(const struct stat& earlier) {
+int take_owner_and_mode(replacement& state, const struct stat& earlier) {
   const file_ops& ops = active_file_ops();
   if (ops.fchown(state.temp_fd, earlier.st_uid, earlier.st_gid) != 0)
     static_cast<void>(ops.fchown(state.temp_fd, static_cast<unsigned>(-1), earlier.st_gid));
@@ -443,25 +427,25 @@ int take_owner_and_mode(const struct stat& earlier) {
 
 // Creates the copy and gives it the earlier file's owner, mode and
 // contents; a first run's copy starts empty, as a new file would.
-void make_copy(bool first, const struct stat& earlier) {
-  state.temp_fd = create_temp(first ? new_file_mode : private_mode);
+void make_copy(replacement& state, bool first, const struct stat& earlier) {
+  state.temp_fd = create_temp(state, first ? new_file_mode : private_mode);
   if (state.temp_fd < 0) {
     const int error = errno;
-    if (!refused_for_rights(error)) stop_creating_copy(error);
+    if (!refused_for_rights(error)) stop_creating_copy(state, error);
     // Without a copy a missing file cannot be created either: OPENRECS says so.
-    if (!first) say_not_atomic(error);
+    if (!first) say_not_atomic(state, error);
     return;
   }
   state.active = true;  // from here every stop settles the copy
   retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
   if (first) return;
-  if (take_owner_and_mode(earlier) != 0) stop_io(io_op::copy, io_system, errno);
+  if (take_owner_and_mode(state, earlier) != 0) stop_io(state, io_op::copy, io_system, errno);
   const int error = copy_contents(state.earlier_fd, state.temp_fd, earlier.st_size);
-  if (error != 0) stop_io(io_op::copy, io_system, error);
+  if (error != 0) stop_io(state, io_op::copy, io_system, error);
 }
 
 // Removes the copy (when it was not renamed) and closes it.
-void discard_copy() {
+void discard_copy(replacement& state) {
   if (signal_armed != 0) active_file_ops().unlinkat(state.dir_fd, signal_temp_name.data(), 0);
   signal_armed = 0;
   if (state.temp_fd >= 0) active_file_ops().close(state.temp_fd);
@@ -471,11 +455,11 @@ void discard_copy() {
 // Puts the copy on the disk and renames it over the file, the ending signals
 // held from here on; 0, or the reason it failed and in `failed` the step.
 // The copy is gone afterwards, renamed or removed.
-int commit_copy(io_op& failed) {
+int commit_copy(replacement& state, io_op& failed) {
   const file_ops& ops = active_file_ops();
   int error = 0;
   failed = io_op::flush;
-  replace_detail::hold_signals();
+  replace_detail::hold_signals(state.held);
   if (state.sync && ops.fdatasync(state.temp_fd) != 0 && errno != EINVAL) {
     error = errno;
   } else if (ops.renameat(state.dir_fd, signal_temp_name.data(), state.dir_fd,
@@ -490,13 +474,13 @@ int commit_copy(io_op& failed) {
     if (state.sync && state.dir_readable && ops.fsync(state.dir_fd) != 0 && errno != EINVAL)
       error = errno;
   }
-  discard_copy();
+  discard_copy(state);
   return error;
 }
 
-int settle_replacement(int status) {
+int settle_replacement(replacement& state, int status) {
   if (!state.active) {
-    release_directory();
+    release_directory(state);
     restore_handlers();
     return status;
   }
@@ -504,45 +488,60 @@ int settle_replacement(int status) {
   int error = 0;
   io_op failed = io_op::flush;
   if (status == exit_normal || status == exit_error_stop) {
-    error = commit_copy(failed);
+    error = commit_copy(state, failed);
   } else {
-    discard_copy();
+    discard_copy(state);
   }
   if (error != 0) {
     recio_detail::write_stop_diagnostic(failed, state.unit, state.name, io_system, error);
     status = exit_io_failure;
   }
-  release_directory();
+  release_directory(state);
   restore_handlers();
   return status;
 }
 
-const char* replacement_path(std::string_view name, name_form form) {
+const char* replacement_path(const replacement& state, std::string_view name, name_form form) {
   return state.active && as_opened(name, form) == state.name ? state.temp_path.c_str() : nullptr;
 }
 
+// The end of the run reaches the run's replacement through the hooks' context.
+replacement& of(void* context) { return *static_cast<replacement*>(context); }
+int settle_hook(void* context, int status) { return settle_replacement(of(context), status); }
+bool take_held_hook(void* context) { return replace_detail::take_held_signals(of(context).held); }
+void release_held_hook(void* context) { replace_detail::release_held_signals(of(context).held); }
+
 }  // namespace
 
-void begin_replacement(int unit, std::string_view name, std::string_view catalogue, name_form form,
-                       missing_file missing) {
-  if (state.active) return;
-  // Whatever happens below, the end of the run lets go of what was taken.
-  recio_detail::set_end_of_run_hooks({settle_replacement, replace_detail::take_held_signals,
-                                      replace_detail::release_held_signals});
-  if (!take_names(unit, name, form)) return;
-  install_handlers();
-  if (!open_directory()) return;
-  refuse_the_catalogue(std::string(as_opened(catalogue, form)));
-  refuse_standard_output();
-  if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
-  struct stat earlier {};
-  const int open_error = open_file_replaced(missing, earlier);
-  if (open_error != 0 && open_error != ENOENT) return;
-  make_copy(open_error == ENOENT, earlier);
+replacement::~replacement() {
+  // A stop handler that unwinds the run leaves no hook reaching a gone object.
+  if (hooked) recio_detail::set_end_of_run_hooks({});
 }
 
-void open_replaced_records(int unit, std::string_view name, int length_words, name_form form) {
-  const char* copy = replacement_path(name, form);
+void replacement::forget() { static_cast<replaced_file&>(*this) = replaced_file{}; }
+
+void begin_replacement(replacement& state, int unit, std::string_view name,
+                       std::string_view catalogue, name_form form, missing_file missing) {
+  // One copy at a time in a process: the signal handler knows only one.
+  if (signal_armed != 0) return;
+  // Whatever happens below, the end of the run lets go of what was taken.
+  recio_detail::set_end_of_run_hooks({settle_hook, take_held_hook, release_held_hook, &state});
+  state.hooked = true;
+  if (!take_names(state, unit, name, form)) return;
+  install_handlers();
+  if (!open_directory(state)) return;
+  refuse_the_catalogue(state, std::string(as_opened(catalogue, form)));
+  refuse_standard_output(state);
+  if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
+  struct stat earlier {};
+  const int open_error = open_file_replaced(state, missing, earlier);
+  if (open_error != 0 && open_error != ENOENT) return;
+  make_copy(state, open_error == ENOENT, earlier);
+}
+
+void open_replaced_records(const replacement& state, int unit, std::string_view name,
+                           int length_words, name_form form) {
+  const char* copy = replacement_path(state, name, form);
   if (copy == nullptr) {
     OPENRECS(unit, name, length_words, io_mode::stopping, form);
     return;
@@ -553,7 +552,7 @@ void open_replaced_records(int unit, std::string_view name, int length_words, na
 namespace {
 
 // Writes the whole of `text` into the copy; 0 or the reason it failed.
-int write_copy(std::string_view text) {
+int write_copy(replacement& state, std::string_view text) {
   const long long done = transfer_whole(text.size(), [&](std::size_t from, std::size_t left) {
     return active_file_ops().write(state.temp_fd, text.data() + from, left);
   });
@@ -563,44 +562,43 @@ int write_copy(std::string_view text) {
 
 // The steps of replace_file_with up to a copy that holds `text`; empty, or
 // the reason the file cannot be replaced.
-std::string prepare_copy(std::string_view text) {
-  if (!open_directory()) return std::strerror(errno);
+std::string prepare_copy(replacement& state, std::string_view text) {
+  if (!open_directory(state)) return std::strerror(errno);
   if (state.dir_readable) remove_leftovers(state.dir_fd, state.base);
   struct stat earlier {};
-  const int open_error = open_file_replaced(missing_file::appears_at_rename, earlier);
+  const int open_error = open_file_replaced(state, missing_file::appears_at_rename, earlier);
   if (open_error == EINVAL) return "not a regular file";
   if (open_error != 0 && open_error != ENOENT) return std::strerror(open_error);
   const bool first = open_error == ENOENT;
-  state.temp_fd = create_temp(first ? new_file_mode : private_mode);
+  state.temp_fd = create_temp(state, first ? new_file_mode : private_mode);
   if (state.temp_fd < 0)
     return "cannot create a temporary file in " +
            recio_detail::quoted_name(directory_of(state.target)) + ": " + std::strerror(errno);
   retry_flock(state.temp_fd, LOCK_EX | LOCK_NB);
-  if (!first && take_owner_and_mode(earlier) != 0) return std::strerror(errno);
-  if (const int error = write_copy(text); error != 0) return std::strerror(error);
+  if (!first && take_owner_and_mode(state, earlier) != 0) return std::strerror(errno);
+  if (const int error = write_copy(state, text); error != 0) return std::strerror(error);
   return {};
 }
 
 }  // namespace
 
 std::string replace_file_with(std::string_view name, std::string_view text) {
-  if (state.active) return std::strerror(EBUSY);  // the message file is being replaced
-  if (const int error = follow_names(0, name, name_form::exact); error != 0) {
-    state = replacement{};
+  // The message file is being replaced: the signal handler knows one copy only.
+  if (signal_armed != 0) return std::strerror(EBUSY);
+  replacement state;
+  if (const int error = follow_names(state, 0, name, name_form::exact); error != 0)
     return std::strerror(error);
-  }
   install_handlers();
-  std::string reason = prepare_copy(text);
+  std::string reason = prepare_copy(state, text);
   io_op failed{};
   if (reason.empty()) {
-    if (const int error = commit_copy(failed); error != 0) reason = std::strerror(error);
-    replace_detail::release_held_signals();
+    if (const int error = commit_copy(state, failed); error != 0) reason = std::strerror(error);
+    replace_detail::release_held_signals(state.held);
   } else {
-    discard_copy();
+    discard_copy(state);
   }
-  release_directory();
+  release_directory(state);
   restore_handlers();
-  state = replacement{};
   return reason;
 }
 

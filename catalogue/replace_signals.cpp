@@ -38,7 +38,8 @@ constexpr std::array<int, 22> ending_signals{
 // previous_actions is namespace-level because the handler reads it, to end
 // the run with the action it replaced. handled and handlers_installed say
 // which of the process's own actions install_handlers changed, so that
-// restore_handlers puts back those and no others.
+// restore_handlers puts back those and no others: they describe
+// previous_actions, of which a process has one, and so live beside it.
 std::array<struct sigaction, NSIG> previous_actions{};
 std::array<bool, NSIG> handled{};
 bool handlers_installed = false;
@@ -71,12 +72,6 @@ sigset_t ending_set() {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
   return set;
 }
-
-// Whether the ending signals are blocked for a commit, and the mask before
-// it: the thread's own mask, which release_held_signals gives back, also
-// from the end-of-run hooks, which take no argument.
-bool holding = false;
-sigset_t mask_before{};
 
 }  // namespace
 
@@ -116,13 +111,13 @@ void restore_handlers() {
 
 // From the start of the commit to its end a signal waits: the run ends with
 // the new file in place and its own status, never between the two.
-void hold_signals() {
+void hold_signals(signal_hold& hold) {
   const sigset_t set = ending_set();
-  holding = ::pthread_sigmask(SIG_BLOCK, &set, &mask_before) == 0;
+  hold.holding = ::pthread_sigmask(SIG_BLOCK, &set, &hold.mask_before) == 0;
 }
 
-bool take_held_signals() {
-  if (!holding) return false;
+bool take_held_signals(const signal_hold& hold) {
+  if (!hold.holding) return false;
   const sigset_t set = ending_set();
   sigset_t pending;
   sigemptyset(&pending);
@@ -138,10 +133,10 @@ bool take_held_signals() {
   return any;
 }
 
-void release_held_signals() {
-  if (!holding) return;
-  holding = false;
-  ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+void release_held_signals(signal_hold& hold) {
+  if (!hold.holding) return;
+  hold.holding = false;
+  ::pthread_sigmask(SIG_SETMASK, &hold.mask_before, nullptr);
 }
 
 }  // namespace catforge::replace_detail

@@ -24,13 +24,20 @@ void install_handlers();
 /// The actions before install_handlers.
 void restore_handlers();
 
+/// Whether the ending signals are held for a commit, and the thread's mask
+/// before it, which release_held_signals gives back; kept by the replacement.
+struct signal_hold {
+  bool holding = false;
+  sigset_t mask_before{};
+};
+
 /// From the start of the commit to its end a signal waits: the run ends with
 /// the new file in place and its own status, never between the two.
-void hold_signals();
+void hold_signals(signal_hold& hold);
 /// Whether an ending signal came while they were held; it is taken, so that
 /// letting them through does not end the run after all.
-bool take_held_signals();
+bool take_held_signals(const signal_hold& hold);
 /// The signal mask as before hold_signals.
-void release_held_signals();
+void release_held_signals(signal_hold& hold);
 
 }  // namespace catforge::replace_detail

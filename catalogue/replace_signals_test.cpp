@@ -94,16 +94,17 @@ TEST_F(ReplaceSignals, AHeldSignalWaitsAndOnceTakenNeverArrives) {
   const int status = in_child([] {
     ::signal(SIGUSR1, SIG_DFL);
     rd::signal_armed = 0;
-    rd::hold_signals();
-    const bool nothing_yet = !rd::take_held_signals();
+    rd::signal_hold hold;
+    rd::hold_signals(hold);
+    const bool nothing_yet = !rd::take_held_signals(hold);
     ::raise(SIGUSR1);  // the default action would end the process
-    const bool taken = rd::take_held_signals();
-    rd::release_held_signals();
+    const bool taken = rd::take_held_signals(hold);
+    rd::release_held_signals(hold);
     sigset_t mask;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     const bool unblocked = sigismember(&mask, SIGUSR1) == 0;
     // Not holding any more: nothing to take.
-    const bool not_holding = !rd::take_held_signals();
+    const bool not_holding = !rd::take_held_signals(hold);
     ::_exit(nothing_yet && taken && unblocked && not_holding ? 0 : 1);
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -496,8 +497,9 @@ TEST_F(ReplaceTest, ACopyThatCannotBeCreatedIsReportedWithItsDirectory) {
 TEST_F(ReplaceTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
   const testing::stop_result r = testing::run_in_child([] {
     recio_detail::gather_program_output(true);
-    begin_replacement(unit_messages, "messages.daf", "messages.gls");
-    open_replaced_records(unit_messages, "messages.daf", record_length_words);
+    replacement messages;
+    begin_replacement(messages, unit_messages, "messages.daf", "messages.gls");
+    open_replaced_records(messages, unit_messages, "messages.daf", record_length_words);
     for (const std::string_view text : {"printed before", "the signal"}) {
       recio_detail::output_record(unit_stdout).assign(text);
       recio_detail::emit_record(unit_stdout);
@@ -507,6 +509,27 @@ TEST_F(ReplaceTest, ASignalEndingTheRunLetsOutWhatWasPrinted) {
   EXPECT_EQ(r.status, testing::ended_by_signal);
   EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_EQ(r.out, "printed before\r\nthe signal\r\n");
+  EXPECT_EQ(read("messages.daf"), earlier_file());
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// A stop handler that unwinds the run takes the run's replacement with it:
+// a later end of the run reaches no hook of it (with the address sanitizer a
+// stale one reads freed memory and ends the child with status 1).
+TEST_F(ReplaceTest, AReplacementUnwoundByTheStopHandlerLeavesNoHookBehind) {
+  const testing::stop_result r = testing::run_in_child([] {
+    set_stop_handler(throw_on_stop);
+    try {
+      const auto messages = std::make_unique<replacement>();
+      begin_replacement(*messages, unit_messages, "messages.daf", "messages.gls");
+      open_replaced_records(*messages, unit_messages, "messages.daf", record_length_words);
+      STOPRUN("", exit_normal);
+    } catch (const stopped&) {
+    }
+    set_stop_handler(exit_on_stop);
+    STOPRUN("", exit_normal);
+  });
+  EXPECT_EQ(r.status, exit_normal);
   EXPECT_EQ(read("messages.daf"), earlier_file());
   EXPECT_TRUE(temporaries().empty());
 }

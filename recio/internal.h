@@ -155,12 +155,14 @@ io_status open_stand_in_records(int unit, const char* path, std::string_view sho
 /// closed; `take_held_signals()` says whether a signal that the layer
 /// above held meanwhile asked for the end (the run then exits with its
 /// status at once); `release_held_signals()` lets such signals through
-/// again before the stop handler is called. A null member is skipped; with
-/// no hooks the status goes through unchanged.
+/// again before the stop handler is called. Each is handed `context`, what
+/// the layer above keeps for the run. A null member is skipped; with no
+/// hooks the status goes through unchanged.
 struct end_of_run_hooks {
-  int (*settle)(int status) = nullptr;
-  bool (*take_held_signals)() = nullptr;
-  void (*release_held_signals)() = nullptr;
+  int (*settle)(void* context, int status) = nullptr;
+  bool (*take_held_signals)(void* context) = nullptr;
+  void (*release_held_signals)(void* context) = nullptr;
+  void* context = nullptr;
 };
 /// Registers the hooks of the end of the run (the last registered hold).
 void set_end_of_run_hooks(const end_of_run_hooks& hooks);

@@ -81,9 +81,9 @@ int send_before_end(int status) {
     const unit_guard guard;
     hooks = end_hooks;
     status = send_before_end(status);
-    if (hooks.settle != nullptr) status = hooks.settle(status);
+    if (hooks.settle != nullptr) status = hooks.settle(hooks.context, status);
     close_all();
-    signalled = hooks.take_held_signals != nullptr && hooks.take_held_signals();
+    signalled = hooks.take_held_signals != nullptr && hooks.take_held_signals(hooks.context);
   }
   // A signal that came during the commit asked for the end: the run ends
   // here, with the new file in place and its own status. So does a run
@@ -91,7 +91,7 @@ int send_before_end(int status) {
   // end it by the signal once the new file is in place.
   const stop_handler handler = current_handler.load();
   if (signalled || handler == exit_on_stop) std::exit(status);
-  if (hooks.release_held_signals != nullptr) hooks.release_held_signals();
+  if (hooks.release_held_signals != nullptr) hooks.release_held_signals(hooks.context);
   handled_origin = std::exchange(next_origin, origin_name{});
   handler(status);
   std::exit(status);  // the handler returned

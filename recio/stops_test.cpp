@@ -175,36 +175,41 @@ TEST_F(RecioTest, ErrorStopEndsTheProcess) {
 // What the end-of-run hooks saw, in order.
 std::string hook_log;
 
-void note_unit(std::string_view step) {
+// Each hook writes to the log it is handed as its context.
+std::string& log_of(void* context) { return *static_cast<std::string*>(context); }
+
+void note_unit(std::string& log, std::string_view step) {
   std::array<unsigned char, 4> area{};
-  hook_log += step;
-  hook_log += READREC(unit_messages, 1, area, io_mode::checked) == io_not_connected
-                  ? " (unit closed)"
-                  : " (unit open)";
+  log += step;
+  log += READREC(unit_messages, 1, area, io_mode::checked) == io_not_connected ? " (unit closed)"
+                                                                               : " (unit open)";
 }
 
-int settle_to_two(int status) {
-  note_unit("settle " + std::to_string(status));
-  hook_log += testing::read_file("messages.daf").size() == message_record_bytes ? " (record out); "
-                                                                                : " (no record); ";
+int settle_to_two(void* context, int status) {
+  std::string& log = log_of(context);
+  note_unit(log, "settle " + std::to_string(status));
+  log += testing::read_file("messages.daf").size() == message_record_bytes ? " (record out); "
+                                                                           : " (no record); ";
   return exit_io_failure;
 }
-bool nothing_held() {
-  note_unit("take");
-  hook_log += "; ";
+bool nothing_held(void* context) {
+  std::string& log = log_of(context);
+  note_unit(log, "take");
+  log += "; ";
   return false;
 }
-bool signal_held() { return true; }
-void release() { hook_log += "release"; }
+bool signal_held(void* /*context*/) { return true; }
+void release(void* context) { log_of(context) += "release"; }
 
 // The end of the run calls the hooks under the unit lock in their order:
 // the settling once the gathered records are out and before the units
 // close, with the status it gives kept; the held signals once they are
-// closed; their release before the stop handler.
+// closed; their release before the stop handler; each with the context
+// registered beside them.
 TEST_F(RecioTest, TheEndOfTheRunCallsItsHooksInTheirOrder) {
   hook_log.clear();
   recio_detail::gather_program_output(true);
-  recio_detail::set_end_of_run_hooks({settle_to_two, nothing_held, release});
+  recio_detail::set_end_of_run_hooks({settle_to_two, nothing_held, release, &hook_log});
   OPENRECS(unit_messages, "messages.daf", message_record_words);
   const std::array<unsigned char, 4> area{1, 2, 3, 4};
   WRITEREC(unit_messages, 1, area);
@@ -215,7 +220,7 @@ TEST_F(RecioTest, TheEndOfTheRunCallsItsHooksInTheirOrder) {
   // A signal held meanwhile ends the run at once with the settled status:
   // no release, no stop handler.
   const stop_result r = run_in_child([] {
-    recio_detail::set_end_of_run_hooks({settle_to_two, signal_held, release});
+    recio_detail::set_end_of_run_hooks({settle_to_two, signal_held, release, &hook_log});
     set_stop_handler([](int) { _exit(99); });
     STOPRUN("", exit_normal);
   });
