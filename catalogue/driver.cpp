@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <catforge/errproc.h>
 #include "catalogue/internal.h"
+#include "recio/file_ops.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
 
@@ -40,6 +43,18 @@ constexpr std::array<layout_item, 12> banner_layout{rec_end(),
 
 constexpr std::string_view words_used_text = " The maximum number of full words used was ";
 constexpr std::string_view words_available_text = " The maximum available is ";
+
+// Opens /dev/null on descriptors 0, 1 and 2 where they are closed, so that
+// no file the run opens can take their place.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    const file_ops& ops = active_file_ops();
+    if (ops.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one.
+    const int opened = ops.open("/dev/null", O_RDWR, 0);
+    if (opened >= 0 && opened != fd) ops.close(opened);
+  }
+}
 
 void write_record(std::int32_t record, std::span<const unsigned char> bytes) {
   WRITEREC(unit_messages, record, bytes, io_mode::stopping);

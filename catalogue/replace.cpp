@@ -305,20 +305,6 @@ int open_earlier(replacement& state, struct stat& st) {
   STOPRUN({}, exit_io_failure);
 }
 
-}  // namespace
-
-void open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    const file_ops& ops = active_file_ops();
-    if (ops.fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one.
-    const int opened = ops.open("/dev/null", O_RDWR, 0);
-    if (opened >= 0 && opened != fd) ops.close(opened);
-  }
-}
-
-namespace {
-
 // Takes the names as OPENRECS takes them and follows the message file's
 // links; ENOENT when there is no name, the reason a chain of links cannot be
 // followed, or 0.

@@ -4,7 +4,6 @@
 // files, and a first run that does not finish leaves no file. One run at a
 // time per directory: the others wait.
 //
-//   open_standard_descriptors();
 //   OPENTEXT(3, "messages.gls");
 //   replacement messages;  // the run's, until it stops
 //   begin_replacement(messages, 4, "messages.daf", "messages.gls");
@@ -56,10 +55,6 @@ struct replacement : replaced_file {
   replace_detail::signal_hold held;  // the ending signals held for the commit
   bool hooked = false;               // the end of the run's hooks reach this object
 };
-
-/// Opens /dev/null on descriptors 0, 1 and 2 where they are closed, so that
-/// no file the run opens can take their place.
-void open_standard_descriptors();
 
 /// Makes the next opens of `name` on `unit` (open_replaced_records) reach a temporary copy
 /// of the file (empty where there is none yet), to be renamed over it when
