@@ -23,30 +23,12 @@
 #include <catforge/errproc.h>
 #include <catforge/errproc_c.h>
 #include <catforge/machconst.h>
+#include "errproc/test_fixture.h"
 #include "errproc/testing.h"
 #include "recio/recio.h"
-#include "tests/support/fixture.h"
-#include "tests/support/worked_examples.h"
 
 namespace catforge {
 namespace {
-
-using testing::crlf_lines;
-using testing::fatal_from_user_output;
-using testing::illegal_type_output;
-using testing::no_stop;
-using testing::run_in_child;
-using testing::stop_result;
-using testing::terminal_with_traceback_output;
-using testing::traceback_head;
-using testing::traceback_row;
-using testing::warning_with_marker_output;
-
-// A run from the start-of-program state, its stop caught.
-stop_result run(const std::function<void()>& body) {
-  testing::reset_all();
-  return testing::run_until_stop(body);
-}
 
 class ErrprocStateTest : public testing::scratch_test {};
 
