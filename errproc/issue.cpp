@@ -188,6 +188,9 @@ struct message_source {
   std::size_t base_name_size = 0;
   std::array<language_file, language_file_limit> languages{};
   std::size_t language_count = 0;
+  // has_languages, for issues without the lock: without languages a thread's
+  // choice is not looked at.
+  std::atomic<bool> languages_named{false};
   bool chosen = false;  // set_message_file ran, or CATFORGE_MESSAGES was looked at
   // Counts the files opened (and forgotten); the records kept are those of
   // the current one. 0 until the first.
@@ -195,9 +198,13 @@ struct message_source {
   std::array<kept_record, kept_record_limit> kept{};
   std::size_t kept_count = 0;
 
-  void open(std::string_view name) {
-    forget_records();
+  // Stored before the opening's count, so that a thread that sees the new
+  // count sees whether it has languages.
+  void open(std::string_view name, bool with_languages = false) {
     forget_languages();
+    has_languages = with_languages;
+    languages_named.store(with_languages, std::memory_order_relaxed);
+    forget_records();
     file.emplace(name);
     path_size = std::min(name.size(), path.size());
     std::copy_n(name.begin(), path_size, path.begin());
@@ -211,6 +218,7 @@ struct message_source {
     for (std::size_t i = 0; i < language_count; ++i) languages[i].file.reset();
     language_count = 0;
     has_languages = false;
+    languages_named.store(false, std::memory_order_relaxed);
   }
   [[nodiscard]] std::string_view name() const { return {path.data(), path_size}; }
   // The index (from 1) of the open file of `language`, opened now when it is
@@ -405,15 +413,17 @@ void set_message_files(std::string_view directory, std::string_view name) {
   add(name);
   message_source& src = source();
   const std::lock_guard<std::mutex> lock(src.lock);
-  src.open({joined.data(), n});
-  src.chosen = true;
   // Parts too long for a path name no file that opens, the base's opening says why.
-  src.has_languages = directory.size() < src.directory.size() && name.size() < src.base_name.size();
-  if (!src.has_languages) return;
-  src.directory_size = directory.size();
-  std::copy(directory.begin(), directory.end(), src.directory.begin());
-  src.base_name_size = name.size();
-  std::copy(name.begin(), name.end(), src.base_name.begin());
+  const bool with_languages =
+      directory.size() < src.directory.size() && name.size() < src.base_name.size();
+  if (with_languages) {
+    src.directory_size = directory.size();
+    std::copy(directory.begin(), directory.end(), src.directory.begin());
+    src.base_name_size = name.size();
+    std::copy(name.begin(), name.end(), src.base_name.begin());
+  }
+  src.open({joined.data(), n}, with_languages);
+  src.chosen = true;
 }
 
 void set_language(std::string_view languages) {
@@ -435,8 +445,8 @@ void use_environment_language() {
 void reset_message_file() {
   message_source& src = source();
   const std::lock_guard<std::mutex> lock(src.lock);
-  src.forget_records();
   src.forget_languages();
+  src.forget_records();
   src.file.reset();
   src.path_size = 0;
   src.chosen = false;
@@ -480,11 +490,14 @@ issue_result issue(std::int32_t type, std::int32_t number, std::string_view fall
   language_choice& choice = thread_choice;
   {
     const std::uint64_t current = src.opening.load(std::memory_order_acquire);
-    if (current != 0 && choice.built_for == current) {
+    message_status status{};
+    if (current != 0 && !src.languages_named.load(std::memory_order_relaxed)) {
+      if (src.kept_message(current, 0, number, status, stored) && status == message_status::found)
+        return issue_stored(type, number, stored, {});
+    } else if (current != 0 && choice.built_for == current) {
       bool known = false;
       const auto at = kept_language_text(src, choice, current, number, stored, known);
       if (at) return issue_stored(type, number, stored, choice.language(*at));
-      message_status status{};
       if (known && src.kept_message(current, 0, number, status, stored) &&
           status == message_status::found)
         return issue_stored(type, number, stored, {});
