@@ -2,6 +2,7 @@
 // exception on this side.
 #include <catforge/errproc_c.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <catforge/machconst.h>
 #include <catforge/message_file.h>
 #include "errproc/internal.h"
+#include "errproc/state.h"
 #include "recio/recio.h"
 
 struct catforge_messages {
@@ -80,6 +82,10 @@ void hand_to_c(const message& m, catforge_message_handler handler, void* context
   c.line_count = m.line_count;
   c.row_count = row_count;
   c.rows = rows.data();
+  std::array<char, language_name_limit + 1> language{};
+  const std::size_t language_size = std::min(m.language.size(), language_name_limit);
+  std::copy_n(m.language.begin(), language_size, language.begin());
+  c.language = language.data();
   guarded([&] { handler(&c, context); });
 }
 
@@ -156,6 +162,22 @@ int catforge_issue_n(int type, int number, const char* fallback, size_t length) 
   return static_cast<int>(
       guarded([&] { return catforge::issue(type, number, text_of(fallback, length)); }));
 }
+void catforge_set_message_files(const char* directory, const char* name) {
+  guarded([&] {
+    catforge::set_message_files(text_of(directory, directory ? std::strlen(directory) : 0),
+                                text_of(name, name ? std::strlen(name) : 0));
+  });
+}
+void catforge_set_language(const char* languages) {
+  guarded([&] {
+    if (languages == nullptr) {
+      catforge::use_environment_language();
+    } else {
+      catforge::set_language(languages);
+    }
+  });
+}
+
 size_t catforge_message_file_reason(char* text, size_t capacity) {
   return guarded([&] { return catforge::message_file_reason(text, capacity); });
 }

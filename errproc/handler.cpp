@@ -172,6 +172,10 @@ void hand_over(const handler_slot& to) {
   const auto length = static_cast<std::size_t>(s.message_length);
   std::copy_n(s.message_text.begin(), length, text.begin());
   const numbered_text m({text.data(), length}, s.data_from, s.data_to);
+  std::array<char, language_name_limit> language;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const auto language_size =
+      std::min(static_cast<std::size_t>(std::max(s.language_length, 0)), language.size());
+  std::copy_n(s.message_language.begin(), language_size, language.begin());
   const std::size_t text_from = std::min<std::size_t>(3, length);
   const std::size_t padding =
       std::min(static_cast<std::size_t>(std::max(s.message_padding, 0)), length - text_from);
@@ -195,7 +199,8 @@ void hand_over(const handler_slot& to) {
       lines.view(),
       lines.count(),
       rows.data(),
-      row_count};
+      row_count,
+      {language.data(), language_size}};
   s.message_length = 0;  // handed over: nothing is pending, the drop-in values are gone
   s.param_used = 1;
   // Marked with plain stores, no destructor: a C handler may leave by a jump,

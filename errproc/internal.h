@@ -17,6 +17,10 @@ std::string_view routine_name_at(int level);
 /// Records of the message file that issue() keeps at most (288 bytes each).
 inline constexpr std::size_t kept_record_limit = 256;
 
+/// Language files of set_message_files() opened at most: names tried beyond
+/// them are passed over.
+inline constexpr std::size_t language_file_limit = 8;
+
 /// What of a text given to issue_text() is not plain message text.
 struct text_parts {
   /// `data_size` characters from `data_at` (counted from 0) are data: the
@@ -28,6 +32,8 @@ struct text_parts {
   /// the text was stored in: composed and printed, but a message handler gets
   /// the text without them.
   std::size_t padding = 0;
+  /// The language whose file gave the text (empty: the base file, or none).
+  std::string_view language;
 };
 
 /// E1MES for a text with data in it or padding at its end (E1MES itself is

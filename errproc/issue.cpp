@@ -53,15 +53,18 @@ struct kept_record {
   std::atomic<std::int32_t> number{0};
   std::atomic<std::int32_t> status{0};
   std::atomic<std::int32_t> length{0};  // of the stored text
+  std::atomic<std::int32_t> file{0};    // 0: the base file; i: language file i
   std::array<std::atomic<std::uint64_t>, text_words> text{};
 
   // Called under the source's lock, the only writer.
-  void fill(std::uint64_t opening, std::int32_t n, message_status s, const stored_message& m) {
+  void fill(std::uint64_t opening, std::int32_t f, std::int32_t n, message_status s,
+            const stored_message& m) {
     const std::uint32_t v = version.load(std::memory_order_relaxed);
     version.store(v + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     generation.store(opening, std::memory_order_relaxed);
     number.store(n, std::memory_order_relaxed);
+    file.store(f, std::memory_order_relaxed);
     status.store(static_cast<std::int32_t>(s), std::memory_order_relaxed);
     length.store(m.text_length, std::memory_order_relaxed);
     std::array<std::uint64_t, text_words> packed{};
@@ -73,10 +76,11 @@ struct kept_record {
 
   // Copies record `n` of opening `opening` into `to` when the slot holds it
   // whole; false when it does not, or was being filled meanwhile.
-  bool copy(std::uint64_t opening, std::int32_t n, message_status& s, kept_text& to) const {
+  bool copy(std::uint64_t opening, std::int32_t f, std::int32_t n, message_status& s,
+            kept_text& to) const {
     const std::uint32_t v = version.load(std::memory_order_acquire);
     if ((v & 1U) != 0 || generation.load(std::memory_order_relaxed) != opening ||
-        number.load(std::memory_order_relaxed) != n)
+        number.load(std::memory_order_relaxed) != n || file.load(std::memory_order_relaxed) != f)
       return false;
     s = static_cast<message_status>(status.load(std::memory_order_relaxed));
     to.size = static_cast<std::size_t>(
@@ -91,6 +95,84 @@ struct kept_record {
 
 static_assert(sizeof(kept_record) == 288, "the size the manual gives");
 
+// A language's file, opened the first time a thread's languages name it and
+// kept until the files are named again; one that did not open stays here
+// with its reason, so that it is not tried again.
+struct language_file {
+  std::array<char, language_name_limit> name{};
+  std::size_t name_size = 0;
+  std::optional<message_file> file;
+  [[nodiscard]] std::string_view language() const { return {name.data(), name_size}; }
+};
+
+// The languages a thread tries, as indices of the source's language files
+// that opened, with their names (copied: the source's table may be replaced
+// while a thread reads its choice without the lock).
+struct language_choice {
+  bool overridden = false;  // set_language gave the list below
+  std::array<char, 1024> list{};
+  std::size_t list_size = 0;
+  // The source's opening the files below were found in; none when it differs.
+  std::uint64_t built_for = UINT64_MAX;
+  std::array<std::int32_t, language_file_limit> files{};
+  std::array<std::array<char, language_name_limit>, language_file_limit> names{};
+  std::array<std::size_t, language_file_limit> name_sizes{};
+  std::size_t count = 0;
+  [[nodiscard]] std::string_view language(std::size_t i) const {
+    return {names[i].data(), name_sizes[i]};
+  }
+};
+
+constinit thread_local language_choice thread_choice{};
+
+// Whether a name may stand for a folder under the directory: one step down, no more.
+bool usable_language(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= language_name_limit &&
+         name.find('/') == std::string_view::npos;
+}
+
+bool is_c_locale(std::string_view locale) { return locale == "C" || locale == "POSIX"; }
+
+// Calls `each` with the names one entry of a list stands for, the most
+// particular first: language_TERRITORY.codeset@modifier gives
+// language_TERRITORY@modifier, language_TERRITORY, then language (the codeset
+// names no file of its own).
+template <class F>
+void variants_of(std::string_view entry, F each) {
+  const std::size_t at = entry.find('@');
+  const std::string_view modifier = at == std::string_view::npos ? "" : entry.substr(at);
+  std::string_view locale = entry.substr(0, at);
+  locale = locale.substr(0, locale.find('.'));
+  const std::size_t underscore = locale.find('_');
+  const std::string_view language = locale.substr(0, underscore);
+  std::array<char, 2 * language_name_limit + 2> joined{};
+  if (!modifier.empty() && underscore != std::string_view::npos &&
+      locale.size() + modifier.size() <= joined.size()) {
+    std::copy(locale.begin(), locale.end(), joined.begin());
+    std::copy(modifier.begin(), modifier.end(),
+              joined.begin() + static_cast<std::ptrdiff_t>(locale.size()));
+    each(std::string_view(joined.data(), locale.size() + modifier.size()));
+  }
+  if (underscore != std::string_view::npos) each(locale);
+  each(language);
+}
+
+// Calls `each` with every entry of a colon-separated list.
+template <class F>
+void entries_of(std::string_view list, F each) {
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    each(list.substr(0, colon));
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+}
+
+std::string_view environment_value(const char* name) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read under the source's lock
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
 // The file the program named, or the environment did, and its records read;
 // the lock serves replacement and the reads of records not kept.
 struct message_source {
@@ -98,6 +180,17 @@ struct message_source {
   std::optional<message_file> file;
   std::array<char, PATH_MAX> path{};
   std::size_t path_size = 0;
+  // What set_message_files named; without it no language file is looked for.
+  bool has_languages = false;
+  std::array<char, PATH_MAX> directory{};
+  std::size_t directory_size = 0;
+  std::array<char, PATH_MAX> base_name{};
+  std::size_t base_name_size = 0;
+  std::array<language_file, language_file_limit> languages{};
+  std::size_t language_count = 0;
+  // has_languages, for issues without the lock: without languages a thread's
+  // choice is not looked at.
+  std::atomic<bool> languages_named{false};
   bool chosen = false;  // set_message_file ran, or CATFORGE_MESSAGES was looked at
   // Counts the files opened (and forgotten); the records kept are those of
   // the current one. 0 until the first.
@@ -105,7 +198,12 @@ struct message_source {
   std::array<kept_record, kept_record_limit> kept{};
   std::size_t kept_count = 0;
 
-  void open(std::string_view name) {
+  // Stored before the opening's count, so that a thread that sees the new
+  // count sees whether it has languages.
+  void open(std::string_view name, bool with_languages = false) {
+    forget_languages();
+    has_languages = with_languages;
+    languages_named.store(with_languages, std::memory_order_relaxed);
     forget_records();
     file.emplace(name);
     path_size = std::min(name.size(), path.size());
@@ -116,7 +214,72 @@ struct message_source {
     opening.store(opening.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     kept_count = 0;
   }
+  void forget_languages() {
+    for (std::size_t i = 0; i < language_count; ++i) languages[i].file.reset();
+    language_count = 0;
+    has_languages = false;
+    languages_named.store(false, std::memory_order_relaxed);
+  }
   [[nodiscard]] std::string_view name() const { return {path.data(), path_size}; }
+  // The index (from 1) of the open file of `language`, opened now when it is
+  // new; 0 when it is not open or there is no room for it. Under the lock.
+  std::int32_t language_index(std::string_view language) {
+    for (std::size_t i = 0; i < language_count; ++i) {
+      if (languages[i].language() == language)
+        return languages[i].file->is_open() ? static_cast<std::int32_t>(i + 1) : 0;
+    }
+    if (language_count == languages.size()) return 0;
+    language_file& l = languages[language_count++];
+    l.name_size = language.size();
+    std::copy(language.begin(), language.end(), l.name.begin());
+    // directory/language/name; a path too long for the system is refused by the opening.
+    std::array<char, PATH_MAX + 1> joined{};
+    std::size_t n = 0;
+    const auto add = [&](std::string_view piece) {
+      const std::size_t take = std::min(piece.size(), joined.size() - n);
+      std::copy_n(piece.begin(), take, joined.begin() + static_cast<std::ptrdiff_t>(n));
+      n += take;
+    };
+    if (directory_size > 0) {
+      add({directory.data(), directory_size});
+      add("/");
+    }
+    add(language);
+    add("/");
+    add({base_name.data(), base_name_size});
+    l.file.emplace(std::string_view(joined.data(), n));
+    return l.file->is_open() ? static_cast<std::int32_t>(language_count) : 0;
+  }
+  // Finds the files of the calling thread's languages; under the lock.
+  void build_choice(language_choice& c) {
+    c.count = 0;
+    c.built_for = opening.load(std::memory_order_relaxed);
+    if (!has_languages) return;
+    const auto take = [&](std::string_view language) {
+      if (c.count == c.files.size() || !usable_language(language)) return;
+      const std::int32_t index = language_index(language);
+      if (index == 0) return;
+      for (std::size_t i = 0; i < c.count; ++i)
+        if (c.files[i] == index) return;
+      c.files[c.count] = index;
+      c.name_sizes[c.count] = language.size();
+      std::copy(language.begin(), language.end(), c.names[c.count].begin());
+      ++c.count;
+    };
+    const auto take_entry = [&](std::string_view entry) { variants_of(entry, take); };
+    if (c.overridden) {
+      entries_of({c.list.data(), c.list_size}, take_entry);
+      return;
+    }
+    std::string_view locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      locale = environment_value(name);
+      if (!locale.empty()) break;
+    }
+    if (locale.empty() || is_c_locale(locale)) return;
+    entries_of(environment_value("LANGUAGE"), take_entry);
+    take_entry(locale);
+  }
   // Without the program's choice, the environment's, looked at once; called under the lock.
   void choose() {
     if (chosen) return;
@@ -125,29 +288,36 @@ struct message_source {
     const char* named = std::getenv("CATFORGE_MESSAGES");
     if (named != nullptr && *named != '\0') open(named);
   }
-  kept_record& slot_of(std::int32_t number) {
-    return kept[static_cast<std::size_t>(number) % kept.size()];
+  // The files share the slots: the base file's record n takes slot n, a
+  // language file's is moved along by a step of its own.
+  kept_record& slot_of(std::int32_t f, std::int32_t number) {
+    return kept[(static_cast<std::size_t>(number) + static_cast<std::size_t>(f) * 97U) %
+                kept.size()];
   }
-  // Message `number`, found in the records kept, without the lock.
-  bool kept_message(std::int32_t number, kept_text& to) {
+  // What file `f` holds under `number`, from the records kept, without the
+  // lock; false when that is not kept.
+  bool kept_message(std::uint64_t current, std::int32_t f, std::int32_t number,
+                    message_status& status, kept_text& to) {
     if (number < 1) return false;
-    message_status status{};
-    const std::uint64_t current = opening.load(std::memory_order_acquire);
-    return slot_of(number).copy(current, number, status, to) && status == message_status::found;
+    return slot_of(f, number).copy(current, f, number, status, to);
   }
-  // Message `number` of the open file, from the records kept when it is
+  // Message `number` of file `f` (open), from the records kept when it is
   // there, else read and kept; called under the lock.
-  message_status read(std::int32_t number, kept_text& to) {
-    if (number < 1 || number >= file->record_count()) return message_status::not_in_catalogue;
+  message_status read(std::int32_t f, std::int32_t number, kept_text& to) {
+    const message_file& from = f == 0 ? *file : *languages[static_cast<std::size_t>(f - 1)].file;
+    const bool outside = number < 1 || number >= from.record_count();
+    // The base file's answer outside its numbers is plain; a language file's
+    // is kept, so that passing over it costs no lock.
+    if (outside && (f == 0 || number < 1)) return message_status::not_in_catalogue;
     const std::uint64_t current = opening.load(std::memory_order_relaxed);
-    kept_record& k = slot_of(number);
+    kept_record& k = slot_of(f, number);
     message_status status{};
-    if (k.copy(current, number, status, to)) return status;
+    if (k.copy(current, f, number, status, to)) return status;
     stored_message read;
-    status = file->read(number, read);
+    status = outside ? message_status::not_in_catalogue : from.read(number, read);
     if (status == message_status::read_failed) return status;
     if (k.generation.load(std::memory_order_relaxed) != current) ++kept_count;
-    k.fill(current, number, status, read);
+    k.fill(current, f, number, status, read);
     to.size = read.text().size();
     std::copy_n(read.text_area.begin(), to.size, to.area.begin());
     return status;
@@ -228,31 +398,127 @@ void set_message_file(std::string_view path) {
   src.chosen = true;
 }
 
+void set_message_files(std::string_view directory, std::string_view name) {
+  std::array<char, PATH_MAX + 1> joined{};
+  std::size_t n = 0;
+  const auto add = [&](std::string_view piece) {
+    const std::size_t take = std::min(piece.size(), joined.size() - n);
+    std::copy_n(piece.begin(), take, joined.begin() + static_cast<std::ptrdiff_t>(n));
+    n += take;
+  };
+  if (!directory.empty()) {
+    add(directory);
+    add("/");
+  }
+  add(name);
+  message_source& src = source();
+  const std::lock_guard<std::mutex> lock(src.lock);
+  // Parts too long for a path name no file that opens, the base's opening says why.
+  const bool with_languages =
+      directory.size() < src.directory.size() && name.size() < src.base_name.size();
+  if (with_languages) {
+    src.directory_size = directory.size();
+    std::copy(directory.begin(), directory.end(), src.directory.begin());
+    src.base_name_size = name.size();
+    std::copy(name.begin(), name.end(), src.base_name.begin());
+  }
+  src.open({joined.data(), n}, with_languages);
+  src.chosen = true;
+}
+
+void set_language(std::string_view languages) {
+  language_choice& c = thread_choice;
+  c.overridden = true;
+  // A list longer than the area loses its last entries, as a cut one would.
+  c.list_size = std::min(languages.size(), c.list.size());
+  std::copy_n(languages.begin(), c.list_size, c.list.begin());
+  c.built_for = UINT64_MAX;
+}
+
+void use_environment_language() {
+  language_choice& c = thread_choice;
+  c.overridden = false;
+  c.list_size = 0;
+  c.built_for = UINT64_MAX;
+}
+
 void reset_message_file() {
   message_source& src = source();
   const std::lock_guard<std::mutex> lock(src.lock);
+  src.forget_languages();
   src.forget_records();
   src.file.reset();
   src.path_size = 0;
   src.chosen = false;
 }
 
+namespace {
+
+// Issues a stored text found in the base file or a language's.
+issue_result issue_stored(std::int32_t type, std::int32_t number, const kept_text& stored,
+                          std::string_view language) {
+  text_parts parts;
+  parts.padding = padding_of(stored.view());
+  parts.language = language;
+  issue_text(type, number, stored.view(), parts);
+  return issue_result::found;
+}
+
+// The calling thread's first language whose file holds `number`, its text
+// in `stored`, from the records kept, without the lock; `known` false when
+// one of them is not kept. The thread's choice must be of `current`.
+std::optional<std::size_t> kept_language_text(message_source& src, const language_choice& c,
+                                              std::uint64_t current, std::int32_t number,
+                                              kept_text& stored, bool& known) {
+  known = true;
+  for (std::size_t i = 0; i < c.count; ++i) {
+    message_status status{};
+    if (!src.kept_message(current, c.files[i], number, status, stored)) {
+      known = false;
+      return std::nullopt;
+    }
+    if (status == message_status::found) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 issue_result issue(std::int32_t type, std::int32_t number, std::string_view fallback) {
   kept_text stored;
-  if (source().kept_message(number, stored)) {
-    text_parts parts;
-    parts.padding = padding_of(stored.view());
-    issue_text(type, number, stored.view(), parts);
-    return issue_result::found;
+  message_source& src = source();
+  language_choice& choice = thread_choice;
+  {
+    const std::uint64_t current = src.opening.load(std::memory_order_acquire);
+    message_status status{};
+    if (current != 0 && !src.languages_named.load(std::memory_order_relaxed)) {
+      if (src.kept_message(current, 0, number, status, stored) && status == message_status::found)
+        return issue_stored(type, number, stored, {});
+    } else if (current != 0 && choice.built_for == current) {
+      bool known = false;
+      const auto at = kept_language_text(src, choice, current, number, stored, known);
+      if (at) return issue_stored(type, number, stored, choice.language(*at));
+      if (known && src.kept_message(current, 0, number, status, stored) &&
+          status == message_status::found)
+        return issue_stored(type, number, stored, {});
+    }
   }
   message_status status = message_status::read_failed;
   issue_result result = issue_result::no_message_file;
   notice_text notice;
+  std::optional<std::size_t> language_at;
   {
-    message_source& src = source();
     const std::lock_guard<std::mutex> lock(src.lock);
     src.choose();
-    if (src.file && src.file->is_open()) status = src.read(number, stored);
+    if (choice.built_for != src.opening.load(std::memory_order_relaxed)) src.build_choice(choice);
+    for (std::size_t i = 0; i < choice.count && !language_at; ++i) {
+      if (src.read(choice.files[i], number, stored) == message_status::found) language_at = i;
+    }
+    if (language_at) {
+      status = message_status::found;
+    } else if (src.file && src.file->is_open()) {
+      status = src.read(0, number, stored);
+    }
     result = src.file && src.file->is_open() ? result_of(status) : issue_result::no_message_file;
     if (status != message_status::found && fallback.empty()) {
       notice << "Message " << number;
@@ -269,12 +535,8 @@ issue_result issue(std::int32_t type, std::int32_t number, std::string_view fall
       }
     }
   }
-  if (status == message_status::found) {
-    text_parts parts;
-    parts.padding = padding_of(stored.view());
-    issue_text(type, number, stored.view(), parts);
-    return issue_result::found;
-  }
+  if (status == message_status::found)
+    return issue_stored(type, number, stored, language_at ? choice.language(*language_at) : "");
   if (!fallback.empty()) {
     E1MES(type, number, fallback);
     return result;

@@ -215,6 +215,9 @@ int compose(std::string_view text, const text_parts& parts) {
   const std::size_t dropped = text.size() - used;
   s.message_padding =
       static_cast<std::int32_t>(parts.padding > dropped ? parts.padding - dropped : 0);
+  const std::size_t language = std::min(parts.language.size(), s.message_language.size());
+  std::copy_n(parts.language.begin(), language, s.message_language.begin());
+  s.language_length = static_cast<std::int32_t>(language);
   return static_cast<int>(o);
 }
 
@@ -225,6 +228,7 @@ void illegal_type() {
   s.data_from = 0;
   s.data_to = 0;
   s.message_padding = 0;
+  s.language_length = 0;
   E1EMIT();
   stop_processor(s.stack_level);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace catforge {
@@ -10,6 +11,8 @@ inline constexpr int stack_slots = 51;
 inline constexpr int name_width = 32;
 inline constexpr int message_capacity = 1024;
 inline constexpr int param_capacity = 300;
+/// The longest language name a language file is looked for under, in bytes.
+inline constexpr std::size_t language_name_limit = 32;
 
 /// The error-processor record of one thread. Arrays are indexed from 1
 /// (slot 0 unused) so that levels and error types read as they are numbered.
@@ -33,6 +36,8 @@ struct processor_state {
   std::int32_t data_to;
   std::int32_t message_padding;  // last characters of the pending message that only filled
                                  // out a stored record: printed, but not handed to a handler
+  std::array<char, language_name_limit> message_language;  // whose file gave the pending text
+  std::int32_t language_length;
   std::array<char, param_capacity> param_buffer;
   std::int32_t param_used;
 

@@ -141,6 +141,21 @@ issued_message last_error();
 /// is opened at the first issue(). Safe from any thread.
 void set_message_file(std::string_view path);
 
+/// Names a message file and its translations: the base file is
+/// directory/name, the file of language L is directory/L/name. Each message
+/// takes the text of the first of the user's languages whose file holds its
+/// number, else the base file's, else the fallback. The user's languages are
+/// those set_language() gave the calling thread, else the environment's
+/// (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG; catforge_errproc(3) gives the
+/// rules). A language file that is missing or no message file is passed
+/// over. Replaces the file set_message_file() named. Safe from any thread.
+void set_message_files(std::string_view directory, std::string_view name);
+/// The calling thread's languages, a colon-separated list in the order they
+/// are tried, in place of the environment's ("" for the base file only).
+void set_language(std::string_view languages);
+/// The calling thread's languages are the environment's again.
+void use_environment_language();
+
 /// Where issue() took its text from: the message file, or why it issued the
 /// fallback (or, without one, a text that names the number and the file).
 enum class issue_result : int {
@@ -190,6 +205,8 @@ struct message {
   int line_count;             // lines in `lines`, the traceback's included
   const traceback_row* rows;  // the traceback's rows, the top of the stack first
   int row_count;              // 0 when no traceback is printed
+  std::string_view language;  // the language whose file gave the text; empty: the base file's
+                              // text, the fallback, or no stored text
 };
 
 /// Receives each message instead of its being printed. Views are valid for

@@ -120,6 +120,14 @@ void catforge_set_type_traceback(int type, int on);
 void catforge_set_message_file(const char* path);
 /** Names the message file by pointer and length. */
 void catforge_set_message_file_n(const char* path, size_t length);
+/** Names a message file and its translations: the base file is directory/name, the file of
+ *  language L is directory/L/name; each message takes the text of the first of the user's
+ *  languages whose file holds it, else the base file's, else the fallback (catforge_errproc(3)
+ *  gives the rules). */
+void catforge_set_message_files(const char* directory, const char* name);
+/** The calling thread's languages, a colon-separated list tried in order, in place of the
+ *  environment's ("" for the base file only; NULL: the environment's again). */
+void catforge_set_language(const char* languages);
 /** Issues message `number` of the message file as catforge_e1mes(type, number, text) does;
  *  without the file or the message, `fallback` (NULL: a text naming the number and the file).
  *  Returns CATFORGE_FOUND when the text came from the file, otherwise why it did not:
@@ -175,6 +183,8 @@ typedef struct catforge_message { /* NOLINT(modernize-use-using) */
   int line_count;                     /* lines in `lines`, the traceback's included */
   int row_count;                      /* traceback rows, 0 when no traceback is printed */
   const catforge_traceback_row* rows; /* the top of the stack first */
+  const char* language; /* NUL-terminated: the language whose file gave the text; "" for the
+                           base file's text, the fallback, or no stored text */
 } catforge_message;
 
 /** Receives each message instead of its being printed; messages it issues itself are printed. */
