@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,9 +121,10 @@ enum long_only : int {
   opt_reference,
   opt_from,
   opt_title,
+  opt_base,
 };
 
-constexpr std::array<option, 16> long_options{{
+constexpr std::array<option, 17> long_options{{
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -136,6 +138,7 @@ constexpr std::array<option, 16> long_options{{
     {"reference", required_argument, nullptr, opt_reference},
     {"from", required_argument, nullptr, opt_from},
     {"title", required_argument, nullptr, opt_title},
+    {"base", required_argument, nullptr, opt_base},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -160,6 +163,7 @@ struct command {
   std::vector<warning_option> warnings;  // the -W options, in their order
   std::string first_w;                   // the first -W option, as written
   const char* title = nullptr;           // of --title
+  const char* base = nullptr;            // of --base: the catalogue translated
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -319,6 +323,12 @@ bool check_combinations(const command& cmd, std::string* error) {
   if (cmd.fresh && cmd.kind != run_kind::compile)
     return refuse(error, "--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
                              ", which writes no message file");
+  if (cmd.base != nullptr) {
+    if (cmd.kind != run_kind::compile)
+      return refuse(error, "--base cannot be used with " + std::string(mode_name(cmd.kind)) +
+                               ", which compiles no translation");
+    if (*cmd.base == '\0') return refuse(error, "--base needs a catalogue name");
+  }
   if (cmd.output != nullptr && std::string_view(cmd.output) == standard_input_name && !referencing)
     return refuse(error,
                   "the message file cannot be standard output ('-o -'): standard output holds the "
@@ -430,6 +440,9 @@ bool take_option(int opt, command& cmd) {
     case opt_title:
       cmd.title = optarg;
       return true;
+    case opt_base:
+      cmd.base = optarg;
+      return true;
     case 'h':
       cmd.help = true;
       return true;
@@ -473,6 +486,9 @@ bool take_operands(int argc, char** argv, command& cmd, std::string* error) {
                                std::string(argv[optind]) + "'");
     cmd.catalogue = argv[optind];
   }
+  // A translation is never the default catalogue: its name is given.
+  if (cmd.base != nullptr && cmd.catalogue == nullptr)
+    return refuse(error, "--base needs the CATALOGUE of the translation");
   return true;
 }
 
@@ -512,6 +528,25 @@ bool refused_catalogue(std::string_view name) {
   return false;
 }
 
+/// The base of a translation must be a catalogue that can be read: one
+/// that cannot is refused, with the reason, before anything is written.
+bool usable_base(std::string_view name) {
+  if (name == standard_input_name) {
+    recio_detail::write_error(name, "the base cannot be standard input");
+    return false;
+  }
+  if (refused_catalogue(name)) return false;
+  const std::string path(name);
+  const int fd = active_file_ops().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    const int error = errno;
+    recio_detail::write_error(name, std::strerror(error));
+    return false;
+  }
+  active_file_ops().close(fd);
+  return true;
+}
+
 int run(const command& cmd) {
   // Every failure from here is told as the command's error about a file.
   recio_detail::set_stop_wording(recio_detail::stop_wording::command);
@@ -527,6 +562,7 @@ int run(const command& cmd) {
   const bool reads_catalogue = cmd.kind == run_kind::compile || cmd.kind == run_kind::check ||
                                (cmd.kind == run_kind::reference && cmd.from == nullptr);
   if (reads_catalogue && !from_stdin && refused_catalogue(catalogue)) return exit_io_failure;
+  if (cmd.base != nullptr && !usable_base(cmd.base)) return exit_io_failure;
   switch (cmd.kind) {
     case run_kind::check: {
       check_options options;
@@ -572,6 +608,7 @@ int run(const command& cmd) {
   options.missing = missing_file::appears_at_rename;
   options.names = name_form::exact;
   options.fresh = cmd.fresh;
+  options.translation = cmd.base != nullptr;
   if (cmd.title != nullptr) options.title = cmd.title;
   CATFORGE(options);
 }

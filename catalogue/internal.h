@@ -35,6 +35,9 @@ struct compile_options {
   // empty, as its open does; a named output appears at the rename.
   missing_file missing = missing_file::created_empty;
   bool fresh = false;  // the message file is built from nothing, as if none existed
+  // A translation of another catalogue: the records of the numbers it lacks
+  // are empty, whatever an earlier file held there.
+  bool translation = false;
   // The library named in the creation banner; empty: the banner's own name.
   std::string_view title;
 };
@@ -219,7 +222,9 @@ enum class finish_result { no_text, failed, record_ready };
 /// the observer.
 /// A check that recovers reads on past a text that cannot be decoded as if
 /// the text had ended before the next number line.
-enum class pass_mode { compile, check, recover };
+/// A translation is compiled as the catalogue is, except that the numbers it
+/// lacks get empty records, so that a reader falls back on the base's text.
+enum class pass_mode { compile, translate, check, recover };
 
 /// A check follows where every piece of text came from and takes the
 /// diagnostics instead of the error processor; the compile has none. Each

@@ -136,6 +136,15 @@ full  | --reference=markdown --title=Solver | - | 0 | out:# Error messages of So
 full  | --reference=markdown --title=*Solver*_2 | - | 0 | out:# Error messages of \*Solver\*\_2   |                   | messages.daf
 full  | --title                | -             | 64 | catforge: option '--title' requires an argument |               | messages.daf
 full  | --title=               | -             | 64 | catforge: --title needs a text              |                   | messages.daf
+full  | --base=gap.gls         | -             | 64 | catforge: --base needs the CATALOGUE of the translation | | messages.daf
+full  | --base= gap.gls        | -             | 64 | catforge: --base needs a catalogue name     |                   | messages.daf
+full  | --dump --base=messages.gls | -         | 64 | catforge: --base cannot be used with --dump, which compiles no translation | | messages.daf
+full  | --decompile --base=messages.gls | -    | 64 | catforge: --base cannot be used with --decompile, which compiles no translation | | messages.daf
+full  | --reference=man --base=messages.gls gap.gls | - | 64 | catforge: --base cannot be used with --reference, which compiles no translation | | messages.daf
+full  | --base=messages.gls -    | gap.gls     | 0  | out:                                        | messages.daf      |
+full  | -q --base=messages.gls -o de.daf gap.gls | - | 0 |                                  | de.daf            | messages.daf
+full  | --base=- gap.gls       | messages.gls  | 2  | catforge: error: -: the base cannot be standard input | | messages.daf
+special | --base=fifo.daf -q -o de.daf gap.gls | - | 0 |                                    | de.daf            | messages.daf
 full  | --title=x --check      | -             | 64 | catforge: --title cannot be used with --check, which prints no banner and no title | | messages.daf
 full  | --dump --title=x       | -             | 64 | catforge: --title cannot be used with --dump, which prints no banner and no title | | messages.daf
 full  | --decompile --title=x  | -             | 64 | catforge: --title cannot be used with --decompile, which prints no banner and no title | | messages.daf
