@@ -324,7 +324,7 @@ bool check_combinations(const command& cmd, std::string* error) {
     return refuse(error, "--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
                              ", which writes no message file");
   if (cmd.base != nullptr) {
-    if (cmd.kind != run_kind::compile)
+    if (cmd.kind != run_kind::compile && cmd.kind != run_kind::check)
       return refuse(error, "--base cannot be used with " + std::string(mode_name(cmd.kind)) +
                                ", which compiles no translation");
     if (*cmd.base == '\0') return refuse(error, "--base needs a catalogue name");
@@ -575,6 +575,7 @@ int run(const command& cmd) {
       options.format = format_of(cmd);
       options.colour = options.format == diagnostics_format::text && use_colour(cmd);
       options.version = CATFORGE_VERSION;
+      if (cmd.base != nullptr) options.base = cmd.base;
       return check_catalogue(options);
     }
     case run_kind::dump:

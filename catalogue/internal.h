@@ -55,7 +55,7 @@ struct check_rule {
   std::string_view name;
   bool warning;
 };
-inline constexpr std::array<check_rule, 25> check_rules{{
+inline constexpr std::array<check_rule, 30> check_rules{{
     {"number-without-text", false},
     {"unreadable-number", false},
     {"number-order", false},
@@ -69,6 +69,9 @@ inline constexpr std::array<check_rule, 25> check_rules{{
     {"continuation-without-text", false},
     {"gap-without-message-1", false},
     {"last-number-without-record", false},
+    {"translation-unknown-number", false},
+    {"translation-keys", false},
+    {"translation-identical", false},  // a note
     {"number-gap", true},
     {"open-quote", true},
     {"end-marker-in-text", true},
@@ -81,6 +84,8 @@ inline constexpr std::array<check_rule, 25> check_rules{{
     {"not-a-key", true},
     {"unset-key", true},
     {"clipped-text", true},
+    {"translation-breaks", true},
+    {"translation-missing", true},
 }};
 
 /// A -W option: -W<name>, -Wno-<name>, -Werror=<name>, -Wno-error=<name>.
@@ -103,6 +108,7 @@ struct check_options {
   diagnostics_format format = diagnostics_format::text;
   bool colour = false;            // escape sequences in the text format
   std::string_view version = "";  // of the tool, for SARIF
+  std::string_view base;          // the catalogue this one translates; empty: none
   /// When set, told of each message the compile would write, as the
   /// observer's record() is (work.record_words, current_number and
   /// number_read of the pass as there), with the line of the text's first piece.
