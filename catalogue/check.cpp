@@ -578,6 +578,9 @@ int check_catalogue(const check_options& options) {
       return f.code == "number-gap" || f.code == "gap-without-message-1";
     });
   }
+  // The compile of a translation reports its own diagnostics; before it,
+  // only the comparison is told.
+  if (options.translation_only) state.findings.clear();
   const long long translated =
       translating ? compare_with_base(base, translation, options.base, state.findings) : 0;
 

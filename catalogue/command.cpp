@@ -68,6 +68,15 @@ constexpr std::string_view usage_text =
     "                          field), on standard output or into -o FILE; the\n"
     "                          catalogue is checked as by --check\n"
     "      --from=FILE         with --reference: read the message file FILE\n"
+    "      --base=BASE         compile CATALOGUE as a translation of the catalogue\n"
+    "                          BASE: the records of the numbers it lacks are left\n"
+    "                          empty (they hold no message, so that a reader uses\n"
+    "                          BASE's text there) and the file is built from\n"
+    "                          nothing, as with --fresh; CATALOGUE is first checked\n"
+    "                          against BASE (drop-in keys, breaks, numbers), and an\n"
+    "                          error there stops the compile with status 1; with\n"
+    "                          --check, only this check, closed by the count of\n"
+    "                          BASE's messages translated\n"
     "      --title=TEXT        name the library TEXT in the compile's banner (\"This\n"
     "                          TEXT error message file created:\") and in the\n"
     "                          reference's title (\"Error messages of TEXT\"): at\n"
@@ -486,9 +495,12 @@ bool take_operands(int argc, char** argv, command& cmd, std::string* error) {
                                std::string(argv[optind]) + "'");
     cmd.catalogue = argv[optind];
   }
-  // A translation is never the default catalogue: its name is given.
+  // A translation is never the default catalogue: its name is given; and
+  // it is read twice, to check it and to compile it.
   if (cmd.base != nullptr && cmd.catalogue == nullptr)
     return refuse(error, "--base needs the CATALOGUE of the translation");
+  if (cmd.base != nullptr && std::string_view(cmd.catalogue) == standard_input_name)
+    return refuse(error, "--base cannot read the translation from standard input ('-')");
   return true;
 }
 
@@ -599,6 +611,18 @@ int run(const command& cmd) {
     }
     case run_kind::compile:
       break;
+  }
+  if (cmd.base != nullptr) {
+    // A translation is checked against its base before it is compiled: one
+    // with errors would show values the caller never set, or a number the
+    // program never issues, so it is not compiled (status 1, no file).
+    check_options check;
+    check.catalogue = catalogue;
+    check.shown = catalogue;
+    check.names = name_form::exact;
+    check.base = cmd.base;
+    check.translation_only = true;
+    if (const int status = check_catalogue(check); status != exit_normal) return status;
   }
   compile_options options;
   options.catalogue = from_stdin ? "standard input" : catalogue;

@@ -109,6 +109,7 @@ struct check_options {
   bool colour = false;            // escape sequences in the text format
   std::string_view version = "";  // of the tool, for SARIF
   std::string_view base;          // the catalogue this one translates; empty: none
+  bool translation_only = false;  // only the comparison with the base is reported
   /// When set, told of each message the compile would write, as the
   /// observer's record() is (work.record_words, current_number and
   /// number_read of the pass as there), with the line of the text's first piece.

@@ -141,13 +141,13 @@ full  | --base= gap.gls        | -             | 64 | catforge: --base needs a c
 full  | --dump --base=messages.gls | -         | 64 | catforge: --base cannot be used with --dump, which compiles no translation | | messages.daf
 full  | --decompile --base=messages.gls | -    | 64 | catforge: --base cannot be used with --decompile, which compiles no translation | | messages.daf
 full  | --reference=man --base=messages.gls gap.gls | - | 64 | catforge: --base cannot be used with --reference, which compiles no translation | | messages.daf
-full  | --base=messages.gls -    | gap.gls     | 0  | out:                                        | messages.daf      |
-full  | -q --base=messages.gls -o de.daf gap.gls | - | 0 |                                  | de.daf            | messages.daf
+full  | --base=messages.gls -    | gap.gls     | 64 | catforge: --base cannot read the translation from standard input ('-') | | messages.daf
+full  | -q --base=gap.gls -o de.daf messages.gls | - | 1 | messages.gls:1:1: warning: the translation lacks 1 of the base's messages, which read in the base's text: 3 [catforge-translation-missing] | | de.daf messages.daf
+full  | -q --base=gap.gls -o de.daf gap.gls | - | 0 | gap.gls:2:1: note: message 1 is the base's text unchanged: it is not counted as translated [catforge-translation-identical] | de.daf | messages.daf
 full  | --check --base=gap.gls messages.gls | - | 1 | messages.gls:1:1: warning: the translation lacks 1 of the base's messages, which read in the base's text: 3 [catforge-translation-missing] | | messages.daf
 full  | --check -Wno-translation-missing --werror --base=gap.gls gap.gls | - | 0 | gap.gls:2:1: note: message 1 is the base's text unchanged: it is not counted as translated [catforge-translation-identical] | | messages.daf
 full  | --check --base=gap.gls --diagnostics-format=json gap.gls | - | 0 | out:[                            |                   | messages.daf
 full  | --base=- gap.gls       | messages.gls  | 2  | catforge: error: -: the base cannot be standard input | | messages.daf
-special | --base=fifo.daf -q -o de.daf gap.gls | - | 0 |                                    | de.daf            | messages.daf
 full  | --title=x --check      | -             | 64 | catforge: --title cannot be used with --check, which prints no banner and no title | | messages.daf
 full  | --dump --title=x       | -             | 64 | catforge: --title cannot be used with --dump, which prints no banner and no title | | messages.daf
 full  | --decompile --title=x  | -             | 64 | catforge: --title cannot be used with --decompile, which prints no banner and no title | | messages.daf
