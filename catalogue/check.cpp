@@ -13,7 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +26,7 @@
 #include "catalogue/check_findings.h"
 #include "catalogue/check_state.h"
 #include "catalogue/internal.h"
+#include "catalogue/reference_content.h"
 #include "catalogue/shown.h"
 #include "recio/internal.h"
 #include "recio/recio.h"
@@ -401,21 +406,197 @@ void read_on_past_undecodable_texts(check_state& state) {
   state.findings = std::move(exact);
 }
 
+/// A message as a reader of the compiled file would take it.
+struct stored_message {
+  std::int32_t line;  // of its text's first piece
+  std::string text;
+};
+using stored_messages = std::map<std::int64_t, stored_message>;
+
+/// Positions 4 to stored_length of the record the pass finished.
+std::string stored_text(const compile_pass& pass) {
+  const auto position = [&](int p) {
+    const std::uint32_t word = pass.work.record_words[static_cast<std::size_t>((p - 1) / 4)];
+    return static_cast<char>((word >> (24 - 8 * ((p - 1) % 4))) & 0xffU);
+  };
+  const int length = static_cast<unsigned char>(position(3));
+  std::string text;
+  for (int p = 4; p <= length && p <= record_data_bytes; ++p) text.push_back(position(p));
+  return text;
+}
+
+/// Keeps the first text of each number.
+auto collect_into(stored_messages& messages) {
+  return [&messages](const compile_pass& pass, std::int32_t line) {
+    messages.try_emplace(pass.progress.current_number, stored_message{line, stored_text(pass)});
+  };
+}
+
+/// Reads the base as a check does; its own defects are its check's business.
+stored_messages read_base(const check_options& options) {
+  stored_messages messages;
+  OPENTEXT(unit_catalogue, options.base, text_source::existing, io_mode::stopping, options.names);
+  const std::function<void(const compile_pass&, std::int32_t)> collect = collect_into(messages);
+  check_state state;
+  state.message_written = &collect;
+  check_pass(state, pass_mode::check);
+  return messages;
+}
+
+std::set<std::string> key_names(std::string_view text) {
+  std::set<std::string> names;
+  for (const segment& s : segments_of(text))
+    if (s.what == segment::kind::key)
+      names.insert(std::string("%(") + s.letter + number_text(s.index) + ")");
+  return names;
+}
+
+long long break_count(std::string_view text) {
+  long long n = 0;
+  for (const segment& s : segments_of(text)) n += s.what == segment::kind::line_break ? 1 : 0;
+  return n;
+}
+
+/// "3, 5-9, 12": the numbers, runs of consecutive ones joined.
+std::string ranges_of(const std::vector<std::int64_t>& numbers) {
+  std::string out;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += number_text(numbers[i]);
+    if (j > i) out += "-" + number_text(numbers[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+/// The translation against its base; the count of its messages translated.
+long long compare_with_base(const stored_messages& base, const stored_messages& translation,
+                            std::string_view base_name, std::vector<finding>& findings) {
+  long long translated = 0;
+  for (const auto& [number, t] : translation) {
+    const auto b = base.find(number);
+    if (b == base.end()) {
+      findings.push_back(
+          {severity::error,
+           t.line,
+           1,
+           "message " + number_text(number) + " is not in the base " + std::string(base_name),
+           "translation-unknown-number",
+           {}});
+      continue;
+    }
+    const std::set<std::string> mine = key_names(t.text);
+    const std::set<std::string> theirs = key_names(b->second.text);
+    if (mine != theirs) {
+      std::vector<std::string> extra;
+      std::vector<std::string> lacking;
+      std::set_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                          std::back_inserter(extra));
+      std::set_difference(theirs.begin(), theirs.end(), mine.begin(), mine.end(),
+                          std::back_inserter(lacking));
+      std::string text =
+          "the drop-in keys of message " + number_text(number) + " differ from the base's:";
+      if (!extra.empty()) text += " not in the base: " + listed(extra);
+      if (!extra.empty() && !lacking.empty()) text += ";";
+      if (!lacking.empty()) text += " missing here: " + listed(lacking);
+      findings.push_back({severity::error, t.line, 1, std::move(text), "translation-keys", {}});
+    }
+    const long long breaks = break_count(t.text);
+    const long long base_breaks = break_count(b->second.text);
+    if (breaks != base_breaks) {
+      findings.push_back({severity::warning,
+                          t.line,
+                          1,
+                          "message " + number_text(number) + " has " + number_text(breaks) +
+                              " forced breaks (%/), the base's has " + number_text(base_breaks),
+                          "translation-breaks",
+                          {}});
+    }
+    if (t.text == b->second.text) {
+      findings.push_back({severity::note,
+                          t.line,
+                          1,
+                          "message " + number_text(number) +
+                              " is the base's text unchanged: it is not counted as translated",
+                          "translation-identical",
+                          {}});
+    } else {
+      ++translated;
+    }
+  }
+  std::vector<std::int64_t> lacking;
+  for (const auto& [number, b] : base)
+    if (!translation.contains(number)) lacking.push_back(number);
+  if (!lacking.empty()) {
+    findings.push_back(
+        {severity::warning,
+         1,
+         1,
+         "the translation lacks " + number_text(static_cast<long long>(lacking.size())) +
+             " of the base's messages, which read in the base's text: " + ranges_of(lacking),
+         "translation-missing",
+         {}});
+  }
+  return translated;
+}
+
 }  // namespace
 
 int check_catalogue(const check_options& options) {
+  const bool translating = !options.base.empty();
+  const stored_messages base = translating ? read_base(options) : stored_messages{};
   check_state state;
   OPENTEXT(unit_catalogue, options.catalogue, options.catalogue_source, io_mode::stopping,
            options.names);
-  state.message_written = &options.message_written;
+  stored_messages translation;
+  const auto collect = collect_into(translation);
+  // A translation's messages are kept for the comparison, and the caller
+  // is told of them as well.
+  const std::function<void(const compile_pass&, std::int32_t)> told = [&](const compile_pass& pass,
+                                                                          std::int32_t line) {
+    collect(pass, line);
+    if (options.message_written) options.message_written(pass, line);
+  };
+  state.message_written = translating ? &told : &options.message_written;
   check_pass(state, pass_mode::check);
   // The second pass tells the caller of nothing: its messages are not the compile's.
   state.message_written = nullptr;
   if (!state.undecodable.empty()) read_on_past_undecodable_texts(state);
+  if (translating) {
+    // A translation's gaps are left empty, not filled with copies of message
+    // 1: what the gap findings say of the copies does not hold for it, and
+    // the numbers it lacks are reported against the base instead.
+    std::erase_if(state.findings, [](const finding& f) {
+      return f.code == "number-gap" || f.code == "gap-without-message-1";
+    });
+  }
+  // The compile of a translation reports its own diagnostics; before it,
+  // only the comparison is told.
+  if (options.translation_only) state.findings.clear();
+  const long long translated =
+      translating ? compare_with_base(base, translation, options.base, state.findings) : 0;
 
   order_findings(state.findings);
   errno = 0;
   const bool failed = write_findings(options, state.lines, state.findings);
+  if (translating && options.format == diagnostics_format::text) {
+    // The closing line: how much of the base reads in the translation's language.
+    const auto total = static_cast<long long>(base.size());
+    std::string line = std::string(options.shown) + ": " + number_text(translated) + " of " +
+                       number_text(total) + " messages of " + std::string(options.base) +
+                       " translated";
+    if (total > 0) line += " (" + number_text(translated * 100 / total) + "%)";
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
   const bool output_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const int output_error = errno != 0 ? errno : EIO;
   std::fflush(stderr);

@@ -122,7 +122,11 @@ std::string text_findings(const findings_source& source, const std::vector<findi
                           bool colour) {
   long long errors = 0;
   long long warnings = 0;
-  for (const finding& f : findings) ++(f.level == severity::error ? errors : warnings);
+  // A note of its own (a translation's text left as the base's) is neither.
+  for (const finding& f : findings) {
+    if (f.level == severity::error) ++errors;
+    if (f.level == severity::warning) ++warnings;
+  }
   text_output out{source, colour, {}};
   out.write(findings, errors, warnings);
   return std::move(out.out);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,15 @@ constexpr std::string_view usage_text =
     "                          field), on standard output or into -o FILE; the\n"
     "                          catalogue is checked as by --check\n"
     "      --from=FILE         with --reference: read the message file FILE\n"
+    "      --base=BASE         compile CATALOGUE as a translation of the catalogue\n"
+    "                          BASE: the records of the numbers it lacks are left\n"
+    "                          empty (they hold no message, so that a reader uses\n"
+    "                          BASE's text there) and the file is built from\n"
+    "                          nothing, as with --fresh; CATALOGUE is first checked\n"
+    "                          against BASE (drop-in keys, breaks, numbers), and an\n"
+    "                          error there stops the compile with status 1; with\n"
+    "                          --check, only this check, closed by the count of\n"
+    "                          BASE's messages translated\n"
     "      --title=TEXT        name the library TEXT in the compile's banner (\"This\n"
     "                          TEXT error message file created:\") and in the\n"
     "                          reference's title (\"Error messages of TEXT\"): at\n"
@@ -120,9 +130,10 @@ enum long_only : int {
   opt_reference,
   opt_from,
   opt_title,
+  opt_base,
 };
 
-constexpr std::array<option, 16> long_options{{
+constexpr std::array<option, 17> long_options{{
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -136,6 +147,7 @@ constexpr std::array<option, 16> long_options{{
     {"reference", required_argument, nullptr, opt_reference},
     {"from", required_argument, nullptr, opt_from},
     {"title", required_argument, nullptr, opt_title},
+    {"base", required_argument, nullptr, opt_base},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -160,6 +172,7 @@ struct command {
   std::vector<warning_option> warnings;  // the -W options, in their order
   std::string first_w;                   // the first -W option, as written
   const char* title = nullptr;           // of --title
+  const char* base = nullptr;            // of --base: the catalogue translated
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -319,6 +332,12 @@ bool check_combinations(const command& cmd, std::string* error) {
   if (cmd.fresh && cmd.kind != run_kind::compile)
     return refuse(error, "--fresh cannot be used with " + std::string(mode_name(cmd.kind)) +
                              ", which writes no message file");
+  if (cmd.base != nullptr) {
+    if (cmd.kind != run_kind::compile && cmd.kind != run_kind::check)
+      return refuse(error, "--base cannot be used with " + std::string(mode_name(cmd.kind)) +
+                               ", which compiles no translation");
+    if (*cmd.base == '\0') return refuse(error, "--base needs a catalogue name");
+  }
   if (cmd.output != nullptr && std::string_view(cmd.output) == standard_input_name && !referencing)
     return refuse(error,
                   "the message file cannot be standard output ('-o -'): standard output holds the "
@@ -430,6 +449,9 @@ bool take_option(int opt, command& cmd) {
     case opt_title:
       cmd.title = optarg;
       return true;
+    case opt_base:
+      cmd.base = optarg;
+      return true;
     case 'h':
       cmd.help = true;
       return true;
@@ -473,6 +495,12 @@ bool take_operands(int argc, char** argv, command& cmd, std::string* error) {
                                std::string(argv[optind]) + "'");
     cmd.catalogue = argv[optind];
   }
+  // A translation is never the default catalogue: its name is given; and
+  // it is read twice, to check it and to compile it.
+  if (cmd.base != nullptr && cmd.catalogue == nullptr)
+    return refuse(error, "--base needs the CATALOGUE of the translation");
+  if (cmd.base != nullptr && std::string_view(cmd.catalogue) == standard_input_name)
+    return refuse(error, "--base cannot read the translation from standard input ('-')");
   return true;
 }
 
@@ -512,6 +540,25 @@ bool refused_catalogue(std::string_view name) {
   return false;
 }
 
+/// The base of a translation must be a catalogue that can be read: one
+/// that cannot is refused, with the reason, before anything is written.
+bool usable_base(std::string_view name) {
+  if (name == standard_input_name) {
+    recio_detail::write_error(name, "the base cannot be standard input");
+    return false;
+  }
+  if (refused_catalogue(name)) return false;
+  const std::string path(name);
+  const int fd = active_file_ops().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    const int error = errno;
+    recio_detail::write_error(name, std::strerror(error));
+    return false;
+  }
+  active_file_ops().close(fd);
+  return true;
+}
+
 int run(const command& cmd) {
   // Every failure from here is told as the command's error about a file.
   recio_detail::set_stop_wording(recio_detail::stop_wording::command);
@@ -527,6 +574,7 @@ int run(const command& cmd) {
   const bool reads_catalogue = cmd.kind == run_kind::compile || cmd.kind == run_kind::check ||
                                (cmd.kind == run_kind::reference && cmd.from == nullptr);
   if (reads_catalogue && !from_stdin && refused_catalogue(catalogue)) return exit_io_failure;
+  if (cmd.base != nullptr && !usable_base(cmd.base)) return exit_io_failure;
   switch (cmd.kind) {
     case run_kind::check: {
       check_options options;
@@ -539,6 +587,7 @@ int run(const command& cmd) {
       options.format = format_of(cmd);
       options.colour = options.format == diagnostics_format::text && use_colour(cmd);
       options.version = CATFORGE_VERSION;
+      if (cmd.base != nullptr) options.base = cmd.base;
       return check_catalogue(options);
     }
     case run_kind::dump:
@@ -563,6 +612,18 @@ int run(const command& cmd) {
     case run_kind::compile:
       break;
   }
+  if (cmd.base != nullptr) {
+    // A translation is checked against its base before it is compiled: one
+    // with errors would show values the caller never set, or a number the
+    // program never issues, so it is not compiled (status 1, no file).
+    check_options check;
+    check.catalogue = catalogue;
+    check.shown = catalogue;
+    check.names = name_form::exact;
+    check.base = cmd.base;
+    check.translation_only = true;
+    if (const int status = check_catalogue(check); status != exit_normal) return status;
+  }
   compile_options options;
   options.catalogue = from_stdin ? "standard input" : catalogue;
   // Only the run without arguments creates a missing catalogue.
@@ -572,6 +633,7 @@ int run(const command& cmd) {
   options.missing = missing_file::appears_at_rename;
   options.names = name_form::exact;
   options.fresh = cmd.fresh;
+  options.translation = cmd.base != nullptr;
   if (cmd.title != nullptr) options.title = cmd.title;
   CATFORGE(options);
 }

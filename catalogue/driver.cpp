@@ -72,9 +72,12 @@ std::span<const unsigned char, record_data_bytes> record_as_written(fixed_areas&
   }
 }
 
+// The record of a number a translation lacks: it holds no message.
+constexpr std::array<unsigned char, record_data_bytes> empty_record{};
+
 /// Writes the finished message as record current_number + 1, after copies for
-/// the numbers skipped up to number_read.
-void write_message(compile_pass& pass) {
+/// the numbers skipped up to number_read (empty records in a translation).
+void write_message(compile_pass& pass, pass_mode mode) {
   const auto& rs = pass.progress;
   auto& w = pass.work;
   const std::span<const unsigned char, record_data_bytes> bytes = record_as_written(w);
@@ -85,7 +88,9 @@ void write_message(compile_pass& pass) {
   // start one further on.
   if (current + 2 <= last) {
     std::span<const unsigned char> filler = bytes;
-    if (current > 1) {
+    if (mode == pass_mode::translate) {
+      filler = empty_record;
+    } else if (current > 1) {
       read_message_record(1, w.filler_record, io_mode::stopping);
       filler = w.filler_record;
     }
@@ -119,8 +124,8 @@ void close_message(compile_pass& pass, line_kind kind, pass_mode mode) {
     case finish_result::no_text:
       break;
     case finish_result::record_ready:
-      if (mode == pass_mode::compile) {
-        write_message(pass);
+      if (mode == pass_mode::compile || mode == pass_mode::translate) {
+        write_message(pass, mode);
       } else {
         tell_record(pass);
       }
@@ -170,7 +175,7 @@ bool all_blank(std::span<const char, line_width> text) {
 // it again for nothing, and another thread waits at most this many lines.
 constexpr int lines_per_hold = 64;
 
-void catalogue_pass(compile_pass& pass) {
+void catalogue_pass(compile_pass& pass, pass_mode mode) {
   auto& rs = pass.progress;
   auto& w = pass.work;
   for (;;) {
@@ -187,7 +192,7 @@ void catalogue_pass(compile_pass& pass) {
         rs.previous_kind = rs.kind;
         rs.kind = pass.SCANLINE();
       }
-      pass.handle_line(pass_mode::compile);
+      pass.handle_line(mode);
       if (rs.kind == line_kind::end_of_input) return;
     }
   }
@@ -270,11 +275,13 @@ void CATFORGE(const compile_options& options) {
   open_replaced_records(messages, unit_messages, options.output, record_length_words,
                         options.names);
   // A build from nothing gives the same file whatever an earlier run left.
-  if (options.fresh) truncate_records(unit_messages);
+  // A translation starts from nothing too: a record an earlier file left at
+  // a number it lacks would show that text in place of the base's.
+  if (options.fresh || options.translation) truncate_records(unit_messages);
   // The compile's pass: no observer; it lives until the stop.
   compile_pass pass;
 
-  catalogue_pass(pass);
+  catalogue_pass(pass, options.translation ? pass_mode::translate : pass_mode::compile);
 
   // current_number never exceeds 2147483646, so the count fits.
   const header_record header{pass.progress.current_number + 1, pass.progress.longest_length};

@@ -35,6 +35,9 @@ struct compile_options {
   // empty, as its open does; a named output appears at the rename.
   missing_file missing = missing_file::created_empty;
   bool fresh = false;  // the message file is built from nothing, as if none existed
+  // A translation of another catalogue: the records of the numbers it lacks
+  // are empty, whatever an earlier file held there.
+  bool translation = false;
   // The library named in the creation banner; empty: the banner's own name.
   std::string_view title;
 };
@@ -52,7 +55,7 @@ struct check_rule {
   std::string_view name;
   bool warning;
 };
-inline constexpr std::array<check_rule, 25> check_rules{{
+inline constexpr std::array<check_rule, 30> check_rules{{
     {"number-without-text", false},
     {"unreadable-number", false},
     {"number-order", false},
@@ -66,6 +69,9 @@ inline constexpr std::array<check_rule, 25> check_rules{{
     {"continuation-without-text", false},
     {"gap-without-message-1", false},
     {"last-number-without-record", false},
+    {"translation-unknown-number", false},
+    {"translation-keys", false},
+    {"translation-identical", false},  // a note
     {"number-gap", true},
     {"open-quote", true},
     {"end-marker-in-text", true},
@@ -78,6 +84,8 @@ inline constexpr std::array<check_rule, 25> check_rules{{
     {"not-a-key", true},
     {"unset-key", true},
     {"clipped-text", true},
+    {"translation-breaks", true},
+    {"translation-missing", true},
 }};
 
 /// A -W option: -W<name>, -Wno-<name>, -Werror=<name>, -Wno-error=<name>.
@@ -100,6 +108,8 @@ struct check_options {
   diagnostics_format format = diagnostics_format::text;
   bool colour = false;            // escape sequences in the text format
   std::string_view version = "";  // of the tool, for SARIF
+  std::string_view base;          // the catalogue this one translates; empty: none
+  bool translation_only = false;  // only the comparison with the base is reported
   /// When set, told of each message the compile would write, as the
   /// observer's record() is (work.record_words, current_number and
   /// number_read of the pass as there), with the line of the text's first piece.
@@ -219,7 +229,9 @@ enum class finish_result { no_text, failed, record_ready };
 /// the observer.
 /// A check that recovers reads on past a text that cannot be decoded as if
 /// the text had ended before the next number line.
-enum class pass_mode { compile, check, recover };
+/// A translation is compiled as the catalogue is, except that the numbers it
+/// lacks get empty records, so that a reader falls back on the base's text.
+enum class pass_mode { compile, translate, check, recover };
 
 /// A check follows where every piece of text came from and takes the
 /// diagnostics instead of the error processor; the compile has none. Each

@@ -29,7 +29,8 @@
 # given to programs CATFORGE_RUNTIME_MESSAGE_FILE.
 function(catforge_add_catalogue)
   cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR"
-    "TARGET;SOURCE;OUTPUT;INSTALL_DESTINATION;DEFINE;HEADER;FORTRAN_INCLUDE" "OPTIONS;WARNINGS")
+    "TARGET;SOURCE;OUTPUT;INSTALL_DESTINATION;DEFINE;HEADER;FORTRAN_INCLUDE;BASE"
+    "OPTIONS;WARNINGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "catforge_add_catalogue: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -72,14 +73,19 @@ function(catforge_add_catalogue)
   string(REPLACE ";" "|" options "${arg_OPTIONS}")
   string(REPLACE ";" "|" warnings "${arg_WARNINGS}")
 
+  # BASE (given by catforge_add_translation) makes the catalogue a translation.
+  set(base)
+  if(arg_BASE)
+    get_filename_component(base "${arg_BASE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   add_custom_command(OUTPUT "${output}"
     BYPRODUCTS "${log}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
     COMMAND "${CMAKE_COMMAND}" "-DCATFORGE=$<TARGET_FILE:catforge::catforge>"
       "-DSOURCE=${source}" "-DOUTPUT=${output}" "-DLOG=${log}" "-DWERROR=${werror}"
-      "-DOPTIONS=${options}" "-DWARNINGS=${warnings}"
+      "-DOPTIONS=${options}" "-DWARNINGS=${warnings}" "-DBASE=${base}"
       -P "${_catforge_catalogue_script}"
-    DEPENDS "${source}" catforge::catforge "${_catforge_catalogue_script}"
+    DEPENDS "${source}" ${base} catforge::catforge "${_catforge_catalogue_script}"
     COMMENT "Compiling message catalogue ${arg_SOURCE}"
     VERBATIM)
   add_custom_target(${arg_TARGET}_build ALL DEPENDS "${output}")
@@ -199,4 +205,47 @@ function(catforge_add_reference)
   if(arg_INSTALL_DESTINATION)
     install(FILES "${output}" DESTINATION "${arg_INSTALL_DESTINATION}")
   endif()
+endfunction()
+
+# catforge_add_translation(TARGET <name> BASE <base.gls> CATALOGUE <de.gls>
+#                          LANGUAGE <language> [NAME <file.daf>]
+#                          [INSTALL_DESTINATION <dir>] [WERROR]
+#                          [WARNINGS <-W option>...] [OPTIONS <option>...])
+#
+# Compiles the translation <de.gls> of <base.gls> as catforge_add_catalogue
+# does, with --base: checked against the base first, then compiled with
+# --base and --fresh into <language>/<NAME> in the current binary directory
+# (NAME defaults to messages.daf), and installed as <dir>/<language>/<NAME>,
+# beside the base's <dir>/<NAME>.
+function(catforge_add_translation)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR"
+    "TARGET;BASE;CATALOGUE;LANGUAGE;NAME;INSTALL_DESTINATION" "OPTIONS;WARNINGS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "catforge_add_translation: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_TARGET OR NOT arg_BASE OR NOT arg_CATALOGUE OR NOT arg_LANGUAGE)
+    message(FATAL_ERROR "catforge_add_translation: TARGET, BASE, CATALOGUE and LANGUAGE are required")
+  endif()
+  # The language is a directory of its own under the base's, never a path.
+  if(arg_LANGUAGE MATCHES "/" OR arg_LANGUAGE STREQUAL "." OR arg_LANGUAGE STREQUAL "..")
+    message(FATAL_ERROR "catforge_add_translation: LANGUAGE '${arg_LANGUAGE}' is not a language name")
+  endif()
+  if(NOT arg_NAME)
+    set(arg_NAME messages.daf)
+  endif()
+  set(more)
+  if(arg_WERROR)
+    list(APPEND more WERROR)
+  endif()
+  if(arg_INSTALL_DESTINATION)
+    list(APPEND more INSTALL_DESTINATION "${arg_INSTALL_DESTINATION}/${arg_LANGUAGE}")
+  endif()
+  if(arg_WARNINGS)
+    list(APPEND more WARNINGS ${arg_WARNINGS})
+  endif()
+  if(arg_OPTIONS)
+    list(APPEND more OPTIONS ${arg_OPTIONS})
+  endif()
+  catforge_add_catalogue(TARGET ${arg_TARGET} SOURCE "${arg_CATALOGUE}" BASE "${arg_BASE}"
+    OUTPUT "${arg_LANGUAGE}/${arg_NAME}" ${more})
 endfunction()

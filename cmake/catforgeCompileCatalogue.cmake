@@ -2,13 +2,18 @@
 #   -DCATFORGE=<program> -DSOURCE=<file.gls> -DOUTPUT=<file.daf> -DLOG=<listing>
 #   -DWERROR=<ON|OFF> -DOPTIONS=<options of the compile, separated by |>
 #   -DWARNINGS=<-W options of the check, separated by |>
+#   [-DBASE=<base.gls>: the catalogue is a translation of it]
 set(check_options)
+set(translation)
+if(BASE)
+  set(translation "--base=${BASE}")
+endif()
 if(WERROR)
   set(check_options --werror)
 endif()
 string(REPLACE "|" ";" warnings "${WARNINGS}")
 list(APPEND check_options ${warnings})
-execute_process(COMMAND "${CATFORGE}" --check ${check_options} -- "${SOURCE}"
+execute_process(COMMAND "${CATFORGE}" --check ${translation} ${check_options} -- "${SOURCE}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   if(warnings)
@@ -23,7 +28,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "catforge --check: ${SOURCE} has errors (exit status ${status})")
 endif()
 string(REPLACE "|" ";" options "${OPTIONS}")
-execute_process(COMMAND "${CATFORGE}" --fresh ${options} --output=${OUTPUT} -- "${SOURCE}"
+execute_process(COMMAND "${CATFORGE}" --fresh ${translation} ${options} --output=${OUTPUT}
+  -- "${SOURCE}"
   OUTPUT_FILE "${LOG}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "catforge: compiling ${SOURCE} failed (exit status ${status}); "

@@ -14,6 +14,7 @@ rm -rf "$work"
 mkdir -p "$work/project"
 cp "$here"/CMakeLists.txt "$here"/*.c "$here"/*.f90 "$work/project/"
 printf 'message_number = 1\nmessage = %s\n' "'One.'" >"$work/project/one.gls"
+printf 'message_number = 1\nmessage = %s\n' "'Eins.'" >"$work/project/de.gls"
 # An apostrophe, and more than 132 characters in all: the include file has
 # to double the one and continue its line.
 long=$(printf 'd%.0s' {1..100})
@@ -46,6 +47,9 @@ grep -q -- "-cpp" "$build/build.ninja" && fail "Fortran compiled with the prepro
 cmake --install "$build" >/dev/null
 cmp "$build/app.daf" "$installed/app.daf"
 cmp "$build/generated.daf" "$installed/generated.daf"
+# The translation, compiled against its base, lies under its language.
+[[ $("$catforge" --dump="$installed/de/app.daf") == "1 0 0 8 Eins." ]] ||
+  fail "the translation holds $("$catforge" --dump="$installed/de/app.daf")"
 
 # Configured again without a change, nothing is rebuilt: the generated
 # files are not rewritten.

@@ -12,9 +12,15 @@ scratch=$3
 
 fresh_dir "$scratch"
 cp "$case_dir/messages.gls" "$scratch/"
+# A case with a base.gls checks messages.gls as a translation of it.
+base=()
+if [[ -e $case_dir/base.gls ]]; then
+  cp "$case_dir/base.gls" "$scratch/"
+  base=(--base=base.gls)
+fi
 
 status=0
-(cd "$scratch" && "$binary" --check messages.gls >stdout.txt 2>stderr.txt) || status=$?
+(cd "$scratch" && "$binary" --check "${base[@]}" messages.gls >stdout.txt 2>stderr.txt) || status=$?
 expected_status=$(tr -d '[:space:]' <"$case_dir/expected.status")
 [[ $status == "$expected_status" ]] || fail "exit status $status, expected $expected_status"
 if ! cmp -s "$case_dir/expected.stderr" "$scratch/stderr.txt"; then
@@ -24,12 +30,17 @@ fi
 [[ ! -s $scratch/stdout.txt ]] || fail "standard output is not empty"
 
 werror=0
-(cd "$scratch" && "$binary" --check --werror messages.gls >/dev/null 2>&1) || werror=$?
+(cd "$scratch" && "$binary" --check --werror "${base[@]}" messages.gls >/dev/null 2>&1) || werror=$?
 expected_werror=0
 [[ -s $case_dir/expected.stderr ]] && expected_werror=1
+# A translation's check always closes with its count, and a note fails nothing.
+if ((${#base[@]})); then
+  expected_werror=0
+  grep -q -E '^[^ ].*: (warning|error): ' "$case_dir/expected.stderr" && expected_werror=1
+fi
 [[ $werror == "$expected_werror" ]] || fail "with --werror: exit status $werror, expected $expected_werror"
 
-left=$(cd "$scratch" && ls | grep -v -x -e messages.gls -e stdout.txt -e stderr.txt)
+left=$(cd "$scratch" && ls | grep -v -x -e messages.gls -e base.gls -e stdout.txt -e stderr.txt)
 [[ -z $left ]] || fail "the check left files behind: $left"
 
 if ((failures)); then

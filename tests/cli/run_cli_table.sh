@@ -136,6 +136,18 @@ full  | --reference=markdown --title=Solver | - | 0 | out:# Error messages of So
 full  | --reference=markdown --title=*Solver*_2 | - | 0 | out:# Error messages of \*Solver\*\_2   |                   | messages.daf
 full  | --title                | -             | 64 | catforge: option '--title' requires an argument |               | messages.daf
 full  | --title=               | -             | 64 | catforge: --title needs a text              |                   | messages.daf
+full  | --base=gap.gls         | -             | 64 | catforge: --base needs the CATALOGUE of the translation | | messages.daf
+full  | --base= gap.gls        | -             | 64 | catforge: --base needs a catalogue name     |                   | messages.daf
+full  | --dump --base=messages.gls | -         | 64 | catforge: --base cannot be used with --dump, which compiles no translation | | messages.daf
+full  | --decompile --base=messages.gls | -    | 64 | catforge: --base cannot be used with --decompile, which compiles no translation | | messages.daf
+full  | --reference=man --base=messages.gls gap.gls | - | 64 | catforge: --base cannot be used with --reference, which compiles no translation | | messages.daf
+full  | --base=messages.gls -    | gap.gls     | 64 | catforge: --base cannot read the translation from standard input ('-') | | messages.daf
+full  | -q --base=gap.gls -o de.daf messages.gls | - | 1 | messages.gls:1:1: warning: the translation lacks 1 of the base's messages, which read in the base's text: 3 [catforge-translation-missing] | | de.daf messages.daf
+full  | -q --base=gap.gls -o de.daf gap.gls | - | 0 | gap.gls:2:1: note: message 1 is the base's text unchanged: it is not counted as translated [catforge-translation-identical] | de.daf | messages.daf
+full  | --check --base=gap.gls messages.gls | - | 1 | messages.gls:1:1: warning: the translation lacks 1 of the base's messages, which read in the base's text: 3 [catforge-translation-missing] | | messages.daf
+full  | --check -Wno-translation-missing --werror --base=gap.gls gap.gls | - | 0 | gap.gls:2:1: note: message 1 is the base's text unchanged: it is not counted as translated [catforge-translation-identical] | | messages.daf
+full  | --check --base=gap.gls --diagnostics-format=json gap.gls | - | 0 | out:[                            |                   | messages.daf
+full  | --base=- gap.gls       | messages.gls  | 2  | catforge: error: -: the base cannot be standard input | | messages.daf
 full  | --title=x --check      | -             | 64 | catforge: --title cannot be used with --check, which prints no banner and no title | | messages.daf
 full  | --dump --title=x       | -             | 64 | catforge: --title cannot be used with --dump, which prints no banner and no title | | messages.daf
 full  | --decompile --title=x  | -             | 64 | catforge: --title cannot be used with --decompile, which prints no banner and no title | | messages.daf
@@ -651,8 +663,9 @@ mkdir -p "$dir"
 printf '%s\n' \
   'The warnings, by the NAME of -W (reported as [catforge-NAME]): number-gap,' \
   '  open-quote, end-marker-in-text, unknown-line, comment, unterminated-line,' \
-  '  long-line, ctrl-z, text-after-quote, not-a-key, unset-key, clipped-text.' >"$dir/expected"
-"$binary" --help | grep -A2 '^The warnings, by the NAME of -W' >"$dir/got"
+  '  long-line, ctrl-z, text-after-quote, not-a-key, unset-key, clipped-text,' \
+  '  translation-breaks, translation-missing.' >"$dir/expected"
+"$binary" --help | grep -A3 '^The warnings, by the NAME of -W' >"$dir/got"
 cmp -s "$dir/expected" "$dir/got" || {
   failures=$((failures + 1))
   echo "FAIL: the help's list of warnings differs:"
