@@ -1,7 +1,8 @@
 // What the parts of the check share: where it stands (its findings, the
 // lines read, the pieces of the text under construction) and how a finding
 // is added. check.cpp reads the lines and judges each one; check_observer.cpp
-// judges what the compile's pass tells its observer.
+// judges what the compile's pass tells its observer; check_translation.cpp
+// compares a translation with its base.
 // Never installed; only the check's sources include it.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,5 +155,16 @@ void explain_number_gap(check_state& state, gap_source source, std::int32_t numb
 /// At the end: the listing reads every record up to the last number's, and
 /// in a new message file a record past the last one written cannot be read.
 void check_last_record(check_state& state);
+
+/// A message as a reader of the compiled file would take it.
+struct stored_message {
+  std::int32_t line;  // of its text's first piece
+  std::string text;
+};
+using stored_messages = std::map<std::int64_t, stored_message>;
+
+/// The translation against its base; the count of its messages translated.
+long long compare_with_base(const stored_messages& base, const stored_messages& translation,
+                            std::string_view base_name, std::vector<finding>& findings);
 
 }  // namespace catforge::check_detail
