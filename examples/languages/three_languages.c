@@ -14,8 +14,7 @@ enum { language_count = sizeof languages / sizeof languages[0] };
  * drop-in values in place (as one line: the printed form would wrap it). */
 static void show(const catforge_message* m, void* context) {
   (void)context;
-  printf("%s: %.*s\n", m->language[0] != '\0' ? m->language : "base", (int)m->text_length,
-         m->text);
+  printf("%s: %.*s\n", m->language[0] != '\0' ? m->language : "base", (int)m->text_length, m->text);
 }
 
 int main(int argc, char** argv) {
