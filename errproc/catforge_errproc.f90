@@ -17,6 +17,16 @@
 ! from: catforge_found, or why the fallback was issued instead
 ! (catforge_no_message_file: message_file_reason() says why in words).
 !
+! Messages in the user's language: the base file is directory/name, the file of
+! language L is directory/L/name; each message takes the text of the first of
+! the user's languages whose file holds it (set_language for the calling
+! thread, else LANGUAGE, LC_ALL, LC_MESSAGES, LANG), else the base file's:
+!
+!   call set_message_files('/usr/share/linsol', 'messages.daf')
+!   call set_language('de:fr')                   ! this thread; '' the base only
+!   call use_environment_language()              ! the environment's again
+!   print *, language_file_reason('de')          ! why de's file is passed over
+!
 ! Stops the caller handles itself (the control flag):
 !
 !   call set_stop_mode(catforge_stop_return)
@@ -58,6 +68,8 @@ module catforge_errproc
   public :: message_file, open_messages, read_message, close_messages
   public :: set_type_print, set_type_stop, set_type_traceback
   public :: set_message_file, issue, issue_result, message_file_reason, last_error
+  public :: set_message_files, catforge_set_message_files, set_language
+  public :: use_environment_language, language_file_reason, message_language
   public :: set_stop_mode, stop_status, clear_stop, set_stop_handler
   public :: catforge_message, catforge_traceback_row, set_message_handler
   public :: message_text, message_lines, message_routine, message_rows, row_routine
@@ -112,6 +124,7 @@ module catforge_errproc
     integer(c_size_t) :: lines_length
     integer(c_int) :: line_count, row_count
     type(c_ptr) :: rows
+    type(c_ptr) :: language  ! NUL-terminated; message_language gives it
   end type catforge_message
 
   abstract interface
@@ -189,6 +202,10 @@ module catforge_errproc
   interface to_c
     module procedure to_c_4, to_c_8
   end interface to_c
+  !> The name the C and C++ interfaces give set_message_files.
+  interface catforge_set_message_files
+    module procedure set_message_files
+  end interface catforge_set_message_files
 
   interface
     subroutine c_e1psh(name, length) bind(C, name='catforge_e1psh_n')
@@ -301,6 +318,35 @@ module catforge_errproc
       character(kind=c_char), intent(in) :: path(*)
       integer(c_size_t), value :: length
     end subroutine c_set_message_file
+
+    subroutine c_set_message_files(directory, directory_length, name, name_length) &
+        bind(C, name='catforge_set_message_files_n')
+      import :: c_char, c_size_t
+      character(kind=c_char), intent(in) :: directory(*), name(*)
+      integer(c_size_t), value :: directory_length, name_length
+    end subroutine c_set_message_files
+
+    subroutine c_set_language(languages, length) bind(C, name='catforge_set_language_n')
+      import :: c_char, c_size_t
+      character(kind=c_char), intent(in) :: languages(*)
+      integer(c_size_t), value :: length
+    end subroutine c_set_language
+
+    ! NULL in place of a list: the environment's languages again.
+    subroutine c_use_environment_language(none) bind(C, name='catforge_set_language')
+      import :: c_ptr
+      type(c_ptr), value :: none
+    end subroutine c_use_environment_language
+
+    function c_language_file_reason(language, length, text, capacity) &
+        bind(C, name='catforge_language_file_reason_n') result(reason_length)
+      import :: c_char, c_size_t
+      character(kind=c_char), intent(in) :: language(*)
+      integer(c_size_t), value :: length
+      character(kind=c_char), intent(out) :: text(*)
+      integer(c_size_t), value :: capacity
+      integer(c_size_t) :: reason_length
+    end function c_language_file_reason
 
     function c_issue(type, number, fallback, length) bind(C, name='catforge_issue_n') &
         result(found)
@@ -422,6 +468,55 @@ contains
     end do
   end function message_file_reason
 
+  !> Names the message files: the base file directory/name, the file of language L
+  !> directory/L/name (each argument without its trailing blanks).
+  subroutine set_message_files(directory, name)
+    character(len=*), intent(in) :: directory, name
+    call c_set_message_files(directory, int(len_trim(directory), c_size_t), &
+                             name, int(len_trim(name), c_size_t))
+  end subroutine set_message_files
+
+  !> The calling thread's languages, a colon-separated list tried in order, in place
+  !> of the environment's (without its trailing blanks; '' for the base file only).
+  subroutine set_language(languages)
+    character(len=*), intent(in) :: languages
+    ! Never a null pointer, which would stand for the environment: a blank for no list.
+    if (len_trim(languages) == 0) then
+      call c_set_language(' ', 0_c_size_t)
+    else
+      call c_set_language(languages, int(len_trim(languages), c_size_t))
+    end if
+  end subroutine set_language
+
+  !> The calling thread's languages are the environment's again.
+  subroutine use_environment_language()
+    call c_use_environment_language(c_null_ptr)
+  end subroutine use_environment_language
+
+  !> Why the file of a language ('de', 'de_AT', 'de_AT@euro'; without trailing
+  !> blanks) is passed over, in words; empty when it is open. A file no message
+  !> has tried yet is opened now and kept.
+  function language_file_reason(language) result(text)
+    character(len=*), intent(in) :: language
+    character(len=:), allocatable :: text
+    character(kind=c_char), allocatable :: chars(:)
+    integer(c_size_t) :: n, length
+    integer :: i
+    length = int(len_trim(language), c_size_t)
+    allocate (chars(1))
+    n = c_language_file_reason(language, length, chars, 1_c_size_t)
+    if (n > 0) then
+      deallocate (chars)
+      allocate (chars(n + 1))
+      ! The files may have been named again in between: what the area holds.
+      n = min(n, c_language_file_reason(language, length, chars, n + 1))
+    end if
+    allocate (character(len=int(n)) :: text)
+    do i = 1, int(n)
+      text(i:i) = chars(i)
+    end do
+  end function language_file_reason
+
   !> The calling thread's stop status: that of the last stop not carried out, 0 when none.
   integer function stop_status()
     stop_status = int(c_stop_status())
@@ -502,6 +597,28 @@ contains
       name(i:i) = chars(i)
     end do
   end function name_of
+
+  !> The language whose file gave a handed message's text; empty for the base
+  !> file's text, the fallback, or no stored text.
+  function message_language(message) result(name)
+    type(catforge_message), intent(in) :: message
+    character(len=:), allocatable :: name
+    character(kind=c_char), pointer :: chars(:)
+    integer :: n, i
+    n = 0
+    if (c_associated(message%language)) then
+      ! A language's name has at most 32 bytes.
+      call c_f_pointer(message%language, chars, [33])
+      do while (n < 32)
+        if (chars(n + 1) == c_null_char) exit
+        n = n + 1
+      end do
+    end if
+    allocate (character(len=n) :: name)
+    do i = 1, n
+      name(i:i) = chars(i)
+    end do
+  end function message_language
 
   !> The routine's name of a handed message, as the heading shows it.
   function message_routine(message) result(name)

@@ -163,23 +163,39 @@ int catforge_issue_n(int type, int number, const char* fallback, size_t length) 
       guarded([&] { return catforge::issue(type, number, text_of(fallback, length)); }));
 }
 void catforge_set_message_files(const char* directory, const char* name) {
+  catforge_set_message_files_n(directory, directory ? std::strlen(directory) : 0, name,
+                               name ? std::strlen(name) : 0);
+}
+void catforge_set_message_files_n(const char* directory, size_t directory_length, const char* name,
+                                  size_t name_length) {
   guarded([&] {
-    catforge::set_message_files(text_of(directory, directory ? std::strlen(directory) : 0),
-                                text_of(name, name ? std::strlen(name) : 0));
+    catforge::set_message_files(text_of(directory, directory_length), text_of(name, name_length));
   });
 }
 void catforge_set_language(const char* languages) {
+  catforge_set_language_n(languages, languages ? std::strlen(languages) : 0);
+}
+void catforge_set_language_n(const char* languages, size_t length) {
   guarded([&] {
     if (languages == nullptr) {
       catforge::use_environment_language();
     } else {
-      catforge::set_language(languages);
+      catforge::set_language(std::string_view(languages, length));
     }
   });
 }
 
 size_t catforge_message_file_reason(char* text, size_t capacity) {
   return guarded([&] { return catforge::message_file_reason(text, capacity); });
+}
+size_t catforge_language_file_reason(const char* language, char* text, size_t capacity) {
+  return catforge_language_file_reason_n(language, language ? std::strlen(language) : 0, text,
+                                         capacity);
+}
+size_t catforge_language_file_reason_n(const char* language, size_t length, char* text,
+                                       size_t capacity) {
+  return guarded(
+      [&] { return catforge::language_file_reason(text_of(language, length), text, capacity); });
 }
 
 int catforge_last_error(int* type, int* code, char* routine, size_t capacity) {

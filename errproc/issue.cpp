@@ -221,19 +221,10 @@ struct message_source {
     languages_named.store(false, std::memory_order_relaxed);
   }
   [[nodiscard]] std::string_view name() const { return {path.data(), path_size}; }
-  // The index (from 1) of the open file of `language`, opened now when it is
-  // new; 0 when it is not open or there is no room for it. Under the lock.
-  std::int32_t language_index(std::string_view language) {
-    for (std::size_t i = 0; i < language_count; ++i) {
-      if (languages[i].language() == language)
-        return languages[i].file->is_open() ? static_cast<std::int32_t>(i + 1) : 0;
-    }
-    if (language_count == languages.size()) return 0;
-    language_file& l = languages[language_count++];
-    l.name_size = language.size();
-    std::copy(language.begin(), language.end(), l.name.begin());
-    // directory/language/name; a path too long for the system is refused by the opening.
-    std::array<char, PATH_MAX + 1> joined{};
+  // directory/language/name in `joined`, its length; a path too long for the
+  // system is refused by the opening.
+  std::size_t language_path(std::string_view language,
+                            std::array<char, PATH_MAX + 1>& joined) const {
     std::size_t n = 0;
     const auto add = [&](std::string_view piece) {
       const std::size_t take = std::min(piece.size(), joined.size() - n);
@@ -247,8 +238,28 @@ struct message_source {
     add(language);
     add("/");
     add({base_name.data(), base_name_size});
-    l.file.emplace(std::string_view(joined.data(), n));
-    return l.file->is_open() ? static_cast<std::int32_t>(language_count) : 0;
+    return n;
+  }
+  // The file of `language` (a usable name), opened now when it is new;
+  // nullptr when there is no room for it. Under the lock.
+  language_file* language_entry(std::string_view language) {
+    for (std::size_t i = 0; i < language_count; ++i) {
+      if (languages[i].language() == language) return &languages[i];
+    }
+    if (language_count == languages.size()) return nullptr;
+    language_file& l = languages[language_count++];
+    l.name_size = language.size();
+    std::copy(language.begin(), language.end(), l.name.begin());
+    std::array<char, PATH_MAX + 1> joined{};
+    l.file.emplace(std::string_view(joined.data(), language_path(language, joined)));
+    return &l;
+  }
+  // The index (from 1) of the open file of `language`, opened now when it is
+  // new; 0 when it is not open or there is no room for it. Under the lock.
+  std::int32_t language_index(std::string_view language) {
+    const language_file* l = language_entry(language);
+    if (l == nullptr || !l->file->is_open()) return 0;
+    return static_cast<std::int32_t>(l - languages.data()) + 1;
   }
   // Finds the files of the calling thread's languages; under the lock.
   void build_choice(language_choice& c) {
@@ -567,6 +578,43 @@ std::size_t message_file_reason(char* text, std::size_t capacity) {
       add(src.name());
       add(": ");
       add(src.file->diagnosis());
+    }
+  }
+  if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';
+  return size;
+}
+
+std::size_t language_file_reason(std::string_view language, char* text, std::size_t capacity) {
+  std::size_t size = 0;
+  const auto add = [&](std::string_view piece) {
+    if (text != nullptr && capacity > size + 1)
+      std::copy_n(piece.begin(), std::min(piece.size(), capacity - size - 1), text + size);
+    size += piece.size();
+  };
+  {
+    message_source& src = source();
+    const std::lock_guard<std::mutex> lock(src.lock);
+    // The selection never tries a name with a codeset: such a name has no file of its own.
+    if (!src.has_languages) {
+      add("no language files were named (set_message_files names them)");
+    } else if (!usable_language(language) || language.find('.') != std::string_view::npos) {
+      add(language);
+      add(": not a language file's name (a name such as de, de_AT or de_AT@euro, without a "
+          "codeset, / or more than 32 bytes)");
+    } else if (const language_file* l = src.language_entry(language); l == nullptr) {
+      add(language);
+      add(": not tried: the files of ");
+      std::array<char, 4> digits{};
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                     static_cast<int>(language_file_limit))
+                           .ptr;
+      add({digits.data(), static_cast<std::size_t>(end - digits.data())});
+      add(" other languages are kept");
+    } else if (!l->file->is_open()) {
+      std::array<char, PATH_MAX + 1> joined{};
+      add({joined.data(), src.language_path(language, joined)});
+      add(": ");
+      add(l->file->diagnosis());
     }
   }
   if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';

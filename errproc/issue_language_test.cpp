@@ -3,6 +3,9 @@
 // on files laid out here.
 #include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv, unsetenv
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +19,7 @@
 #include <catforge/errproc_c.h>
 
 #include "errproc/testing.h"
+#include "recio/testing.h"
 #include "tests/support/fixture.h"
 
 namespace catforge {
@@ -171,6 +175,98 @@ TEST_F(LanguageTest, EachMessageFallsBackOnItsOwn) {
   EXPECT_EQ(seen_text, "Eins.");
   EXPECT_EQ(issued(2, "Fallback two."), issue_result::no_message_file);
   EXPECT_EQ(seen_text, "Fallback two.");
+}
+
+// The reason of the file of `language`, whole, by the C++ call.
+std::string reason_of(std::string_view language) {
+  const std::size_t n = language_file_reason(language, nullptr, 0);
+  std::string text(n + 1, '?');
+  EXPECT_EQ(language_file_reason(language, text.data(), text.size()), n);
+  EXPECT_EQ(text[n], '\0');
+  text.resize(n);
+  return text;
+}
+
+TEST_F(LanguageTest, ReasonSaysWhyALanguageFileIsPassedOver) {
+  EXPECT_EQ(reason_of("de"), "no language files were named (set_message_files names them)");
+  set_message_file("msgs/app.daf");
+  EXPECT_EQ(reason_of("de"), "no language files were named (set_message_files names them)");
+  for (const char* d : {"msgs/empty", "msgs/zero", "msgs/locked", "msgs/ioerr", "msgs/dir/app.daf"})
+    std::filesystem::create_directories(d);
+  write_file("msgs/empty/app.daf", "");
+  write_file("msgs/zero/app.daf", std::string(1024, '\0'));
+  write_file("msgs/locked/app.daf", testing::message_file_image({{1, "Locked."}}));
+  write_file("msgs/ioerr/app.daf", testing::message_file_image({{1, "Unread."}}));
+  set_message_files("msgs", "app.daf");
+  const std::string not_a_name =
+      ": not a language file's name (a name such as de, de_AT or de_AT@euro, without a codeset, / "
+      "or more than 32 bytes)";
+  struct row {
+    const char* language;
+    std::string reason;
+  };
+  const std::vector<row> rows = {
+      {"de", ""},
+      {"de_AT", ""},
+      {"it", "msgs/it/app.daf: No such file or directory"},
+      {"empty", "msgs/empty/app.daf: not a message file: it is empty"},
+      {"zero", "msgs/zero/app.daf: not a message file: the header's record count is below 1"},
+      {"dir", "msgs/dir/app.daf: Is a directory"},
+      {"locked", "msgs/locked/app.daf: Permission denied"},
+      {"ioerr", "msgs/ioerr/app.daf: Input/output error"},
+      {"..", std::string("..") + not_a_name},
+      {"a/b", std::string("a/b") + not_a_name},
+      {"de_AT.UTF-8", std::string("de_AT.UTF-8") + not_a_name},
+      {"", not_a_name},
+      {"abcdefghijklmnopqrstuvwxyz0123456",
+       std::string("abcdefghijklmnopqrstuvwxyz0123456") + not_a_name},  // 33 bytes
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.language);
+    // Run as root, the system grants every permission: the refusal comes from the seam.
+    file_ops& ops = test_file_ops();
+    if (std::string_view(r.language) == "locked") {
+      ops.open = [](const char* p, int f, unsigned m) {
+        if (std::string_view(p).find("/locked/") != std::string_view::npos) {
+          errno = EACCES;
+          return -1;
+        }
+        return default_file_ops().open(p, f, m);
+      };
+    }
+    if (std::string_view(r.language) == "ioerr") {
+      ops.pread = [](int /*fd*/, void* /*b*/, unsigned long /*n*/, long long /*at*/) -> long {
+        errno = EIO;
+        return -1;
+      };
+    }
+    EXPECT_EQ(reason_of(r.language), r.reason);
+    test_file_ops() = default_file_ops();
+    // The file is tried once: its reason stays although nothing fails now.
+    EXPECT_EQ(reason_of(r.language), r.reason);
+  }
+  // The C calls give the same words, cut to the area, and the length of the whole.
+  std::array<char, 16> area{};
+  const std::string missing = "msgs/it/app.daf: No such file or directory";
+  EXPECT_EQ(catforge_language_file_reason("it", area.data(), area.size()), missing.size());
+  EXPECT_EQ(std::string(area.data()), missing.substr(0, 15));
+  EXPECT_EQ(catforge_language_file_reason_n("itx", 2, nullptr, 0), missing.size());
+  EXPECT_EQ(catforge_language_file_reason("de", area.data(), area.size()), 0U);
+  EXPECT_EQ(area[0], '\0');
+  // The files passed over are passed over by the messages as well.
+  set_language("empty:zero:dir:locked:ioerr:it:de");
+  EXPECT_EQ(issued(1), issue_result::found);
+  EXPECT_EQ(seen_text, "Eins.");
+  // Only the 8 files kept are ever tried (de, de_AT and six more are).
+  EXPECT_EQ(reason_of("fr"), "fr: not tried: the files of 8 other languages are kept");
+  set_language("fr");
+  EXPECT_EQ(issued(1), issue_result::found);
+  EXPECT_EQ(seen_text, "Base one.");
+  // Named again, every file is tried afresh.
+  set_message_files("msgs", "app.daf");
+  EXPECT_EQ(reason_of("fr"), "");
+  EXPECT_EQ(reason_of("ioerr"), "");
+  EXPECT_EQ(reason_of("locked"), "");
 }
 
 TEST_F(LanguageTest, CHandlerIsToldTheLanguage) {

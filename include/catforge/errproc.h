@@ -181,6 +181,14 @@ inline issue_result issue(error_type type, std::int32_t number, std::string_view
 /// length of the whole reason, 0 when the file is open. Looks at
 /// CATFORGE_MESSAGES as issue() does when the program named no file.
 std::size_t message_file_reason(char* text, std::size_t capacity);
+/// Why the file of `language` (a name as the selection tries it: "de",
+/// "de_AT", "de_AT@euro") is passed over, in words ("msgs/de/app.daf: No such
+/// file or directory"), written as message_file_reason() writes; 0 when that
+/// file is open. A file no message has tried yet is opened now and kept, as
+/// a message would. Also says so when set_message_files() named no
+/// translations, when the name can be no file's, or when the files of 8
+/// other languages are kept already.
+std::size_t language_file_reason(std::string_view language, char* text, std::size_t capacity);
 
 // ---------------------------------------------------------------------------
 // Message handler

@@ -125,9 +125,14 @@ void catforge_set_message_file_n(const char* path, size_t length);
  *  languages whose file holds it, else the base file's, else the fallback (catforge_errproc(3)
  *  gives the rules). */
 void catforge_set_message_files(const char* directory, const char* name);
+/** Names the message files with the directory and the name given by pointer and length. */
+void catforge_set_message_files_n(const char* directory, size_t directory_length, const char* name,
+                                  size_t name_length);
 /** The calling thread's languages, a colon-separated list tried in order, in place of the
  *  environment's ("" for the base file only; NULL: the environment's again). */
 void catforge_set_language(const char* languages);
+/** The same with the list given by pointer and length (NULL: the environment's again). */
+void catforge_set_language_n(const char* languages, size_t length);
 /** Issues message `number` of the message file as catforge_e1mes(type, number, text) does;
  *  without the file or the message, `fallback` (NULL: a text naming the number and the file).
  *  Returns CATFORGE_FOUND when the text came from the file, otherwise why it did not:
@@ -140,6 +145,15 @@ int catforge_issue_n(int type, int number, const char* fallback, size_t length);
  *  length of the whole reason, 0 when the file is open (text may be NULL to ask the length).
  *  Looks at CATFORGE_MESSAGES as catforge_issue does when the program named no file. */
 size_t catforge_message_file_reason(char* text, size_t capacity);
+/** Why the file of `language` (a name as the selection tries it: "de", "de_AT", "de_AT@euro")
+ *  is passed over, in words, written as catforge_message_file_reason writes; 0 when it is open.
+ *  A file no message has tried yet is opened now and kept, as a message would. Also says so
+ *  when catforge_set_message_files named no translations, when the name can be no file's, or
+ *  when the files of 8 other languages are kept already. */
+size_t catforge_language_file_reason(const char* language, char* text, size_t capacity);
+/** The same with the language given by pointer and length. */
+size_t catforge_language_file_reason_n(const char* language, size_t length, char* text,
+                                       size_t capacity);
 
 /** The last message issued on this thread: 0 when there was none; otherwise 1, with its type,
  *  code and routine (without trailing blanks, cut to capacity - 1 and NUL-terminated). Each

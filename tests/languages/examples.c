@@ -1,5 +1,5 @@
 /* The processor's four worked examples through the C interface, and the
- * calls beyond them (5 to 12); the argument chooses one. */
+ * calls beyond them (5 to 13); the argument chooses one. */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +31,17 @@ static void on_text(const catforge_message* m, void* context) {
 static void print_reason(void) {
   char reason[200];
   catforge_message_file_reason(reason, sizeof reason);
+  printf("reason [%s]\n", reason);
+}
+
+static void on_language(const catforge_message* m, void* context) {
+  (void)context;
+  printf("language [%s] text [%.*s]\n", m->language, (int)m->text_length, m->text);
+}
+
+static void print_language_reason(const char* language, size_t length) {
+  char reason[200];
+  catforge_language_file_reason_n(language, length, reason, sizeof reason);
   printf("reason [%s]\n", reason);
 }
 
@@ -162,6 +173,25 @@ int main(int argc, char** argv) {
       catforge_set_message_handler(on_text, NULL);
       catforge_e1prmd(1, 1e-8);
       printf("result %d\n", catforge_issue(CATFORGE_WARNING_IMMEDIATE, 18, NULL));
+      return 0;
+    case 13:
+      /* The _n forms read no further than the lengths given. */
+      catforge_set_message_files_n("msgs/", 4, "app.daf.old", 7);
+      catforge_set_message_handler(on_language, NULL);
+      catforge_set_language_n("de:fr", 2);
+      catforge_e1prmi(1, 3);
+      catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, NULL);
+      catforge_set_language("it:fr");
+      catforge_e1prmi(1, 3);
+      catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, NULL);
+      catforge_set_language_n("de", 0);
+      catforge_e1prmi(1, 3);
+      catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, NULL);
+      catforge_set_language_n(NULL, 0);
+      catforge_e1prmi(1, 3);
+      catforge_issue(CATFORGE_WARNING_IMMEDIATE, 17, NULL);
+      print_language_reason("itx", 2);
+      print_language_reason("de", 2);
       return 0;
     default:
       return 64;

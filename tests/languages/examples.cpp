@@ -1,5 +1,5 @@
 // The processor's four worked examples through the C++ interface, and the
-// calls beyond them (5 to 12); the argument chooses one. Built as C++20 and
+// calls beyond them (5 to 13); the argument chooses one. Built as C++20 and
 // as C++17.
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,17 @@ void on_message(const catforge::message& m, void* context) {
 
 void on_text(const catforge::message& m, void* /*context*/) {
   std::printf("text [%s]\n", std::string(m.text).c_str());
+}
+
+void on_language(const catforge::message& m, void* /*context*/) {
+  std::printf("language [%s] text [%s]\n", std::string(m.language).c_str(),
+              std::string(m.text).c_str());
+}
+
+void print_language_reason(const char* language) {
+  char reason[200];
+  catforge::language_file_reason(language, reason, sizeof reason);
+  std::printf("reason [%s]\n", reason);
 }
 
 void print_result(catforge::issue_result r) { std::printf("result %d\n", static_cast<int>(r)); }
@@ -157,6 +168,21 @@ int main(int argc, char** argv) {
       set_message_handler(on_text);
       E1PRMD(1, 1e-8);
       print_result(issue(error_type::warning_immediate, 18));
+      return 0;
+    case 13:
+      set_message_files("msgs", "app.daf");
+      set_message_handler(on_language);
+      for (const char* languages : {"de", "it:fr", "", static_cast<const char*>(nullptr)}) {
+        if (languages != nullptr) {
+          set_language(languages);
+        } else {
+          use_environment_language();
+        }
+        E1PRMI(1, 3);
+        issue(error_type::warning_immediate, 17);
+      }
+      print_language_reason("it");
+      print_language_reason("de");
       return 0;
     default:
       return 64;

@@ -1,5 +1,5 @@
 ! The processor's four worked examples through the Fortran module, and the
-! calls beyond them (5 to 10, and 12); the argument chooses one. Built with the
+! calls beyond them (5 to 10, 12 and 13); the argument chooses one. Built with the
 ! default integers and with -fdefault-integer-8.
 module example_handlers
   use, intrinsic :: iso_c_binding, only: c_int, c_ptr, c_associated, c_f_pointer, c_char
@@ -36,6 +36,20 @@ contains
     flush (output_unit)
   end subroutine on_text
 
+  subroutine on_language(message, context) bind(C)
+    type(catforge_message), intent(in) :: message
+    type(c_ptr), value :: context
+    if (c_associated(context)) stop 72
+    write (output_unit, '(5a)') 'language [', message_language(message), '] text [', &
+      message_text(message), ']'
+    flush (output_unit)
+  end subroutine on_language
+
+  subroutine print_language_reason(language)
+    character(len=*), intent(in) :: language
+    write (output_unit, '(3a)') 'reason [', language_file_reason(language), ']'
+  end subroutine print_language_reason
+
   subroutine print_result(result)
     integer, intent(in) :: result
     write (output_unit, '(a,i0)') 'result ', result
@@ -65,6 +79,8 @@ program examples
   use example_handlers
   implicit none
   character(len=8) :: argument
+  ! Trailing blanks are no part of a name or a list.
+  character(len=12) :: directory = 'msgs', name = 'app.daf', languages = 'de'
   integer :: which, result
 
   call get_command_argument(1, argument)
@@ -164,6 +180,23 @@ program examples
     call e1prmd(1, 1.0d-8)
     result = issue_result(catforge_warning_immediate, 18)
     call print_result(result)
+  case (13)
+    call catforge_set_message_files(directory, name)
+    call set_message_handler(on_language)
+    call set_language(languages)
+    call e1prmi(1, 3)
+    call issue(catforge_warning_immediate, 17)
+    call set_language('it:fr')
+    call e1prmi(1, 3)
+    call issue(catforge_warning_immediate, 17)
+    call set_language('')
+    call e1prmi(1, 3)
+    call issue(catforge_warning_immediate, 17)
+    call use_environment_language()
+    call e1prmi(1, 3)
+    call issue(catforge_warning_immediate, 17)
+    call print_language_reason('it  ')
+    call print_language_reason('de')
   case default
     stop 64
   end select

@@ -1,7 +1,10 @@
 // The processor's four worked examples, and the calls beyond them, issued
 // from C++ (20 and 17), C and Fortran (default and 8-byte integers): one
 // table of expected output, the same bytes from every language.
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv, unsetenv
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <string_view>
@@ -98,6 +101,16 @@ const std::vector<example>& examples() {
            "result 1\n" +
            crlf_lines({"", " *** WARNING  ERROR 99 from USER.  Fallback for message 99."}) +
            "result 2\n" + "text [Step 1.000000000000000D-08.]\n" + "result 0\n"},
+      // The files of the languages: chosen per call, "" the base alone, the
+      // environment's again (LC_ALL=de_AT.UTF-8: no de_AT file, so de), and why
+      // a language's file is passed over.
+      {13, 0,
+       "language [de] text [Die Ordnung N = 3 ist nicht positiv.]\n"
+       "language [fr] text [L'ordre N = 3 n'est pas positif.]\n"
+       "language [] text [The order N = 3 is not positive.]\n"
+       "language [de] text [Die Ordnung N = 3 ist nicht positiv.]\n"
+       "reason [msgs/it/app.daf: No such file or directory]\n"
+       "reason []\n"},
       // A second thread's stop and last message are its own.
       {11, 0,
        crlf_lines({"", " *** FATAL    ERROR 3 from WORKER.  In the worker."}) +
@@ -115,6 +128,21 @@ class LanguagesTest : public catforge::testing::scratch_test {
                                    {{17, "The order N = %(I1) is not positive."},
                                     // "Step %(D1)." as the compiler pads it: 16 positions.
                                     {18, "Step %(D1).  "}}));
+    std::filesystem::create_directories("msgs/de");
+    std::filesystem::create_directories("msgs/fr");
+    write_file("msgs/app.daf", catforge::testing::message_file_image(
+                                   {{17, "The order N = %(I1) is not positive."}}));
+    write_file("msgs/de/app.daf", catforge::testing::message_file_image(
+                                      {{17, "Die Ordnung N = %(I1) ist nicht positiv."}}));
+    write_file("msgs/fr/app.daf", catforge::testing::message_file_image(
+                                      {{17, "L'ordre N = %(I1) n'est pas positif."}}));
+    // The children's environment: the locale the programs go back to.
+    for (const char* name : {"LANGUAGE", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    setenv("LC_ALL", "de_AT.UTF-8", 1);
+  }
+  void TearDown() override {
+    unsetenv("LC_ALL");
+    scratch_test::TearDown();
   }
 };
 
