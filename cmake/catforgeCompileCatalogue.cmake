@@ -28,10 +28,20 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "catforge --check: ${SOURCE} has errors (exit status ${status})")
 endif()
 string(REPLACE "|" ";" options "${OPTIONS}")
+# A translation's compile compares it with the base again; the check above has
+# already shown those findings (with the WARNINGS chosen), so they are shown
+# again only when the compile fails.
+set(compile_errors)
+if(BASE)
+  set(compile_errors ERROR_VARIABLE compile_stderr)
+endif()
 execute_process(COMMAND "${CATFORGE}" --fresh ${translation} ${options} --output=${OUTPUT}
   -- "${SOURCE}"
-  OUTPUT_FILE "${LOG}" RESULT_VARIABLE status)
+  OUTPUT_FILE "${LOG}" RESULT_VARIABLE status ${compile_errors})
 if(NOT status EQUAL 0)
+  if(compile_stderr)
+    message("${compile_stderr}")
+  endif()
   message(FATAL_ERROR "catforge: compiling ${SOURCE} failed (exit status ${status}); "
     "the listing is in ${LOG}")
 endif()
