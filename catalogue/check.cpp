@@ -162,6 +162,44 @@ void check_line_length(check_state& state) {
              "directly");
 }
 
+/// What a reader of UTF-8 makes of the line: a byte that is part of no
+/// UTF-8 character (once a line, at the first), and a character that the
+/// 132-byte limit of the line cuts in two.
+void check_line_characters(check_state& state) {
+  std::string_view line(state.wide.data(), wide_width);
+  line = line.substr(0, line.find_last_not_of(' ') + 1);
+  std::size_t invalid_at = line.size();
+  long long invalid = 0;
+  for (std::size_t i = 0; i < line.size() && i < static_cast<std::size_t>(line_width);) {
+    const text_character c = character_at(line, i);
+    if (!c.utf8 && c.code >= 0x80) {
+      if (invalid++ == 0) invalid_at = i;
+    } else if (c.utf8 && i + c.size > static_cast<std::size_t>(line_width)) {
+      report(state, severity::warning, progress(state).line_count, static_cast<int>(i) + 1,
+             "the line's limit of 132 bytes falls inside this " +
+                 number_text(static_cast<long long>(c.size)) +
+                 "-byte character: its bytes past the limit are ignored, so the text holds a "
+                 "broken character",
+             "split-character");
+    }
+    i += c.size;
+  }
+  if (invalid == 0) return;
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(line[invalid_at]);
+  std::string text = "byte \\x";
+  text.push_back(hex[byte >> 4U]);
+  text.push_back(hex[byte & 15U]);
+  text += " is part of no UTF-8 character";
+  if (invalid == 2) text += ", nor is 1 more byte on this line";
+  if (invalid > 2) text += ", nor are " + number_text(invalid - 1) + " more bytes on this line";
+  text +=
+      ": where the text is read as UTF-8 it shows as a replacement character (a catalogue in "
+      "Latin-1 or another single-byte set turns this off with -Wno-invalid-utf8)";
+  report(state, severity::warning, progress(state).line_count, static_cast<int>(invalid_at) + 1,
+         std::move(text), "invalid-utf8");
+}
+
 void check_unterminated_tail(check_state& state) {
   const std::string_view tail = unterminated_line(unit_catalogue);
   // A lone Ctrl-Z is an old end-of-file mark, and blanks would change nothing.
@@ -233,6 +271,7 @@ bool read_check_line(check_state& state) {
     if (!state.replaying) state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
   }
   check_line_length(state);
+  check_line_characters(state);
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
     return false;
   rs.previous_kind = rs.kind;

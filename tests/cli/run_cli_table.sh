@@ -664,7 +664,7 @@ printf '%s\n' \
   'The warnings, by the NAME of -W (reported as [catforge-NAME]): number-gap,' \
   '  open-quote, end-marker-in-text, unknown-line, comment, unterminated-line,' \
   '  long-line, ctrl-z, text-after-quote, not-a-key, unset-key, clipped-text,' \
-  '  translation-breaks, translation-missing.' >"$dir/expected"
+  '  invalid-utf8, split-character, translation-breaks, translation-missing.' >"$dir/expected"
 "$binary" --help | grep -A3 '^The warnings, by the NAME of -W' >"$dir/got"
 cmp -s "$dir/expected" "$dir/got" || {
   failures=$((failures + 1))
