@@ -357,7 +357,7 @@ bool apply_warning_options(const check_options& options, std::vector<finding>& f
 
 /// Writes the findings in the format asked for; whether they fail the check.
 bool write_findings(const check_options& options, std::span<const std::string> lines,
-                    std::vector<finding>& findings) {
+                    std::vector<finding>& findings, const translation_count* count) {
   const bool warnings_fail = apply_warning_options(options, findings);
   long long errors = 0;
   for (const finding& f : findings) errors += f.level == severity::error ? 1 : 0;
@@ -369,12 +369,12 @@ bool write_findings(const check_options& options, std::span<const std::string> l
       break;
     }
     case diagnostics_format::json: {
-      const std::string out = json_findings(source, findings);
+      const std::string out = json_findings(source, findings, count);
       std::fwrite(out.data(), 1, out.size(), stdout);
       break;
     }
     case diagnostics_format::sarif: {
-      const std::string out = sarif_findings(source, findings, options.version);
+      const std::string out = sarif_findings(source, findings, options.version, count);
       std::fwrite(out.data(), 1, out.size(), stdout);
       break;
     }
@@ -510,10 +510,12 @@ int check_catalogue(const check_options& options) {
 
   order_findings(state.findings);
   errno = 0;
-  const bool failed = write_findings(options, state.lines, state.findings);
+  // How much of the base reads in the translation's language.
+  const translation_count count{options.base, translated, static_cast<long long>(base.size())};
+  const bool failed =
+      write_findings(options, state.lines, state.findings, translating ? &count : nullptr);
   if (translating && options.format == diagnostics_format::text) {
-    // The closing line: how much of the base reads in the translation's language.
-    const auto total = static_cast<long long>(base.size());
+    const long long total = count.messages;
     std::string line = std::string(options.shown) + ": " + number_text(translated) + " of " +
                        number_text(total) + " messages of " + std::string(options.base) +
                        " translated";
