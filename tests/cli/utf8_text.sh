@@ -2,7 +2,8 @@
 # UTF-8 text through the side commands: German, Japanese and combining marks
 # (e + U+0301, o + U+0308, ka + U+3099) are shown as the characters they are
 # by --dump and --reference, and --decompile gives a catalogue that compiles
-# back to the same file byte for byte. A catalogue in Latin-1 on purpose is
+# back to the same file byte for byte, its lines valid UTF-8 even where a
+# text without blanks (message 4, 129 bytes) is cut into pieces. A catalogue in Latin-1 on purpose is
 # checked quietly with -Wno-invalid-utf8.
 #   utf8_text.sh CATFORGE FIXTURE_DIR SCRATCH_DIR
 set -uo pipefail
@@ -26,8 +27,10 @@ bytes() { printf '%b' "$1"; }  # the escapes as bytes, a % as it is
 (cd first && "$binary" -q --fresh messages.gls) || fail "compile of the fixture"
 
 # Stored length 3 + bytes, rounded up to a multiple of 4: 3 + 42 = 45 -> 48
-# (three blanks of padding), 3 + 49 = 52, 3 + 17 = 20.
-printf '%s\n' "1 1 0 48 $(bytes "$one")   " "2 1 0 52 $(bytes "$two")" "3 0 0 20 $(bytes "$three")" >want.dump
+# (three blanks of padding), 3 + 49 = 52, 3 + 17 = 20, 3 + 129 = 132.
+four=$(for _ in {1..20}; do printf '\xE8\xA1\x8C\xE5\x88\x97'; done)'\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82'
+printf '%s\n' "1 1 0 48 $(bytes "$one")   " "2 1 0 52 $(bytes "$two")" "3 0 0 20 $(bytes "$three")" \
+  "4 0 0 132 $(bytes "$four")" >want.dump
 "$binary" --dump=first/messages.daf >got.dump || fail "--dump"
 cmp -s want.dump got.dump || fail "--dump shows other bytes: $(diff want.dump got.dump)"
 
@@ -37,6 +40,8 @@ for text in "$one" "$two" "$three"; do
   grep -q -F "$(bytes "$text")" again/messages.gls || fail "--decompile lost: $(bytes "$text")"
 done
 (cd again && "$binary" -q --fresh messages.gls) || fail "compile of the decompiled catalogue"
+# A piece cut inside a character would be invalid UTF-8 on both of its lines.
+"$binary" --check --werror again/messages.gls 2>again.err || fail "the decompiled catalogue: $(cat again.err)"
 cmp -s first/messages.daf again/messages.daf || fail "the decompiled catalogue gives another file"
 
 # The reference: Markdown and HTML carry the characters as UTF-8, the man
