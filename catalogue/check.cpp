@@ -162,6 +162,44 @@ void check_line_length(check_state& state) {
              "directly");
 }
 
+/// What a reader of UTF-8 makes of the line: a byte that is part of no
+/// UTF-8 character (once a line, at the first), and a character that the
+/// 132-byte limit of the line cuts in two.
+void check_line_characters(check_state& state) {
+  std::string_view line(state.wide.data(), wide_width);
+  line = line.substr(0, line.find_last_not_of(' ') + 1);
+  std::size_t invalid_at = line.size();
+  long long invalid = 0;
+  for (std::size_t i = 0; i < line.size() && i < static_cast<std::size_t>(line_width);) {
+    const text_character c = character_at(line, i);
+    if (!c.utf8 && c.code >= 0x80) {
+      if (invalid++ == 0) invalid_at = i;
+    } else if (c.utf8 && i + c.size > static_cast<std::size_t>(line_width)) {
+      report(state, severity::warning, progress(state).line_count, static_cast<int>(i) + 1,
+             "the line's limit of 132 bytes falls inside this " +
+                 number_text(static_cast<long long>(c.size)) +
+                 "-byte character: its bytes past the limit are ignored, so the text holds a "
+                 "broken character",
+             "split-character");
+    }
+    i += c.size;
+  }
+  if (invalid == 0) return;
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(line[invalid_at]);
+  std::string text = "byte \\x";
+  text.push_back(hex[byte >> 4U]);
+  text.push_back(hex[byte & 15U]);
+  text += " is part of no UTF-8 character";
+  if (invalid == 2) text += ", nor is 1 more byte on this line";
+  if (invalid > 2) text += ", nor are " + number_text(invalid - 1) + " more bytes on this line";
+  text +=
+      ": where the text is read as UTF-8 it shows as a replacement character (a catalogue in "
+      "Latin-1 or another single-byte set turns this off with -Wno-invalid-utf8)";
+  report(state, severity::warning, progress(state).line_count, static_cast<int>(invalid_at) + 1,
+         std::move(text), "invalid-utf8");
+}
+
 void check_unterminated_tail(check_state& state) {
   const std::string_view tail = unterminated_line(unit_catalogue);
   // A lone Ctrl-Z is an old end-of-file mark, and blanks would change nothing.
@@ -233,6 +271,7 @@ bool read_check_line(check_state& state) {
     if (!state.replaying) state.lines.emplace_back(wide.substr(0, wide.find_last_not_of(' ') + 1));
   }
   check_line_length(state);
+  check_line_characters(state);
   if (std::all_of(w.line_text.begin(), w.line_text.end(), [](char c) { return c == ' '; }))
     return false;
   rs.previous_kind = rs.kind;
@@ -318,7 +357,7 @@ bool apply_warning_options(const check_options& options, std::vector<finding>& f
 
 /// Writes the findings in the format asked for; whether they fail the check.
 bool write_findings(const check_options& options, std::span<const std::string> lines,
-                    std::vector<finding>& findings) {
+                    std::vector<finding>& findings, const translation_count* count) {
   const bool warnings_fail = apply_warning_options(options, findings);
   long long errors = 0;
   for (const finding& f : findings) errors += f.level == severity::error ? 1 : 0;
@@ -330,12 +369,12 @@ bool write_findings(const check_options& options, std::span<const std::string> l
       break;
     }
     case diagnostics_format::json: {
-      const std::string out = json_findings(source, findings);
+      const std::string out = json_findings(source, findings, count);
       std::fwrite(out.data(), 1, out.size(), stdout);
       break;
     }
     case diagnostics_format::sarif: {
-      const std::string out = sarif_findings(source, findings, options.version);
+      const std::string out = sarif_findings(source, findings, options.version, count);
       std::fwrite(out.data(), 1, out.size(), stdout);
       break;
     }
@@ -471,10 +510,12 @@ int check_catalogue(const check_options& options) {
 
   order_findings(state.findings);
   errno = 0;
-  const bool failed = write_findings(options, state.lines, state.findings);
+  // How much of the base reads in the translation's language.
+  const translation_count count{options.base, translated, static_cast<long long>(base.size())};
+  const bool failed =
+      write_findings(options, state.lines, state.findings, translating ? &count : nullptr);
   if (translating && options.format == diagnostics_format::text) {
-    // The closing line: how much of the base reads in the translation's language.
-    const auto total = static_cast<long long>(base.size());
+    const long long total = count.messages;
     std::string line = std::string(options.shown) + ": " + number_text(translated) + " of " +
                        number_text(total) + " messages of " + std::string(options.base) +
                        " translated";

@@ -92,8 +92,18 @@ std::string text_findings(const findings_source& source, const std::vector<findi
 /// shown_text shows it (\xHH), so that the output is always valid UTF-8.
 void append_json_string(std::string& out, std::string_view s);
 
-/// For tools (standard output): a JSON array, one object a finding per line.
-std::string json_findings(const findings_source& source, const std::vector<finding>& findings);
+/// The closing count of a translation's check: `translated` of the
+/// base's `messages` read in the translation's language.
+struct translation_count {
+  std::string_view base;  // as named on the command line
+  long long translated = 0;
+  long long messages = 0;
+};
+
+/// For tools (standard output): a JSON array, one object a finding per line;
+/// with `count`, one more object at the end that gives it.
+std::string json_findings(const findings_source& source, const std::vector<finding>& findings,
+                          const translation_count* count = nullptr);
 
 /// A file name as a URI reference: the bytes of the name percent-encoded
 /// but for the unreserved characters and the slash; an absolute name as a
@@ -101,8 +111,13 @@ std::string json_findings(const findings_source& source, const std::vector<findi
 std::string file_uri(std::string_view name);
 
 /// For tools (standard output): one SARIF log of one run, the rules that
-/// the findings name, and one result a finding per line.
+/// the findings name, and one result a finding per line; with `count`, the
+/// run's properties give it.
 std::string sarif_findings(const findings_source& source, const std::vector<finding>& findings,
-                           std::string_view version);
+                           std::string_view version, const translation_count* count = nullptr);
+
+/// The members of a translation count, for both formats: "base", "translated",
+/// "messages" and, when the base has any, "percent" (rounded down).
+void append_count_members(std::string& out, const translation_count& count);
 
 }  // namespace catforge

@@ -34,7 +34,17 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-std::string json_findings(const findings_source& source, const std::vector<finding>& findings) {
+void append_count_members(std::string& out, const translation_count& count) {
+  out.append(R"("base":)");
+  append_json_string(out, count.base);
+  out.append(R"(,"translated":)" + number_text(count.translated) + R"(,"messages":)" +
+             number_text(count.messages));
+  if (count.messages > 0)
+    out.append(R"(,"percent":)" + number_text(count.translated * 100 / count.messages));
+}
+
+std::string json_findings(const findings_source& source, const std::vector<finding>& findings,
+                          const translation_count* count) {
   std::string out = "[";
   const auto member = [&](std::string_view name, std::string_view text, bool first = false) {
     if (!first) out.push_back(',');
@@ -69,6 +79,14 @@ std::string json_findings(const findings_source& source, const std::vector<findi
       out.push_back('}');
     }
     out.append("]}");
+  }
+  if (count != nullptr) {
+    // No finding, so no severity: a tool that reads the findings passes it by.
+    out.append(first ? "\n{" : ",\n{");
+    member("file", source.shown, true);
+    out.push_back(',');
+    append_count_members(out, *count);
+    out.push_back('}');
   }
   out.append("\n]\n");
   return out;

@@ -66,5 +66,24 @@ TEST(CheckJson, TheFileNameIsEscapedInEveryObject) {
   EXPECT_NE(out.find(name, first + 1), std::string::npos) << out;
 }
 
+TEST(CheckJson, ATranslationCountIsOneMoreObjectAtTheEndWithoutASeverity) {
+  std::vector<finding> findings;
+  findings.push_back({severity::note, 4, 1, "same", "translation-identical", {}});
+  const translation_count count{"b\"ase.gls", 2, 3};
+  EXPECT_EQ(json_findings({"de.gls", {}}, findings, &count),
+            "[\n"
+            R"({"file":"de.gls","line":4,"column":1,"severity":"note",)"
+            R"("code":"catforge-translation-identical","message":"same","notes":[]})"
+            ",\n"
+            R"({"file":"de.gls","base":"b\"ase.gls","translated":2,"messages":3,"percent":66})"
+            "\n]\n");
+  // Alone, and with a base of no messages: no percentage.
+  const translation_count none{"e.gls", 0, 0};
+  EXPECT_EQ(json_findings({"de.gls", {}}, {}, &none),
+            "[\n"
+            R"({"file":"de.gls","base":"e.gls","translated":0,"messages":0})"
+            "\n]\n");
+}
+
 }  // namespace
 }  // namespace catforge

@@ -12,6 +12,7 @@
 #include "catalogue/check_findings.h"
 #include "catalogue/check_state.h"
 #include "catalogue/internal.h"
+#include "catalogue/shown.h"
 
 namespace catforge::check_detail {
 
@@ -397,6 +398,25 @@ void report_ignored_rest(check_state& state, place rest, place close, bool quote
   note_lost_quotes(state, found);
 }
 
+/// A reader gets the first 252 bytes of a longer text: where that end
+/// falls inside a UTF-8 character, the message ends in a broken one.
+void check_read_back_end(check_state& state, std::string_view value,
+                         const std::vector<std::size_t>& from) {
+  constexpr std::size_t read_back = max_stored_length - 3;
+  const std::size_t last = value.find_last_not_of(' ');
+  if (last == std::string_view::npos || last < read_back) return;
+  std::size_t i = 0;
+  text_character c;
+  while ((c = character_at(value, i)).size + i <= read_back) i += c.size;
+  if (!c.utf8 || i == read_back) return;  // a character that starts there is simply not read
+  const place p = origin_of(state, static_cast<std::int32_t>(from[i]));
+  report(state, severity::warning, p.line, p.column,
+         "the 252 bytes of text that a reader gets end inside this " +
+             number_text(static_cast<long long>(c.size)) +
+             "-byte character, so the message ends in a broken character",
+         "split-character");
+}
+
 /// After a finish that gives a record: the value as the compile reads it
 /// from the held text, what follows it (ignored), and its keys.
 void check_stored_value(check_state& state) {
@@ -439,6 +459,7 @@ void check_stored_value(check_state& state) {
       ++end;
     }
   }
+  check_read_back_end(state, value, from);
   std::size_t rest = end;
   while (rest < held.size() && (held[rest] == ' ' || held[rest] == '\t')) ++rest;
   if (rest < held.size())

@@ -33,7 +33,7 @@ std::string file_uri(std::string_view name) {
 }
 
 std::string sarif_findings(const findings_source& source, const std::vector<finding>& findings,
-                           std::string_view version) {
+                           std::string_view version, const translation_count* count) {
   std::string out =
       R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0",)"
       R"("runs":[{"tool":{"driver":{"name":"catforge","version":)";
@@ -93,7 +93,13 @@ std::string sarif_findings(const findings_source& source, const std::vector<find
     }
     out.push_back('}');
   }
-  out.append("\n]}]}\n");
+  out.append("\n]");
+  if (count != nullptr) {
+    out.append(R"(,"properties":{"translation":{)");
+    append_count_members(out, *count);
+    out.append("}}");
+  }
+  out.append("}]}\n");
   return out;
 }
 

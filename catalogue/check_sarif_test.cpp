@@ -63,5 +63,17 @@ TEST(CheckSarif, NoFindingsNoRulesAndNoResults) {
             "\n]}]}\n");
 }
 
+TEST(CheckSarif, ATranslationCountIsInTheRunsProperties) {
+  const translation_count count{"base.gls", 1, 3};
+  EXPECT_EQ(sarif_findings({"m.gls", {}}, {}, "0.1", &count),
+            R"({"$schema":"https://json.schemastore.org/sarif-2.1.0.json","version":"2.1.0",)"
+            R"("runs":[{"tool":{"driver":{"name":"catforge","version":"0.1","rules":[]}},)"
+            R"("columnKind":"unicodeCodePoints","results":[)"
+            "\n],"
+            R"("properties":{"translation":{"base":"base.gls","translated":1,"messages":3,)"
+            R"("percent":33}}}]}
+)");
+}
+
 }  // namespace
 }  // namespace catforge

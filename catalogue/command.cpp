@@ -48,9 +48,10 @@ enum long_only : int {
   opt_from,
   opt_title,
   opt_base,
+  opt_language,
 };
 
-constexpr std::array<option, 17> long_options{{
+constexpr std::array<option, 18> long_options{{
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -65,6 +66,7 @@ constexpr std::array<option, 17> long_options{{
     {"from", required_argument, nullptr, opt_from},
     {"title", required_argument, nullptr, opt_title},
     {"base", required_argument, nullptr, opt_base},
+    {"language", required_argument, nullptr, opt_language},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -90,6 +92,7 @@ struct command {
   std::string first_w;                   // the first -W option, as written
   const char* title = nullptr;           // of --title
   const char* base = nullptr;            // of --base: the catalogue translated
+  const char* language = nullptr;        // of --language: the language of the texts
 };
 
 void put(std::FILE* stream, std::string_view text) {
@@ -223,6 +226,31 @@ bool check_title(const command& cmd, std::string* error) {
   return true;
 }
 
+/// The tag of --language as a page writes it, or empty for one that is no
+/// tag: subtags of ASCII letters and digits, 1 to 8 each and the first of 2
+/// to 8 letters, joined by '-' or, as in a locale's name, '_' (written '-').
+std::string language_tag(std::string_view given) {
+  std::string tag;
+  std::size_t subtag = 0;
+  bool first = true;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i <= given.size(); ++i) {
+    const char c = i < given.size() ? given[i] : '-';
+    if (c == '-' || c == '_') {
+      if (subtag == 0 || (first && subtag < 2)) return {};
+      first = false;
+      subtag = 0;
+      if (i < given.size()) tag.push_back('-');
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter(c) && !(digit && !first)) return {};
+    if (++subtag > 8) return {};
+    tag.push_back(c);
+  }
+  return tag.size() <= 35 ? tag : std::string();
+}
+
 /// Options that mean nothing together are refused, not ignored.
 bool check_combinations(const command& cmd, std::string* error) {
   if (cmd.modes > 1 && cmd.reference != nullptr)
@@ -236,6 +264,12 @@ bool check_combinations(const command& cmd, std::string* error) {
       return refuse(error, "--reference takes markdown, man or html, not '" + std::string(f) + "'");
     if (cmd.from != nullptr && *cmd.from == '\0')
       return refuse(error, "--from needs a message file name");
+  }
+  if (cmd.language != nullptr) {
+    if (!referencing) return refuse(error, "--language needs --reference");
+    if (language_tag(cmd.language).empty())
+      return refuse(error, "--language takes a language tag such as de or pt-BR, not '" +
+                               std::string(cmd.language) + "'");
   }
   const bool checking = cmd.kind == run_kind::check;
   if (!cmd.first_w.empty() && !checking) return refuse(error, cmd.first_w + " needs --check");
@@ -368,6 +402,9 @@ bool take_option(int opt, command& cmd) {
       return true;
     case opt_base:
       cmd.base = optarg;
+      return true;
+    case opt_language:
+      cmd.language = optarg;
       return true;
     case 'h':
       cmd.help = true;
@@ -524,6 +561,7 @@ int run(const command& cmd) {
       if (cmd.from != nullptr) options.message_file = cmd.from;
       if (cmd.output != nullptr) options.output = cmd.output;
       if (cmd.title != nullptr) options.title = cmd.title;
+      if (cmd.language != nullptr) options.language = language_tag(cmd.language);
       return write_reference(options);
     }
     case run_kind::compile:

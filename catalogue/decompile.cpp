@@ -266,7 +266,15 @@ std::size_t piece_end(std::string_view body, std::size_t from) {
   if (rest <= piece_limit) return body.size();
   const std::size_t later = body.substr(from, piece_limit).find(' ', piece_width);
   if (later != std::string_view::npos) return from + later + 1;
-  return from + piece_limit;
+  // A word cut at the line's room is cut between two characters, so that
+  // each line of the catalogue stays valid UTF-8 where the text is.
+  const std::size_t cut = from + piece_limit;
+  for (std::size_t i = from; i < cut;) {
+    const text_character c = character_at(body, i);
+    if (i + c.size > cut) return c.utf8 && i > from ? i : cut;
+    i += c.size;
+  }
+  return cut;
 }
 
 /// Writes the number line and the text lines of one message whose decoded

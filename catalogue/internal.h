@@ -55,7 +55,7 @@ struct check_rule {
   std::string_view name;
   bool warning;
 };
-inline constexpr std::array<check_rule, 30> check_rules{{
+inline constexpr std::array<check_rule, 32> check_rules{{
     {"number-without-text", false},
     {"unreadable-number", false},
     {"number-order", false},
@@ -84,6 +84,8 @@ inline constexpr std::array<check_rule, 30> check_rules{{
     {"not-a-key", true},
     {"unset-key", true},
     {"clipped-text", true},
+    {"invalid-utf8", true},
+    {"split-character", true},
     {"translation-breaks", true},
     {"translation-missing", true},
 }};

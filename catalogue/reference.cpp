@@ -126,6 +126,7 @@ int write_reference(const reference_options& options) {
   reading_state reading;
   reference_book book;
   book.title = options.title;
+  book.language = options.language;
   int status = exit_normal;
   if (!options.message_file.empty()) {
     status = read_stored_messages(options.message_file,

@@ -26,8 +26,9 @@ struct reference_entry {
 };
 
 struct reference_book {
-  std::string source;  // the file name shown in titles and sources
-  std::string title;   // what the titles name in its place, when not empty
+  std::string source;    // the file name shown in titles and sources
+  std::string title;     // what the titles name in its place, when not empty
+  std::string language;  // the language tag of the texts, when given
   bool from_catalogue = true;
   std::vector<reference_entry> entries;  // ascending numbers, each once
 };
@@ -44,6 +45,7 @@ struct reference_options {
   std::string_view message_file;  // with --from: read this instead of a catalogue
   std::string_view output;        // empty: standard output
   std::string_view title;         // what the titles name; empty: the file read
+  std::string language;           // of the texts (a translation's); empty: not said
 };
 
 /// Reads, checks (diagnostics on standard error) and writes the reference;

@@ -198,4 +198,9 @@ std::string summary(const reference_book& book) {
   return out + ", in number order.";
 }
 
+std::string language_note(const reference_book& book) {
+  if (book.language.empty()) return {};
+  return "The texts of the messages are in the language " + book.language + ".";
+}
+
 }  // namespace catforge

@@ -50,6 +50,9 @@ std::string source_of(const reference_book& book, const reference_entry& e);
 std::string_view titled(const reference_book& book);
 /// "2 messages and 1 filler, in number order."
 std::string summary(const reference_book& book);
+/// "The texts of the messages are in the language de.", or empty when the
+/// book names no language.
+std::string language_note(const reference_book& book);
 
 // The introduction, its example in the format's emphasis between.
 inline constexpr std::string_view intro =

@@ -52,6 +52,12 @@ std::string render_html(const reference_book& book) {
   out += "</head>\n<body>\n<main>\n<h1>" + title + "</h1>\n";
   out += "<p>" + html_text(summary(book)) + " " + html_text(intro) + "<var>" +
          html_text(intro_example) + "</var>" + html_text(intro_end) + "</p>\n";
+  if (const std::string note = language_note(book); !note.empty())
+    out += "<p>" + html_text(note) + "</p>\n";
+  // The page's own words are English; only the texts are in the language
+  // given, and the placeholders among them are English again.
+  const std::string text_lang = book.language.empty() ? "" : " lang='" + book.language + "'";
+  const std::string var_open = book.language.empty() ? "<var>" : "<var lang='en'>";
   out += "<div id='search' role='search' hidden>\n";
   out += "<label for='filter'>Show only messages with this number or these words</label>\n";
   out +=
@@ -76,12 +82,14 @@ std::string render_html(const reference_book& book) {
     if (e.copy_of >= 0) out += "<p class='filler'>" + html_text(filler_note(e)) + "</p>";
     const auto lines = lines_of(e.text);
     if (lines.empty()) out += "<i>(no text)</i>";
+    if (!lines.empty() && !text_lang.empty()) out += "<span" + text_lang + ">";
     for (std::size_t l = 0; l < lines.size(); ++l) {
       if (l > 0) out += "<br>";
       for (const segment& s : lines[l])
-        out += s.what == segment::kind::key ? "<var>" + html_text(placeholder(s)) + "</var>"
+        out += s.what == segment::kind::key ? var_open + html_text(placeholder(s)) + "</var>"
                                             : html_text(s.text);
     }
+    if (!lines.empty() && !text_lang.empty()) out += "</span>";
     out += "</td><td data-label='Values to set' role='cell'>" + html_text(values_to_set(e.text)) +
            "</td>";
     if (book.from_catalogue)

@@ -44,6 +44,32 @@ TEST(Reference, WebPageHasOneRowPerNumberWithAnchorsAndHeaderCells) {
   EXPECT_EQ(page.find("http"), std::string::npos);
 }
 
+// A translation's page: its own words stay English, only the texts carry
+// the language, and the English placeholders among them say so again.
+TEST(Reference, WebPageOfATranslationMarksItsTextsWithTheLanguage) {
+  reference_book book = small_book();
+  book.language = "de-AT";
+  const std::string page = render_reference(book, reference_format::html);
+  const std::string_view parts[] = {
+      "<!DOCTYPE html>\n<html lang='en'>\n",
+      "<p>The texts of the messages are in the language de-AT.</p>\n<div id='search'",
+      "<td class='text' role='cell'><span lang='de-AT'>N = <var lang='en'>{integer value "
+      "1}</var> &lt; 5 &amp; m | k<br>-1. ok <var lang='en'>{double-precision value 2}</var>"
+      "</span></td>",
+      // A filler's note is the page's own words, outside the span.
+      "<p class='filler'>Filler: the catalogue skips this number; its record is a copy of "
+      "message 1.</p><span lang='de-AT'>N = ",
+  };
+  for (const std::string_view part : parts) EXPECT_NE(page.find(part), std::string::npos) << part;
+  // The introduction's example is the page's own words: its <var> alone has no lang.
+  EXPECT_EQ(page.find("<var>"), page.rfind("<var>"));
+  EXPECT_LT(page.find("<var>"), page.find("<table"));
+  // Without a language nothing of this is written.
+  const std::string plain = render_reference(small_book(), reference_format::html);
+  EXPECT_EQ(plain.find("<span"), std::string::npos);
+  EXPECT_EQ(plain.find("language"), std::string::npos);
+}
+
 std::string source_file(const std::string& name) {
   std::ifstream in(std::string(CATFORGE_SOURCE_DIR) + "/catalogue/" + name, std::ios::binary);
   std::ostringstream bytes;

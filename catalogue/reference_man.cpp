@@ -68,6 +68,10 @@ std::string render_man(const reference_book& book) {
   out += man_line(man_text(summary(book)));
   out +=
       man_line(man_text(intro) + "\\fI" + man_text(intro_example) + "\\fP" + man_text(intro_end));
+  if (const std::string note = language_note(book); !note.empty()) {
+    out += ".PP\n";
+    out += man_line(man_text(note));
+  }
   out += ".SH MESSAGES\n";
   for (const reference_entry& e : book.entries) {
     out.append(R"(.SS "Message )").append(std::to_string(e.number)).append("\"\n");

@@ -52,5 +52,17 @@ TEST(Reference, ManPageGuardsEveryLineAndEscapesGroffCharacters) {
   EXPECT_EQ(render_reference(small_book(), reference_format::man), expected);
 }
 
+TEST(Reference, ManPageOfATranslationSaysItsLanguageInTheDescription) {
+  reference_book book = small_book();
+  book.language = "pt-BR";
+  const std::string page = render_reference(book, reference_format::man);
+  const std::string_view expected =
+      "message starts a new line here.\n"
+      ".PP\n"
+      "\\&The texts of the messages are in the language pt\\-BR.\n"
+      ".SH MESSAGES\n";
+  EXPECT_NE(page.find(expected), std::string::npos) << page;
+}
+
 }  // namespace
 }  // namespace catforge

@@ -44,6 +44,8 @@ std::string render_markdown(const reference_book& book) {
   std::string out = "# Error messages of " + markdown_text(titled(book), false) + "\n\n";
   out += markdown_text(summary(book), false) + " " + markdown_text(intro, false) + "*" +
          markdown_text(intro_example, false) + "*" + markdown_text(intro_end, false) + "\n";
+  if (const std::string note = language_note(book); !note.empty())
+    out += "\n" + markdown_text(note, false) + "\n";
   for (const reference_entry& e : book.entries) {
     out += "\n## Message " + std::to_string(e.number) + "\n\n";
     if (e.copy_of >= 0) out += "*" + markdown_text(filler_note(e), false) + "*\n\n";

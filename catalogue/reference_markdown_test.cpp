@@ -38,6 +38,16 @@ TEST(Reference, MarkdownEscapesInlineAndBlockMarkupAndBreaksWithBackslashes) {
   EXPECT_EQ(render_reference(small_book(), reference_format::markdown), expected);
 }
 
+TEST(Reference, MarkdownOfATranslationSaysItsLanguageAfterTheIntroduction) {
+  reference_book book = small_book();
+  book.language = "ja";
+  const std::string expected = std::string("# Error messages of t.gls\n\n") +
+                               std::string(intro_markdown) +
+                               "\nThe texts of the messages are in the language ja.\n"
+                               "\n## Message 1\n\n";
+  EXPECT_TRUE(render_reference(book, reference_format::markdown).starts_with(expected));
+}
+
 TEST(Reference, EmptyTextAndEmptyLinesAtTheEdgesLeaveNoDanglingBreak) {
   reference_book book;
   book.source = "e.gls";

@@ -141,6 +141,12 @@ full  | --base= gap.gls        | -             | 64 | catforge: --base needs a c
 full  | --dump --base=messages.gls | -         | 64 | catforge: --base cannot be used with --dump, which compiles no translation | | messages.daf
 full  | --decompile --base=messages.gls | -    | 64 | catforge: --base cannot be used with --decompile, which compiles no translation | | messages.daf
 full  | --reference=man --base=messages.gls gap.gls | - | 64 | catforge: --base cannot be used with --reference, which compiles no translation | | messages.daf
+full  | --reference=markdown --language=de | -  | 0  | out:# Error messages of messages.gls        |                   | messages.daf
+full  | --reference=html --language=pt_BR -o ref.html | - | 0 |                                  | ref.html          | messages.daf
+full  | --reference=html --language=de.UTF-8 | - | 64 | catforge: --language takes a language tag such as de or pt-BR, not 'de.UTF-8' | | messages.daf
+full  | --reference=man --language=1de | -     | 64 | catforge: --language takes a language tag such as de or pt-BR, not '1de' | | messages.daf
+full  | --reference=man --language= | -        | 64 | catforge: --language takes a language tag such as de or pt-BR, not '' | | messages.daf
+full  | --check --language=de  | -             | 64 | catforge: --language needs --reference      |                   | messages.daf
 full  | --base=messages.gls -    | gap.gls     | 64 | catforge: --base cannot read the translation from standard input ('-') | | messages.daf
 full  | -q --base=gap.gls -o de.daf messages.gls | - | 1 | messages.gls:1:1: warning: the translation lacks 1 of the base's messages, which read in the base's text: 3 [catforge-translation-missing] | | de.daf messages.daf
 full  | -q --base=gap.gls -o de.daf gap.gls | - | 0 | gap.gls:2:1: note: message 1 is the base's text unchanged: it is not counted as translated [catforge-translation-identical] | de.daf | messages.daf
@@ -664,7 +670,7 @@ printf '%s\n' \
   'The warnings, by the NAME of -W (reported as [catforge-NAME]): number-gap,' \
   '  open-quote, end-marker-in-text, unknown-line, comment, unterminated-line,' \
   '  long-line, ctrl-z, text-after-quote, not-a-key, unset-key, clipped-text,' \
-  '  translation-breaks, translation-missing.' >"$dir/expected"
+  '  invalid-utf8, split-character, translation-breaks, translation-missing.' >"$dir/expected"
 "$binary" --help | grep -A3 '^The warnings, by the NAME of -W' >"$dir/got"
 cmp -s "$dir/expected" "$dir/got" || {
   failures=$((failures + 1))

@@ -70,5 +70,16 @@ printf '2 0 0 8 Zwei \n' >want.late
 "$binary" --dump=late.daf >got.late || fail "--dump of late.daf"
 cmp -s want.late got.late || fail "--dump of late.daf: $(cat got.late)"
 
+# The closing count in the formats for tools: de.gls translates 1, 2 and 5
+# of the base's five messages (60%), and lacks 3-4 (line 1, column 1).
+missing='{"file":"de.gls","line":1,"column":1,"severity":"warning","code":"catforge-translation-missing","option":"-Wtranslation-missing","message":"the translation lacks 2 of the base'"'"'s messages, which read in the base'"'"'s text: 3-4","notes":[]}'
+printf '%s\n' '[' "$missing," '{"file":"de.gls","base":"base.gls","translated":3,"messages":5,"percent":60}' ']' >want.json
+"$binary" --check --base=base.gls --diagnostics-format=json de.gls >got.json 2>json.err
+cmp -s want.json got.json && [[ ! -s json.err ]] || fail "JSON of the translation check: $(cat got.json json.err)"
+"$binary" --check --base=base.gls --diagnostics-format=sarif de.gls >got.sarif 2>sarif.err
+want_tail='],"properties":{"translation":{"base":"base.gls","translated":3,"messages":5,"percent":60}}}]}'
+[[ $(tail -n 1 got.sarif) == "$want_tail" && ! -s sarif.err ]] ||
+  fail "SARIF of the translation check ends: $(tail -n 1 got.sarif)"
+
 ((failures == 0)) || exit 1
 echo "translation: all checks passed"
