@@ -116,6 +116,8 @@ class MessageFile:
     def _read(self, number: object) -> Optional[Message]:
         if isinstance(number, bool) or not isinstance(number, int):
             raise TypeError(f"message numbers are int, not {type(number).__name__}")
+        if not 1 <= number < 2**31:
+            return None
         found = self._file.read(number)
         if found[0] != 0:
             if found[0] not in (1, _NOT_IN_CATALOGUE):
@@ -168,7 +170,7 @@ class TracebackRow(NamedTuple):
 class CatforgeWarning(UserWarning):
     """A message of the processor that would have been printed.
 
-    str(w) is its text; .type, .code, .routine and .text as the heading shows
+    str(w) is "ROUTINE: text"; .type, .code, .routine and .text as the heading shows
     them, .lines every line as it would print (CR LF ended), .traceback the
     traceback's rows (empty when none prints), .language the language whose
     file gave the text ("" for the base file's or the fallback).
@@ -244,6 +246,14 @@ def _int_type(type: int) -> int:
     return int(type)
 
 
+def _whole(value: int, name: str, low: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be int, not {value.__class__.__name__}")
+    if not low <= value < 2**31:
+        raise ValueError(f"{name} must be {low} to {2**31 - 1}")
+    return int(value)
+
+
 def print_messages(on: bool = True) -> None:
     """True: the library prints its messages as it always does; False (the
     module's default): they come as CatforgeWarning. For the whole process."""
@@ -294,7 +304,7 @@ def issue(
     the fallback text. Returns where the text came from."""
     result = _catforge.issue(
         _int_type(type),
-        number,
+        _whole(number, "the number", 1),
         fallback,
         _values("ints", ints),
         _values("reals", reals),
@@ -319,7 +329,7 @@ def e1mes(
     values given as issue() takes them (E1MES)."""
     _catforge.e1mes(
         _int_type(type),
-        code,
+        _whole(code, "the code", 0),
         text,
         _values("ints", ints),
         _values("reals", reals),
