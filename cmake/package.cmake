@@ -60,4 +60,19 @@ into a direct-access file of fixed 1024-byte records (messages.daf) and
 prints a verification listing. It also checks a catalogue with a
 compiler's diagnostics, dumps and decompiles message files.")
 
+# python3-catforge: the Python module, made from the shared tree, where it
+# links the shared libraries (python/CMakeLists.txt).
+if(CATFORGE_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${catforge_python_package})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${catforge_runtime_package} (= ${catforge_package_version}), ${catforge_python_depends}")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "error-message processor of catforge (Python 3 module)
+The module catforge for Python 3: compiled message files read by number,
+the error-message processor's messages issued as Python warnings
+(catforge.CatforgeWarning) and its stops raised as exceptions
+(catforge.StopError) in the thread that stopped, with type stubs.")
+endif()
+
 include(CPack)
