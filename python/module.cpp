@@ -142,33 +142,35 @@ class py_message_file {
     std::string bytes = encode_path(path);
     {
       py::gil_scoped_release release;
-      file_ = std::make_unique<catforge::message_file>(bytes);
+      file_ = std::make_shared<const catforge::message_file>(bytes);
     }
     if (!file_->is_open()) raise_open_error(*file_, path, not_a_message_file);
   }
 
-  [[nodiscard]] const catforge::message_file& open() const {
+  // The file held for one read: a close() from another thread while the lock
+  // is released leaves it open until the read is done.
+  [[nodiscard]] std::shared_ptr<const catforge::message_file> open() const {
     if (!file_) throw py::value_error("I/O operation on a closed message file");
-    return *file_;
+    return file_;
   }
 
   // The numbers the header counts, 1 to record_count - 1.
   [[nodiscard]] std::int32_t count() const {
-    const std::int32_t records = open().record_count();
+    const std::int32_t records = open()->record_count();
     return records > 0 ? records - 1 : 0;
   }
 
   // (status, text without padding, int keys, float keys).
   py::tuple read(std::int64_t number) const {
-    const catforge::message_file& file = open();
-    if (number < 1 || number >= file.record_count()) {
+    const std::shared_ptr<const catforge::message_file> file = open();
+    if (number < 1 || number >= file->record_count()) {
       return py::make_tuple(static_cast<int>(catforge::message_status::not_in_catalogue));
     }
     catforge::stored_message m;
     catforge::message_status status{};
     {
       py::gil_scoped_release release;
-      status = file.read(static_cast<std::int32_t>(number), m);
+      status = file->read(static_cast<std::int32_t>(number), m);
     }
     if (status != catforge::message_status::found) return py::make_tuple(static_cast<int>(status));
     std::string_view text = m.text();
@@ -181,16 +183,16 @@ class py_message_file {
 
   // The first number at or after `number` that holds a message (or cannot be read).
   [[nodiscard]] std::int32_t next_message(std::int32_t number) const {
-    const catforge::message_file& file = open();
+    const std::shared_ptr<const catforge::message_file> file = open();
     py::gil_scoped_release release;
-    return file.next_message(number);
+    return file->next_message(number);
   }
 
   void close() { file_.reset(); }
   [[nodiscard]] bool closed() const { return !file_; }
 
  private:
-  std::unique_ptr<catforge::message_file> file_;
+  std::shared_ptr<const catforge::message_file> file_;
 };
 
 // The drop-in values, in order: ints[0] is %(I1), ...
@@ -205,7 +207,8 @@ struct drop_ins {
   std::vector<std::string> texts;
 
   void set() const {
-    for (std::size_t i = 0; i < ints.size(); ++i) catforge::E1PRMI(static_cast<int>(i + 1), ints[i]);
+    for (std::size_t i = 0; i < ints.size(); ++i)
+      catforge::E1PRMI(static_cast<int>(i + 1), ints[i]);
     for (std::size_t i = 0; i < reals.size(); ++i) {
       catforge::E1PRMR(static_cast<int>(i + 1), reals[i]);
     }
@@ -257,8 +260,8 @@ py::tuple as_tuple(const held_message& m) {
   for (const held_row& r : m.rows) {
     rows.append(py::make_tuple(decode(r.routine), r.type, r.code, r.internal));
   }
-  return py::make_tuple(m.type, m.code, m.level, decode(m.routine), decode(m.text),
-                        decode(m.lines), decode(m.language), py::tuple(rows));
+  return py::make_tuple(m.type, m.code, m.level, decode(m.routine), decode(m.text), decode(m.lines),
+                        decode(m.language), py::tuple(rows));
 }
 
 // (messages, stop): the messages handed over on this thread since the last
@@ -308,9 +311,8 @@ PYBIND11_MODULE(_catforge, m) {
       .def("close", &py_message_file::close)
       .def_property_readonly("closed", &py_message_file::closed);
 
-  m.def("print_messages", [](bool print) {
-    catforge::set_message_handler(print ? nullptr : hold, nullptr);
-  });
+  m.def("print_messages",
+        [](bool print) { catforge::set_message_handler(print ? nullptr : hold, nullptr); });
   m.def("set_message_file", [](const py::object& path, const py::object& not_a_message_file) {
     const std::string bytes = encode_path(path);
     run([&] { catforge::set_message_file(bytes); });
@@ -337,34 +339,35 @@ PYBIND11_MODULE(_catforge, m) {
     const std::string list = encode(languages, "languages");
     run([&] { catforge::set_language(list); });
   });
-  m.def("issue", [](int type, std::int64_t number, const py::object& fallback,
-                    const py::sequence& ints, const py::sequence& reals,
-                    const py::sequence& doubles, const py::sequence& texts) {
-    const std::int32_t t = checked_type(type);
-    if (number < 1 || number > INT32_MAX) throw py::value_error("the number must be positive");
-    std::optional<std::string> text;
-    if (!fallback.is_none()) text = encode(fallback, "fallback");
-    const drop_ins values = gather(ints, reals, doubles, texts);
-    int result = 0;
-    run([&] {
-      values.set();
-      result = static_cast<int>(
-          catforge::issue(t, static_cast<std::int32_t>(number), text ? *text : std::string_view{}));
-    });
-    return result;
-  });
-  m.def("e1mes", [](int type, std::int64_t code, const py::object& text, const py::sequence& ints,
-                    const py::sequence& reals, const py::sequence& doubles,
-                    const py::sequence& texts) {
-    const std::int32_t t = checked_type(type);
-    if (code < 0 || code > INT32_MAX) throw py::value_error("the code must be 0 or positive");
-    const std::string message = encode(text, "text");
-    const drop_ins values = gather(ints, reals, doubles, texts);
-    run([&] {
-      values.set();
-      catforge::E1MES(t, static_cast<std::int32_t>(code), message);
-    });
-  });
+  m.def("issue",
+        [](int type, std::int64_t number, const py::object& fallback, const py::sequence& ints,
+           const py::sequence& reals, const py::sequence& doubles, const py::sequence& texts) {
+          const std::int32_t t = checked_type(type);
+          if (number < 1 || number > INT32_MAX)
+            throw py::value_error("the number must be positive");
+          std::optional<std::string> text;
+          if (!fallback.is_none()) text = encode(fallback, "fallback");
+          const drop_ins values = gather(ints, reals, doubles, texts);
+          int result = 0;
+          run([&] {
+            values.set();
+            result = static_cast<int>(catforge::issue(t, static_cast<std::int32_t>(number),
+                                                      text ? *text : std::string_view{}));
+          });
+          return result;
+        });
+  m.def("e1mes",
+        [](int type, std::int64_t code, const py::object& text, const py::sequence& ints,
+           const py::sequence& reals, const py::sequence& doubles, const py::sequence& texts) {
+          const std::int32_t t = checked_type(type);
+          if (code < 0 || code > INT32_MAX) throw py::value_error("the code must be 0 or positive");
+          const std::string message = encode(text, "text");
+          const drop_ins values = gather(ints, reals, doubles, texts);
+          run([&] {
+            values.set();
+            catforge::E1MES(t, static_cast<std::int32_t>(code), message);
+          });
+        });
   m.def("push", [](const py::object& name) {
     const std::string n = encode(name, "the routine name");
     run([&] { catforge::E1PSH(n); });

@@ -60,8 +60,7 @@ fi
 # The Python module (CATFORGE_PYTHON) is built with pybind11 for the
 # system's python3.
 [[ -f /usr/include/pybind11/pybind11.h ]] || need pybind11-dev "pybind11 (its headers and CMake package)"
-[[ -f /usr/include/python3/Python.h || -n $(ls /usr/include/python3*/Python.h 2>/dev/null) ]] ||
-  need python3-dev "the headers of python3"
+compgen -G '/usr/include/python3*/Python.h' >/dev/null || need python3-dev "the headers of python3"
 /usr/bin/python3 -c 'import pybind11' 2>/dev/null || need python3-pybind11 "pybind11 for python3"
 
 if [[ $mode == tsan ]]; then

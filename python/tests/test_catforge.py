@@ -352,6 +352,42 @@ def test_two_threads_get_their_own_warnings_and_stops(monkeypatch):
         assert all(m.code == code for m in mine)
 
 
+GIL_CHILD = r"""
+import fcntl, os, sys, threading, time
+import catforge
+catforge.print_messages(True)
+flags = fcntl.fcntl(1, fcntl.F_GETFL)
+fcntl.fcntl(1, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(1, b"x" * 4096)
+except BlockingIOError:
+    pass
+fcntl.fcntl(1, fcntl.F_SETFL, flags)
+# The pipe is full: the library's write blocks until the parent reads.
+writer = threading.Thread(target=catforge.e1mes, args=(6, 8, "Through a full pipe."))
+writer.start()
+time.sleep(0.3)
+os.write(2, b"main thread ran\n")
+writer.join()
+"""
+
+
+def test_the_interpreter_lock_is_released_while_the_library_writes():
+    import select
+
+    with subprocess.Popen([sys.executable, "-c", GIL_CHILD], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE) as child:
+        ready, _, _ = select.select([child.stderr], [], [], 20)
+        if not ready:
+            child.kill()
+        assert ready, "the main thread never ran while the library was writing"
+        assert child.stderr.readline() == b"main thread ran\n"
+        out = child.stdout.read()
+    assert child.returncode == 0
+    assert out.rstrip(b"x").endswith(b" *** WARNING  ERROR 8 from USER.  Through a full pipe.\r\n")
+
+
 # --- bad inputs --------------------------------------------------------------------
 
 
@@ -429,3 +465,24 @@ def test_help_and_the_stubs_name_every_name():
         assert getattr(catforge, name).__doc__, name
         assert name in page, name
         assert name in stubbed, name
+
+
+def test_a_close_while_another_thread_reads(daf):
+    f = catforge.MessageFile(daf)
+    errors = []
+    started = threading.Event()
+
+    def read():
+        started.set()
+        try:
+            while True:
+                assert f[2].number == 2
+        except ValueError as error:
+            errors.append(error)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    started.wait()
+    f.close()
+    reader.join()
+    assert "closed" in str(errors[0])
