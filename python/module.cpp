@@ -161,7 +161,7 @@ class py_message_file {
   }
 
   // (status, text without padding, int keys, float keys).
-  py::tuple read(std::int64_t number) const {
+  [[nodiscard]] py::tuple read(std::int64_t number) const {
     const std::shared_ptr<const catforge::message_file> file = open();
     if (number < 1 || number >= file->record_count()) {
       return py::make_tuple(static_cast<int>(catforge::message_status::not_in_catalogue));
@@ -221,6 +221,13 @@ struct drop_ins {
   }
 };
 
+// An int or float as a double; an int too large for one raises OverflowError.
+double as_double(const py::handle& v) {
+  const double d = PyFloat_AsDouble(v.ptr());
+  if (d == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  return d;
+}
+
 drop_ins gather(const py::sequence& ints, const py::sequence& reals, const py::sequence& doubles,
                 const py::sequence& texts) {
   check_values(ints, "ints");
@@ -230,21 +237,25 @@ drop_ins gather(const py::sequence& ints, const py::sequence& reals, const py::s
   drop_ins values;
   for (const py::handle& v : ints) {
     if (!py::isinstance<py::int_>(v)) throw py::type_error("ints must hold int values");
-    const long long n = v.cast<long long>();
-    if (n < INT32_MIN || n > INT32_MAX) throw py::value_error("an int value lies outside 32 bits");
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (overflow != 0 || n < INT32_MIN || n > INT32_MAX) {
+      throw py::value_error("an int value lies outside 32 bits");
+    }
     values.ints.push_back(static_cast<std::int32_t>(n));
   }
   for (const py::handle& v : reals) {
     if (!py::isinstance<py::int_>(v) && !py::isinstance<py::float_>(v)) {
       throw py::type_error("reals must hold float values");
     }
-    values.reals.push_back(static_cast<float>(v.cast<double>()));
+    values.reals.push_back(static_cast<float>(as_double(v)));
   }
   for (const py::handle& v : doubles) {
     if (!py::isinstance<py::int_>(v) && !py::isinstance<py::float_>(v)) {
       throw py::type_error("doubles must hold float values");
     }
-    values.doubles.push_back(v.cast<double>());
+    values.doubles.push_back(as_double(v));
   }
   for (const py::handle& v : texts) values.texts.push_back(encode(v, "a text value"));
   return values;
