@@ -12,9 +12,15 @@ return mode: a stop never ends the interpreter.
     ...     catforge.issue(catforge.Type.WARNING, 1, ints=[-3])
     <IssueResult.FOUND: 0>
 
+logging.captureWarnings(True) sends the messages to the logger
+"py.warnings". A C, C++ or Fortran extension that calls catforge itself
+shares this module's processor when it links the shared libraries
+(libcatforge0); guard() around its call brings its messages and its stop
+to Python.
+
 Names: MessageFile, Message, NotAMessageFile, set_message_file,
 set_message_files, set_language, Type, IssueResult, issue, e1mes, routine,
-CatforgeWarning, print_messages, StopError, guard.
+CatforgeWarning, TracebackRow, print_messages, StopError, guard.
 """
 
 from __future__ import annotations

@@ -249,6 +249,18 @@ def test_the_command_line_filter_makes_a_message_an_error():
     assert run.stdout == ""
 
 
+def test_messages_reach_logging(caplog):
+    import logging
+
+    logging.captureWarnings(True)
+    try:
+        with caplog.at_level(logging.WARNING, logger="py.warnings"):
+            catforge.e1mes(catforge.Type.WARNING_IMMEDIATE, 3, "Logged.")
+    finally:
+        logging.captureWarnings(False)
+    assert "CatforgeWarning: USER: Logged." in caplog.text
+
+
 def test_print_messages_prints_as_the_library_does(capfd):
     catforge.print_messages(True)
     assert recorded(lambda: catforge.e1mes(catforge.Type.WARNING_IMMEDIATE, 3, "Printed.")) == []
