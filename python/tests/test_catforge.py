@@ -460,6 +460,21 @@ def test_bad_message_numbers_raise(daf, key, error):
             f[key]
 
 
+def test_a_stack_too_deep_is_a_stop():
+    import contextlib
+
+    depth = 0
+    with pytest.raises(catforge.StopError) as raised:
+        with contextlib.ExitStack() as stack:
+            for depth in range(1, 100):
+                stack.enter_context(catforge.routine(f"R{depth}"))
+    # The stack holds 50 levels, USER's among them: the 50th push fails.
+    assert depth == 50
+    assert raised.value.routine == "R49"
+    (w,) = recorded(lambda: catforge.e1mes(6, 1, "Fine."))
+    assert w.routine == "USER"
+
+
 def test_a_wrong_pop_is_a_stop():
     with pytest.raises(catforge.StopError):
         with catforge.routine("A"):
