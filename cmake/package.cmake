@@ -3,6 +3,7 @@
 #   libcatforge-dev              headers, static libraries, the CMake and
 #                                pkg-config packages, the Fortran module, catforge_errproc(3)
 #   catforge                     the program and catforge(1)
+#   python3-catforge             the Python module (CATFORGE_PYTHON)
 # A tree holds either static or shared libraries, so the packages are made
 # from two: tools/package.sh builds a shared tree beside this one and runs
 # CPack on both, the shared tree last, so that the CMake and pkg-config
