@@ -65,13 +65,6 @@ def test_message_file_records_past_the_end_hold_no_message(scratch_daf):
         assert list(f) == [1, 2]
 
 
-def _unreadable(tmp_path, daf):
-    path = tmp_path / "unreadable.daf"
-    path.write_bytes(pathlib.Path(daf).read_bytes())
-    path.chmod(0)
-    return path
-
-
 @pytest.mark.parametrize(
     "make, error",
     [
@@ -96,21 +89,33 @@ def test_message_file_open_errors(tmp_path, daf, make, error):
         catforge.set_message_file(path)
 
 
-def test_message_file_open_permission_error(tmp_path, daf):
-    path = _unreadable(tmp_path, daf)
-    code = (
-        "import catforge, sys\n"
-        "try:\n"
-        f"    catforge.MessageFile({str(path)!r})\n"
-        "except PermissionError:\n"
-        "    sys.exit(0)\n"
-        "sys.exit(1)\n"
-    )
-    # root reads any file: the open is tried as nobody.
-    user = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
-    if user:
-        tmp_path.chmod(0o755)
-    assert subprocess.run([sys.executable, "-c", code], **user).returncode == 0
+def test_message_file_open_permission_error(daf):
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
+        # Open to all but the file itself, so that the file's mode is what refuses.
+        os.chmod(folder, 0o755)
+        path = pathlib.Path(folder) / "unreadable.daf"
+        path.write_bytes(pathlib.Path(daf).read_bytes())
+        path.chmod(0)
+        code = (
+            "import sys\n"
+            "try:\n"
+            "    import catforge\n"
+            "except ImportError:\n"
+            "    sys.exit(77)\n"
+            "try:\n"
+            f"    catforge.MessageFile({str(path)!r})\n"
+            "except PermissionError as error:\n"
+            f"    sys.exit(0 if error.filename == {str(path)!r} else 2)\n"
+            "sys.exit(1)\n"
+        )
+        # root reads any file: the open is tried as nobody.
+        user = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
+        status = subprocess.run([sys.executable, "-c", code], **user).returncode
+    if status == 77:
+        pytest.skip("the build tree cannot be read by nobody")
+    assert status == 0
 
 
 # --- messages by number and E1MES ----------------------------------------------
