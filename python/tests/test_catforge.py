@@ -208,6 +208,23 @@ def test_languages_choose_the_translation(daf, languages, text):
     assert w.language == ("de" if "Die" in text else "")
 
 
+def test_each_thread_keeps_its_language(daf):
+    catforge.set_message_files(daf.parent, "messages.daf")
+    catforge.set_language("")
+    texts = {}
+
+    def german():
+        catforge.set_language("de")
+        texts["thread"] = recorded(lambda: catforge.issue(6, 1, ints=[2]))[0].text
+
+    thread = threading.Thread(target=german)
+    thread.start()
+    thread.join()
+    texts["main"] = recorded(lambda: catforge.issue(6, 1, ints=[2]))[0].text
+    assert texts == {"thread": "Die Ordnung N = 2 ist nicht positiv.",
+                     "main": "The order N = 2 is not positive."}
+
+
 def test_set_message_files_without_the_base_file(tmp_path):
     with pytest.raises(FileNotFoundError):
         catforge.set_message_files(tmp_path, "messages.daf")
