@@ -70,13 +70,18 @@ add_custom_target(catforge_manual ALL DEPENDS ${catforge_manual_pages})
 set(catforge_runtime_package libcatforge${catforge_soversion})
 set(catforge_development_package libcatforge-dev)
 set(catforge_program_package catforge)
+set(catforge_python_package python3-catforge)
+set(catforge_doc_components runtime development program)
+if(CATFORGE_PYTHON)
+  list(APPEND catforge_doc_components python)
+endif()
 configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
 configure_file(cmake/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(catforge_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-foreach(component runtime development program)
+foreach(component IN LISTS catforge_doc_components)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${catforge_${component}_package}
     COMPONENT ${component})

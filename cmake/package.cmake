@@ -3,6 +3,7 @@
 #   libcatforge-dev              headers, static libraries, the CMake and
 #                                pkg-config packages, the Fortran module, catforge_errproc(3)
 #   catforge                     the program and catforge(1)
+#   python3-catforge             the Python module (CATFORGE_PYTHON)
 # A tree holds either static or shared libraries, so the packages are made
 # from two: tools/package.sh builds a shared tree beside this one and runs
 # CPack on both, the shared tree last, so that the CMake and pkg-config
@@ -59,5 +60,20 @@ catforge compiles a catalogue of numbered error messages (messages.gls)
 into a direct-access file of fixed 1024-byte records (messages.daf) and
 prints a verification listing. It also checks a catalogue with a
 compiler's diagnostics, dumps and decompiles message files.")
+
+# python3-catforge: the Python module, made from the shared tree, where it
+# links the shared libraries (python/CMakeLists.txt).
+if(CATFORGE_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${catforge_python_package})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${catforge_runtime_package} (= ${catforge_package_version}), ${catforge_python_depends}")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "error-message processor of catforge (Python 3 module)
+The module catforge for Python 3: compiled message files read by number,
+the error-message processor's messages issued as Python warnings
+(catforge.CatforgeWarning) and its stops raised as exceptions
+(catforge.StopError) in the thread that stopped, with type stubs.")
+endif()
 
 include(CPack)

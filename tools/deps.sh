@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the tools that building and testing need are present.
-#   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest, utf8proc
-#   tools/deps.sh test    the same, plus what the end-to-end scripts call
+#   tools/deps.sh build   compiler, CMake, Ninja, GoogleTest, utf8proc, pybind11
+#   tools/deps.sh test    the same, plus what the end-to-end scripts call and pytest
 #   tools/deps.sh tsan    the same as build, plus clang for the tsan preset
 #   tools/deps.sh lint    the same as build, plus clang-format and clang-tidy
 #   tools/deps.sh fuzz    the same as build, plus clang++ able to link a libFuzzer harness
@@ -57,6 +57,12 @@ if [[ ! -f /usr/include/utf8proc.h ]]; then
   need libutf8proc-dev "utf8proc (utf8proc.h and its library)"
 fi
 
+# The Python module (CATFORGE_PYTHON) is built with pybind11 for the
+# system's python3.
+[[ -f /usr/include/pybind11/pybind11.h ]] || need pybind11-dev "pybind11 (its headers and CMake package)"
+compgen -G '/usr/include/python3*/Python.h' >/dev/null || need python3-dev "the headers of python3"
+/usr/bin/python3 -c 'import pybind11' 2>/dev/null || need python3-pybind11 "pybind11 for python3"
+
 if [[ $mode == tsan ]]; then
   have clang++ || need clang "clang (ThreadSanitizer)"
 fi
@@ -77,6 +83,8 @@ if [[ $mode == test || $mode == package ]]; then
   have setpriv || need util-linux "setpriv"
   # A test traces the silent message path for system calls.
   have strace || need strace "strace"
+  # The Python module's tests.
+  /usr/bin/python3 -c 'import pytest' 2>/dev/null || need python3-pytest "pytest for python3"
 fi
 
 if [[ $mode == package ]]; then

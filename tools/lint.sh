@@ -14,7 +14,7 @@ clang-format --dry-run -Werror "${sources[@]}"
 
 [[ -f build/release/compile_commands.json ]] || cmake --preset release >/dev/null
 mapfile -t units < <(git ls-files -- 'catalogue/*.cpp' 'errproc/*.cpp' 'machconst/*.cpp' \
-  'recio/*.cpp' 'examples/*.cpp' 'tests/support/*.cpp')
+  'recio/*.cpp' 'examples/*.cpp' 'tests/support/*.cpp' 'python/*.cpp')
 echo "=== clang-tidy (${#units[@]} files)"
 printf '%s\n' "${units[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p build/release --quiet \

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Debian packages libcatforge<N>, libcatforge-dev and catforge.
+# Makes the Debian packages libcatforge<N>, libcatforge-dev and catforge,
+# and python3-catforge when the tree builds the Python module.
 #   tools/package.sh STATIC_BUILD_DIR OUT_DIR
 # STATIC_BUILD_DIR is a built tree with static libraries (build/release);
 # the shared libraries are built from the same sources in OUT_DIR/shared.
@@ -10,9 +11,10 @@ mkdir -p "$2"
 out=$(realpath "$2")
 src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$static/CMakeCache.txt")
 shared=$out/shared
+python=$(sed -n 's/^CATFORGE_PYTHON:[A-Z]*=//p' "$static/CMakeCache.txt")
 
 cmake -S "$src" -B "$shared" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-  -DCATFORGE_BUILD_TESTS=OFF >/dev/null
+  -DCATFORGE_BUILD_TESTS=OFF -DCATFORGE_PYTHON="${python:-OFF}" >/dev/null
 cmake --build "$shared" >/dev/null
 cmake --build "$static" >/dev/null
 # dpkg-shlibdeps finds the program's own libraries in the shared tree.

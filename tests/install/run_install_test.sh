@@ -19,7 +19,9 @@ if [[ $mode == deb ]]; then
   arch=$(gcc -print-multiarch)
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   major=${version%%.*}
-  for package in "libcatforge${major}" libcatforge-dev catforge; do
+  packages=("libcatforge${major}" libcatforge-dev catforge)
+  grep -q '^CATFORGE_PYTHON:BOOL=ON$' "$build/CMakeCache.txt" && packages+=(python3-catforge)
+  for package in "${packages[@]}"; do
     deb=$work/pkg/${package}_${version}-1_$(dpkg --print-architecture).deb
     [[ -f $deb ]] || { echo "no package $deb" >&2; exit 1; }
     dpkg-deb -x "$deb" "$work/root"
@@ -41,6 +43,13 @@ if [[ $mode == deb ]]; then
   role_check "libcatforge${major}" "^./usr/lib/$arch/libcatforge-[a-z]+\.so\.${major}(\.[0-9.]+)?\$"
   role_check libcatforge-dev "^./usr/(include/catforge/|lib/$arch/(libcatforge-[a-z]+\.(a|so)\$|cmake/catforge/|pkgconfig/)|share/cmake/catforge/|share/man/man3/)"
   role_check catforge '^./usr/(bin/catforge|share/man/man1/catforge\.1\.gz)$'
+  if [[ " ${packages[*]} " == *" python3-catforge "* ]]; then
+    role_check python3-catforge \
+      '^./usr/lib/python3/dist-packages/catforge/(__init__\.pyi?|py\.typed|_catforge\.cpython-[^/]+\.so)$'
+    dpkg-deb -f "$work/pkg/python3-catforge_${version}-1_"*.deb Depends |
+      grep -q "libcatforge${major} (= $version-1), python3 (>= 3\.[0-9]*), python3 (<< 3\.[0-9]*)" ||
+      { echo "python3-catforge: wrong dependencies" >&2; exit 1; }
+  fi
   grep -qx "./usr/lib/$arch/libcatforge-errproc.so.$major" "$work/libcatforge${major}.files"
   grep -qx "./usr/lib/$arch/libcatforge-errproc.a" "$work/libcatforge-dev.files"
   # Dependencies from the binaries, with versions; the program and the
@@ -308,6 +317,16 @@ for exe in "$work/consumer/issue_message" "$work/issue_message_pc" "$work/issue_
   [[ $status == 3 ]] || { echo "lookup beyond the file: status $status" >&2; exit 1; }
   grep -q 'message 9999: not in this catalogue' "$work/err"
 done
+
+# The Python module, where the tree installs it: the README's session, run
+# as a user would, beside the sample's message file.
+py_module=$(find "$prefix" -name '_catforge.cpython-*.so' | head -n 1)
+if [[ -n $py_module ]]; then
+  awk '/^```pycon$/ { on = 1; next } /^```$/ { on = 0 } on' "$src/README.md" >"$work/run/session.txt"
+  [[ -s $work/run/session.txt ]] || { echo "README.md has no Python session" >&2; exit 1; }
+  (cd "$work/run" && PYTHONPATH=$(dirname "$(dirname "$py_module")") PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -m doctest session.txt) || { echo "the README's Python session fails" >&2; exit 1; }
+fi
 
 man_page=$(find "$prefix" -name catforge.1.gz | head -n 1)
 MANWIDTH=80 man -l "$man_page" 2>/dev/null | grep -q 'EXIT STATUS' ||
