@@ -1,6 +1,7 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -277,12 +278,21 @@ inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
 
 // A host's own buffered lines go out before the processor writes beside
 // them: standard output's before either stream, standard error's before it.
+// Messages printed through `stdout` itself take their place in it.
 void flush_host_streams(int unit) {
-  if (unit == unit_stdout || unit == unit_stderr) std::fflush(stdout);
+  if (unit == unit_stderr || (unit == unit_stdout && !recio_detail::messages_through_stdio()))
+    std::fflush(stdout);
   if (unit == unit_stderr) std::fflush(stderr);
 }
 
 }  // namespace
+
+bool set_print_buffering(bool on) {
+  static std::atomic<bool> chosen{false};
+  const bool previous = chosen.exchange(on);
+  recio_detail::print_through_stdio(on);
+  return previous;
+}
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
   issue_text(type, code, text, {});

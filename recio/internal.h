@@ -273,6 +273,18 @@ void gather_program_output(bool whole_blocks);
 /// Sends the gathered standard output now (before output that bypasses the units).
 void send_output();
 
+/// Sends each message for standard output (fd 1) through the host's
+/// `stdout` stream in one fwrite from now on, or again in one write of its
+/// own (the default). Standard output is looked at now: a terminal keeps
+/// the write. Every write of the record layer to a descriptor, a stop
+/// included, sends the stream first (send_stdio_messages).
+void print_through_stdio(bool on);
+/// Whether messages go through `stdout` (print_through_stdio on, no terminal).
+bool messages_through_stdio();
+/// Flushes `stdout` when messages went into it since the last flush; the
+/// system error of a failed flush, 0 otherwise.
+int send_stdio_messages();
+
 /// Holds the unit lock and gathers every record written meanwhile, so that
 /// one message (its lines and its traceback) goes out in one write at send().
 class message_output {
