@@ -279,9 +279,8 @@ inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
 // A host's own buffered lines go out before the processor writes beside
 // them: standard output's before either stream, standard error's before it.
 // Messages printed through `stdout` itself take their place in it.
-void flush_host_streams(int unit) {
-  if (unit == unit_stderr || (unit == unit_stdout && !recio_detail::messages_through_stdio()))
-    std::fflush(stdout);
+void flush_host_streams(int unit, bool through_stdio) {
+  if (unit == unit_stderr || (unit == unit_stdout && !through_stdio)) std::fflush(stdout);
   if (unit == unit_stderr) std::fflush(stderr);
 }
 
@@ -337,13 +336,13 @@ void E1EMIT() {
   if (hand_to_handler()) return;
   int unit = 0;
   UMACH(3, unit);
-  flush_host_streams(unit);
   // A host that asked to be returned to is not ended by its messages'
   // output: a unit that cannot take them, or a write that fails, loses the
   // message and becomes the stop status.
   const bool returning = stops_return();
   if (returning) {
     if (const io_status refused = recio_detail::text_output_status(unit); refused != io_ok) {
+      flush_host_streams(unit, false);
       s.message_length = 0;
       s.param_used = 1;
       message_lost(unit, refused, 0);
@@ -352,6 +351,8 @@ void E1EMIT() {
   }
   // Heading, continuation lines and traceback go out together, in one write.
   recio_detail::message_output batch;
+  // Under the lock, so that the mode cannot change between the flush and the send.
+  flush_host_streams(unit, batch.through_stdio());
 
   const int level = s.stack_level;
   const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];

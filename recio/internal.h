@@ -279,8 +279,6 @@ void send_output();
 /// the write. Every write of the record layer to a descriptor, a stop
 /// included, sends the stream first (send_stdio_messages).
 void print_through_stdio(bool on);
-/// Whether messages go through `stdout` (print_through_stdio on, no terminal).
-bool messages_through_stdio();
 /// Flushes `stdout` when messages went into it since the last flush; the
 /// system error of a failed flush, 0 otherwise.
 int send_stdio_messages();
@@ -298,9 +296,13 @@ class message_output {
   /// is printed and its system error is returned (0 on success), the
   /// message's bytes dropped.
   int send(io_mode mode = io_mode::stopping);
+  /// Whether the message goes through `stdout` should it be for standard
+  /// output: the mode as it stood when the lock was taken, kept to the send.
+  [[nodiscard]] bool through_stdio() const { return through_stdio_; }
 
  private:
   std::lock_guard<unit_mutex> held_;
+  bool through_stdio_;
 };
 
 /// Names the routine the calling thread's next stop comes from (first 32 characters).

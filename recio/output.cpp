@@ -45,7 +45,7 @@ namespace {
 // Messages printed through the host's `stdout` (print_through_stdio): the
 // mode, off where standard output is a terminal, and whether the stream may
 // hold messages that every write of ours to a descriptor must follow.
-std::atomic<bool> through_stdio{false};
+std::atomic<bool> stdio_mode{false};
 std::atomic<bool> stdio_holds{false};
 
 }  // namespace
@@ -195,13 +195,14 @@ void send_output_on_signal() {
 void print_through_stdio(bool on) {
   const unit_guard guard;
   // A terminal is looked at once, here: its messages keep their one write.
-  through_stdio.store(on && ::isatty(STDOUT_FILENO) == 0, std::memory_order_relaxed);
+  stdio_mode.store(on && ::isatty(STDOUT_FILENO) == 0, std::memory_order_relaxed);
   if (!on) keep_stdio_failure(send_stdio_messages());
 }
 
-bool messages_through_stdio() { return through_stdio.load(std::memory_order_relaxed); }
-
-message_output::message_output() : held_(unit_lock()) { ++gather.messages; }
+message_output::message_output()
+    : held_(unit_lock()), through_stdio_(stdio_mode.load(std::memory_order_relaxed)) {
+  ++gather.messages;
+}
 
 message_output::~message_output() { --gather.messages; }
 
@@ -226,9 +227,8 @@ int send_through_stdio() {
 int message_output::send(io_mode mode) {
   if (gather.messages != 1 || gather.program) return 0;
   const int unit = gather.unit;
-  const int error = gather.fd == STDOUT_FILENO && through_stdio.load(std::memory_order_relaxed)
-                        ? send_through_stdio()
-                        : send_gathered();
+  const int error =
+      gather.fd == STDOUT_FILENO && through_stdio_ ? send_through_stdio() : send_gathered();
   if (error != 0 && mode == io_mode::stopping) IOSTOP(io_op::write_output, unit, io_system, error);
   return error;
 }
