@@ -336,13 +336,16 @@ void E1EMIT() {
   if (hand_to_handler()) return;
   int unit = 0;
   UMACH(3, unit);
+  // The host's lines are flushed before the unit lock is taken, so that a
+  // host thread holding its stream's lock never waits on ours meanwhile.
+  const bool through_before = recio_detail::messages_through_stdio();
+  flush_host_streams(unit, through_before);
   // A host that asked to be returned to is not ended by its messages'
   // output: a unit that cannot take them, or a write that fails, loses the
   // message and becomes the stop status.
   const bool returning = stops_return();
   if (returning) {
     if (const io_status refused = recio_detail::text_output_status(unit); refused != io_ok) {
-      flush_host_streams(unit, false);
       s.message_length = 0;
       s.param_used = 1;
       message_lost(unit, refused, 0);
@@ -351,8 +354,8 @@ void E1EMIT() {
   }
   // Heading, continuation lines and traceback go out together, in one write.
   recio_detail::message_output batch;
-  // Under the lock, so that the mode cannot change between the flush and the send.
-  flush_host_streams(unit, batch.through_stdio());
+  // The mode turned off meanwhile: the host's lines still go first.
+  if (through_before && !batch.through_stdio()) flush_host_streams(unit, false);
 
   const int level = s.stack_level;
   const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];

@@ -279,6 +279,8 @@ void send_output();
 /// the write. Every write of the record layer to a descriptor, a stop
 /// included, sends the stream first (send_stdio_messages).
 void print_through_stdio(bool on);
+/// Whether messages for standard output go through `stdout` now.
+bool messages_through_stdio();
 /// Flushes `stdout` when messages went into it since the last flush; the
 /// system error of a failed flush, 0 otherwise.
 int send_stdio_messages();

@@ -199,6 +199,8 @@ void print_through_stdio(bool on) {
   if (!on) keep_stdio_failure(send_stdio_messages());
 }
 
+bool messages_through_stdio() { return stdio_mode.load(std::memory_order_relaxed); }
+
 message_output::message_output()
     : held_(unit_lock()), through_stdio_(stdio_mode.load(std::memory_order_relaxed)) {
   ++gather.messages;
