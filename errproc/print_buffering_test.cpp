@@ -72,7 +72,7 @@ TEST_F(ErrprocPrintBufferingTest, TheCInterfaceChoosesTheModeAndGivesThePrevious
     EXPECT_EQ(catforge_set_print_buffering(0), 1);
     if (bytes_in_stdout_file() != static_cast<long long>(warning(2, "Held.").size())) _exit(91);
     catforge_e1mes(6, 3, "At once.");
-    if (bytes_in_stdout_file() != static_cast<long long>(2 * warning(2, "Held.").size() + 3))
+    if (bytes_in_stdout_file() != 2 * static_cast<long long>(warning(2, "Held.").size()) + 3)
       _exit(92);
   });
   EXPECT_EQ(r.status, no_stop);
@@ -97,6 +97,7 @@ TEST_F(ErrprocPrintBufferingTest, ThreadsPrintingAtOnceGiveEveryMessageWhole) {
   const stop_result r = run_in_child([&] {
     set_print_buffering(true);
     std::vector<std::thread> running;
+    running.reserve(threads);
     for (int t = 0; t < threads; ++t) {
       running.emplace_back([t] {
         for (int i = 0; i < each; ++i) {
