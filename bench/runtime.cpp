@@ -9,7 +9,8 @@
 // the text of message 1 with %d for its value and a line end. Each round times CALLS calls of
 // catforge and CALLS of the peer, the order turning from round to round; the
 // table gives nanoseconds a call (median, first and third quartile over the
-// rounds) and the ratio taken per round. Printed cases write to a file in
+// rounds) and the ratio taken per round. Printed cases (each message in a write of its own, or
+// buffered: through the program's stdout stream) write to a file in
 // SCRATCHDIR and to a pipe drained by a child process. With --calls, one
 // case runs CALLS times and nothing is timed: for a counter of system calls
 // (the case "none" gives the set-up's own).
@@ -57,6 +58,7 @@ enum class which {
   silent,
   handler,
   printed,
+  buffered,  // printed, with set_print_buffering(true)
   one_write,
   lookup,
   lookup_printf,
@@ -98,6 +100,7 @@ void keep_printed(const catforge::message& m, void*) {
 void set_up(which w) {
   catforge::set_message_handler(w == which::handler ? count_message : nullptr);
   catforge::set_type_print(type, w != which::silent);
+  catforge::set_print_buffering(w == which::buffered);
 }
 
 void run(which w, int calls) {
@@ -105,6 +108,7 @@ void run(which w, int calls) {
     case which::silent:
     case which::handler:
     case which::printed:
+    case which::buffered:
       for (int i = 0; i < calls; ++i) issue_once(i);
       break;
     case which::one_write:
@@ -128,7 +132,8 @@ double time_ns(which w, int calls) {
   set_up(w);
   const auto start = std::chrono::steady_clock::now();
   run(w, calls);
-  if (w == which::lookup_printf) std::fflush(stdout);
+  // What is left in the stream is part of the cost.
+  if (w == which::lookup_printf || w == which::buffered) std::fflush(stdout);
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::nano>(end - start).count() / calls;
 }
@@ -215,7 +220,8 @@ int main(int argc, char** argv) {
   // One warm-up call of each kind: the file opened, the page cache and the
   // catalogue loaded.
   output_to(file);
-  for (which w : {which::silent, which::handler, which::printed, which::lookup_printf})
+  for (which w :
+       {which::silent, which::handler, which::printed, which::buffered, which::lookup_printf})
     time_ns(w, 1);
   catforge::set_message_handler(keep_printed);
   issue_once(1);
@@ -227,6 +233,7 @@ int main(int argc, char** argv) {
     if (name == "silent") time_ns(which::silent, calls);
     if (name == "handler") time_ns(which::handler, calls);
     if (name == "printed") time_ns(which::printed, calls);
+    if (name == "buffered") time_ns(which::buffered, calls);
     if (name == "one_write") time_ns(which::one_write, calls);
     if (name == "silent_threads") time_ns(which::silent_threads, calls);
     if (name == "lookup") time_ns(which::lookup, calls);
@@ -239,11 +246,13 @@ int main(int argc, char** argv) {
 
   pid_t child = -1;
   const int pipe_end = drained_pipe(child);
-  const std::array<pair_case, 7> cases{{
+  const std::array<pair_case, 9> cases{{
       {"silent", which::silent, which::lookup, "lookup", -1, 1.5},
       {"handler", which::handler, which::lookup, "lookup", -1, 4.0},
       {"printed, file", which::printed, which::lookup_printf, "lookup+printf", 0, 2.0},
       {"printed, pipe", which::printed, which::lookup_printf, "lookup+printf", 1, 2.0},
+      {"buffered, file", which::buffered, which::lookup_printf, "lookup+printf", 0, 2.0},
+      {"buffered, pipe", which::buffered, which::lookup_printf, "lookup+printf", 1, 2.0},
       {"one write, file", which::one_write, which::lookup_printf, "lookup+printf", 0, 0},
       {"one write, pipe", which::one_write, which::lookup_printf, "lookup+printf", 1, 0},
       {"silent, 8 thr.", which::silent_threads, which::lookup_threads, "lookup, 8 thr.", -1, 0},

@@ -142,6 +142,12 @@ void catforge_umach(int n, int* unit) {
 void catforge_set_type_print(int type, int on) {
   guarded([&] { catforge::set_type_print(type, on != 0); });
 }
+
+int catforge_set_print_buffering(int on) {
+  int previous = 0;
+  guarded([&] { previous = catforge::set_print_buffering(on != 0) ? 1 : 0; });
+  return previous;
+}
 void catforge_set_type_stop(int type, int on) {
   guarded([&] { catforge::set_type_stop(type, on != 0); });
 }

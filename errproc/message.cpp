@@ -1,6 +1,7 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -277,12 +278,20 @@ inline void write_traceback_when_asked(int unit, int level, std::int32_t type) {
 
 // A host's own buffered lines go out before the processor writes beside
 // them: standard output's before either stream, standard error's before it.
-void flush_host_streams(int unit) {
-  if (unit == unit_stdout || unit == unit_stderr) std::fflush(stdout);
+// Messages printed through `stdout` itself take their place in it.
+void flush_host_streams(int unit, bool through_stdio) {
+  if (unit == unit_stderr || (unit == unit_stdout && !through_stdio)) std::fflush(stdout);
   if (unit == unit_stderr) std::fflush(stderr);
 }
 
 }  // namespace
+
+bool set_print_buffering(bool on) {
+  static std::atomic<bool> chosen{false};
+  const bool previous = chosen.exchange(on);
+  recio_detail::print_through_stdio(on);
+  return previous;
+}
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
   issue_text(type, code, text, {});
@@ -327,7 +336,10 @@ void E1EMIT() {
   if (hand_to_handler()) return;
   int unit = 0;
   UMACH(3, unit);
-  flush_host_streams(unit);
+  // The host's lines are flushed before the unit lock is taken, so that a
+  // host thread holding its stream's lock never waits on ours meanwhile.
+  const bool through_before = recio_detail::messages_through_stdio();
+  flush_host_streams(unit, through_before);
   // A host that asked to be returned to is not ended by its messages'
   // output: a unit that cannot take them, or a write that fails, loses the
   // message and becomes the stop status.
@@ -342,6 +354,8 @@ void E1EMIT() {
   }
   // Heading, continuation lines and traceback go out together, in one write.
   recio_detail::message_output batch;
+  // The mode turned off meanwhile: the host's lines still go first.
+  if (through_before && !batch.through_stdio()) flush_host_streams(unit, false);
 
   const int level = s.stack_level;
   const std::int32_t type = s.level_error_type[static_cast<std::size_t>(level)];

@@ -116,6 +116,9 @@ void stop_processor(int unwound_top) {
   auto& s = error_state;
   if (current_stop_mode.load(std::memory_order_relaxed) ==
       static_cast<int>(stop_mode::return_to_caller)) {
+    // The messages before the stop are out when the caller sees it.
+    if (const int error = recio_detail::send_stdio_messages(); error != 0)
+      message_lost(unit_stdout, io_system, error);
     if (s.set_up) {
       // A message lost before it (status 2) outranks the stop, as it would
       // have ended the run first in the exit mode.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -135,6 +136,66 @@ TEST_F(StressTest, EveryThreadPrintsWhatItPrintsAloneAndMessagesStayWhole) {
     if (k > 0 && captured[k].thread != captured[k - 1].thread) ++switches;
   }
   EXPECT_GT(switches, 0U);  // the threads did run side by side
+}
+
+// Messages printed through the program's stdout stream by eight threads,
+// beside lines of their own, while another thread turns the mode on and off:
+// every message and line is found whole and once, in its thread's order.
+class StressStdioTest : public testing::scratch_test {};
+
+TEST_F(StressStdioTest, PrintedThroughTheStreamWhileTheModeIsSwitchedMessagesStayWhole) {
+  constexpr int each = 2'000;
+  const auto message = [](int t, int i) {
+    return testing::crlf_lines({"",
+                                " *** WARNING  ERROR " + std::to_string(t * 10'000 + i + 1) +
+                                    " from USER.  Thread " + std::to_string(t) + " message " +
+                                    std::to_string(i) + ".",
+                                " ***            Its second line."});
+  };
+  std::string out;
+  std::fflush(stdout);
+  {
+    const testing::descriptor_capture file(STDOUT_FILENO);
+    std::atomic<bool> done{false};
+    std::thread switcher([&done] {
+      for (bool on = true; !done.load(); on = !on) {
+        set_print_buffering(on);
+        std::this_thread::yield();
+      }
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(thread_count);
+    for (int t = 0; t < thread_count; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < each; ++i) {
+          E1MES(6, t * 10'000 + i + 1,
+                "Thread " + std::to_string(t) + " message " + std::to_string(i) +
+                    ".%/  Its second line.");
+          std::printf("host %d %d\n", t, i);
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    done = true;
+    switcher.join();
+    set_print_buffering(false);
+    std::fflush(stdout);
+    out = file.text();
+  }
+  std::size_t total = 0;
+  for (int t = 0; t < thread_count; ++t) {
+    std::size_t after = 0;
+    for (int i = 0; i < each; ++i) {
+      for (const std::string& piece :
+           {message(t, i), "host " + std::to_string(t) + " " + std::to_string(i) + "\n"}) {
+        const std::size_t at = out.find(piece, after);
+        ASSERT_NE(at, std::string::npos) << piece;
+        after = at + piece.size();
+        total += piece.size();
+      }
+    }
+  }
+  EXPECT_EQ(out.size(), total);  // nothing else, nothing twice
 }
 
 // Messages by number into a handler, in the return stop mode, while the

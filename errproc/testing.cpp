@@ -15,6 +15,7 @@ void reset_process_state() {
   reset_message_file();
   set_message_handler(nullptr);
   set_stop_mode(stop_mode::exit);
+  set_print_buffering(false);
 }
 
 }  // namespace catforge

@@ -273,6 +273,18 @@ void gather_program_output(bool whole_blocks);
 /// Sends the gathered standard output now (before output that bypasses the units).
 void send_output();
 
+/// Sends each message for standard output (fd 1) through the host's
+/// `stdout` stream in one fwrite from now on, or again in one write of its
+/// own (the default). Standard output is looked at now: a terminal keeps
+/// the write. Every write of the record layer to a descriptor, a stop
+/// included, sends the stream first (send_stdio_messages).
+void print_through_stdio(bool on);
+/// Whether messages for standard output go through `stdout` now.
+bool messages_through_stdio();
+/// Flushes `stdout` when messages went into it since the last flush; the
+/// system error of a failed flush, 0 otherwise.
+int send_stdio_messages();
+
 /// Holds the unit lock and gathers every record written meanwhile, so that
 /// one message (its lines and its traceback) goes out in one write at send().
 class message_output {
@@ -286,9 +298,13 @@ class message_output {
   /// is printed and its system error is returned (0 on success), the
   /// message's bytes dropped.
   int send(io_mode mode = io_mode::stopping);
+  /// Whether the message goes through `stdout` should it be for standard
+  /// output: the mode as it stood when the lock was taken, kept to the send.
+  [[nodiscard]] bool through_stdio() const { return through_stdio_; }
 
  private:
   std::lock_guard<unit_mutex> held_;
+  bool through_stdio_;
 };
 
 /// Names the routine the calling thread's next stop comes from (first 32 characters).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -37,8 +38,37 @@ namespace recio_detail {
 
 output_gather gather;  // NOLINT(cppcoreguidelines-pro-type-member-init): size says what is set
 
+}  // namespace recio_detail
+
+namespace {
+
+// Messages printed through the host's `stdout` (print_through_stdio): the
+// mode, off where standard output is a terminal, and whether the stream may
+// hold messages that every write of ours to a descriptor must follow.
+std::atomic<bool> stdio_mode{false};
+std::atomic<bool> stdio_holds{false};
+
+}  // namespace
+
+namespace recio_detail {
+
+void keep_stdio_failure(int error) {
+  if (error == 0 || gather.failed_error != 0) return;
+  gather.failed_error = error;
+  gather.unit = unit_stdout;
+}
+
+int send_stdio_messages() {
+  if (!stdio_holds.load(std::memory_order_relaxed)) return 0;
+  stdio_holds.store(false, std::memory_order_relaxed);
+  return std::fflush(stdout) == 0 ? 0 : errno;
+}
+
 // Writes all of `data`, going on after short writes and interrupts.
 int write_all(int fd, const char* data, std::size_t size) {
+  // Messages left in the host's stream come first, wherever this goes
+  // (standard error may be the same file); a failure is kept for the end.
+  if (stdio_holds.load(std::memory_order_relaxed)) keep_stdio_failure(send_stdio_messages());
   const long long done = transfer_whole(size, [&](std::size_t from, std::size_t left) {
     return active_file_ops().write(fd, data + from, left);
   });
@@ -162,14 +192,45 @@ void send_output_on_signal() {
   errno = saved_errno;
 }
 
-message_output::message_output() : held_(unit_lock()) { ++gather.messages; }
+void print_through_stdio(bool on) {
+  const unit_guard guard;
+  // A terminal is looked at once, here: its messages keep their one write.
+  stdio_mode.store(on && ::isatty(STDOUT_FILENO) == 0, std::memory_order_relaxed);
+  if (!on) keep_stdio_failure(send_stdio_messages());
+}
+
+bool messages_through_stdio() { return stdio_mode.load(std::memory_order_relaxed); }
+
+message_output::message_output()
+    : held_(unit_lock()), through_stdio_(stdio_mode.load(std::memory_order_relaxed)) {
+  ++gather.messages;
+}
 
 message_output::~message_output() { --gather.messages; }
+
+namespace {
+
+// The gathered message into the host's `stdout` in one call, which holds
+// the stream's lock across it: whole among the host's own calls. A write
+// that stdio makes and that fails shows in a short count.
+int send_through_stdio() {
+  const std::size_t n = gather.size.load(std::memory_order_relaxed);
+  if (n == 0) return 0;
+  stdio_holds.store(true, std::memory_order_relaxed);
+  errno = 0;
+  const std::size_t put = std::fwrite(gather.data.data(), 1, n, stdout);
+  gather.size.store(0, std::memory_order_relaxed);
+  if (put == n) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
 
 int message_output::send(io_mode mode) {
   if (gather.messages != 1 || gather.program) return 0;
   const int unit = gather.unit;
-  const int error = send_gathered();
+  const int error =
+      gather.fd == STDOUT_FILENO && through_stdio_ ? send_through_stdio() : send_gathered();
   if (error != 0 && mode == io_mode::stopping) IOSTOP(io_op::write_output, unit, io_system, error);
   return error;
 }

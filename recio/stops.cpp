@@ -62,6 +62,7 @@ int send_before_end(int status) {
       }
     }
   }
+  keep_stdio_failure(send_stdio_messages());
   send_gathered_first();
   if (gather.failed_error != 0) {
     const int error = std::exchange(gather.failed_error, 0);

@@ -131,6 +131,9 @@ extern output_gather gather;
 /// failure for the end of the run.
 void send_gathered_first();
 
+/// Keeps a failed flush of the messages in `stdout` for the end of the run.
+void keep_stdio_failure(int error);
+
 /// The calling thread's output record buffer for `unit`, as it stands.
 std::string& record_buffer(int unit);
 

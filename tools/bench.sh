@@ -88,7 +88,7 @@ runtime_part() {
   local case_calls=""
   if [[ $counter != none ]]; then
     local c base count
-    for c in none silent handler printed one_write silent_threads lookup lookup_printf; do
+    for c in none silent handler printed buffered one_write silent_threads lookup lookup_printf; do
       if [[ $counter == perf ]]; then
         perf stat -x, -e raw_syscalls:sys_enter -o "$dir/calls.txt" "${run[@]}" --calls "$c" >/dev/null
         count=$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$dir/calls.txt")
@@ -115,6 +115,7 @@ runtime_part() {
   echo "Nanoseconds a call: median, first and third quartile over the rounds; ratio = catforge / peer"
   echo "per round (the two back to back, the order turning). goal: the ratio to stay at or below."
   echo "peer: gettext() of the C library on a .mo made by msgfmt; lookup+printf prints the same text."
+  echo "buffered: printed with set_print_buffering(true), through the program's stdout stream."
   echo "one write: the bytes of the printed message in one write(2) a call, the floor of a message"
   echo "that has gone out whole when its call returns."
   echo "8 thr.: eight threads at once on any core (not pinned), each making the calls; the time"

@@ -69,6 +69,15 @@ void set_type_stop(std::int32_t type, bool stop);
 /// Whether a printed message of type `type` (1 to 7) issued three or more
 /// levels deep is followed by a traceback, for the calling thread.
 void set_type_traceback(std::int32_t type, bool traceback);
+/// How printed messages for standard output go out, for the whole process:
+/// by default (false) each in one write of its own before its call returns;
+/// with true each in one call into the program's own `stdout` stream, out
+/// with its buffer: before every stop and every line of the library to
+/// standard error, at a flush of the program's and at exit. An abnormal end
+/// (a signal, abort, _exit) loses what the buffer holds, as it loses the
+/// program's own printf output (catforge_errproc(3)); a terminal keeps the
+/// write. Returns the previous setting.
+bool set_print_buffering(bool on);
 
 // ---------------------------------------------------------------------------
 // Drop-in parameter store

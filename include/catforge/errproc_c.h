@@ -114,6 +114,10 @@ void catforge_set_type_stop(int type, int on);
 /** Whether printed messages of `type` (1 to 7) issued three or more levels deep
  *  are followed by a traceback. */
 void catforge_set_type_traceback(int type, int on);
+/** Printed messages for standard output go into the program's own stdout stream (non-zero),
+ *  out with its buffer, or each in one write of its own (0, the default); see
+ *  catforge_errproc(3) for what an abnormal end loses. Returns the previous setting. */
+int catforge_set_print_buffering(int on);
 
 /** Names the process's message file (opened now, read-only; a later call replaces it).
  *  Without a call, the file CATFORGE_MESSAGES names is opened at the first catforge_issue. */
