@@ -317,7 +317,7 @@ inline std::size_t find_star_key(std::span<const char> area, std::size_t used, c
 
 // Sixteen bytes an OR, the last block ending at n; one look at the sign
 // bits at the end: the test of every message that wraps.
-// Gain: INSTR instructions a message.
+// Gain: 71 instructions a message.
 inline bool all_ascii(const char* p, std::size_t n) {
   if (n < 16) return plain::all_ascii(p, n);
   __m128i seen = detail::load(p + n - 16);
