@@ -51,4 +51,31 @@ int text_columns(std::string_view bytes) {
   return columns;
 }
 
+bool is_utf8_text(std::string_view bytes) {
+  const auto continuation = [&](std::size_t k) {
+    return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0U) == 0x80U;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (b < 0x80) {
+      ++at;
+      continue;
+    }
+    const utf8_character c = utf8_at(bytes, at);
+    if (c.utf8) {
+      at += c.size;
+      continue;
+    }
+    const std::size_t needs = b >= 0xC2 && b <= 0xDF   ? 1
+                              : b >= 0xE0 && b <= 0xEF ? 2
+                              : b >= 0xF0 && b <= 0xF4 ? 3
+                                                       : 0;
+    std::size_t follow = 0;
+    while (follow < needs && continuation(at + 1 + follow)) ++follow;
+    if (follow == needs) return false;  // no first byte, or a form that is no character
+    at += 1 + follow;
+  }
+  return true;
+}
+
 }  // namespace catforge

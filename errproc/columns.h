@@ -3,7 +3,9 @@
 // character of no width, one for every other character. A byte that is part
 // of no UTF-8 character takes one column, as every byte did before text was
 // read as UTF-8. The wrap of printed messages and the side commands of the
-// compiler count with this one rule. Never installed.
+// compiler count with this one rule; the wrap, only for UTF-8 text
+// (is_utf8_text), so that other bytes break exactly as they always did.
+// Never installed.
 //
 //   text_columns("\xE6\x97\xA5\xE6\x9C\xAC")  // 4: two wide characters
 //   text_columns("e\xCC\x81")                  // 1: e and a combining acute
@@ -29,5 +31,11 @@ character_shape shape_at(std::string_view bytes, std::size_t at);
 
 /// Columns of the whole of `bytes`.
 int text_columns(std::string_view bytes);
+
+/// Whether `bytes` is UTF-8 text: every byte of 0x80 or above belongs to a
+/// well-formed character, or to one cut short (a first byte followed by
+/// fewer continuation bytes than it needs, as where a limit in bytes cut
+/// it). Text with any other such byte is not measured in columns at all.
+bool is_utf8_text(std::string_view bytes);
 
 }  // namespace catforge

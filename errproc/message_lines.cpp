@@ -1,12 +1,13 @@
-// Line breaks of a message that is not all ASCII: the rules of
+// Line breaks of a message in UTF-8 that is not all ASCII: the rules of
 // message_lines.h with every character measured in the columns a terminal
 // gives it. A line ends only between two characters, never right before one
 // of no width (a combining mark stays with its letter). Besides at a blank,
 // a line may end between two characters of which one is wide, as Japanese
 // and Chinese text are broken, though not after opening or before closing
 // punctuation; the later of the two is taken. Failing both, a word is cut at
-// the last character that fits. A byte that is part of no UTF-8 character is one character of
-// one column, so such text breaks exactly where it broke byte by byte.
+// the last character that fits. The bytes of a character cut short count one
+// column each. A message with a byte of no UTF-8 character (Latin-1, or bytes
+// of no text at all) never comes here: it breaks byte by byte, as it always did.
 #include <string_view>
 
 #include "errproc/columns.h"

@@ -12,6 +12,7 @@
 
 #include <catforge/errproc.h>
 #include "bytes/kernels.h"
+#include "errproc/columns.h"
 #include "errproc/internal.h"
 #include "errproc/state.h"
 
@@ -98,11 +99,12 @@ struct line_cursor {
   int next = 0;
   bool after_marker = false;
   int marker = 0;
-  bool by_columns = false;  // the message or the prefix holds a byte of 0x80 or above
+  bool by_columns = false;  // UTF-8 text, and the message or the prefix is not all ASCII
 };
 
-// The same breaks for text that is not all ASCII, each character measured in
-// the columns it takes (message_lines.cpp); ASCII text never goes there.
+// The same breaks for UTF-8 text that is not all ASCII, each character
+// measured in the columns it takes (message_lines.cpp); ASCII text, and text
+// with a byte of no UTF-8 character, never goes there.
 // The first of them sets the cursor to measure the lines after it so too.
 std::string_view split_first_line_by_columns(const numbered_text& m, int first_marker,
                                              std::string_view prefix, line_cursor& cursor);
@@ -159,8 +161,10 @@ inline std::string_view split_first_line(const numbered_text& m, int first_marke
                                          std::string_view prefix, line_cursor& cursor) {
   const int room = first_line_limit - static_cast<int>(prefix.size());
   cursor.marker = first_marker;
-  if (m.length() > room && (!kernels::all_ascii(m.all().data(), m.all().size()) ||
-                            !kernels::all_ascii(prefix.data(), prefix.size()))) [[unlikely]]
+  if (m.length() > room &&
+      (!kernels::all_ascii(m.all().data(), m.all().size()) ||
+       !kernels::all_ascii(prefix.data(), prefix.size())) &&
+      is_utf8_text(m.all())) [[unlikely]]
     return split_first_line_by_columns(m, first_marker, prefix, cursor);
   if (first_marker > 0 && first_marker < room) {
     cursor.next = first_marker + 1;

@@ -43,6 +43,26 @@ TEST(ErrprocColumns, ColumnsOfCharactersAndStrayBytes) {
   for (const row& r : rows) EXPECT_EQ(text_columns(r.text), r.columns) << r.text;
 }
 
+TEST(ErrprocColumns, Utf8TextHasNoStrayByte) {
+  struct row {
+    std::string_view text;
+    bool utf8;
+  };
+  const row rows[] = {
+      {"plain", true},
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       true},
+      {"caf\xE9", true},            // a first byte alone: a character cut short
+      {"\xE6\x97 ", true},          // two bytes of three, then a blank
+      {"\xE6\xBC\xA2\x80", false},  // a continuation byte of no character
+      {"a\xFF", false},             // a byte that starts no character
+      {"\xE0\x80\x80", false},      // an overlong form
+      {"\xED\xA0\x80", false},      // a surrogate
+  };
+  for (const row& r : rows) EXPECT_EQ(is_utf8_text(r.text), r.utf8) << r.text;
+}
+
 // "Zähler" is six columns in seven bytes: the heading prefix " 5 from Zähler"
 // takes 14 columns and leaves 45, so the blank at position 45 ends the first
 // line (77 columns); counted in bytes, the room would end before it.
@@ -84,8 +104,8 @@ TEST_F(ErrprocMessageLinesTest, MarksBeyondTheLineAreCutBetweenCharacters) {
                                " ***          " + repeated(acute, 30) + " end"}));
 }
 
-// A byte of no UTF-8 character is one column, as every byte was: the worked
-// example breaks where it always broke with a Latin-1 letter in it.
+// Latin-1 letters are bytes of no UTF-8 character: the worked example
+// breaks where it always broke with them in it.
 TEST_F(ErrprocMessageLinesTest, Latin1TextBreaksAsBefore) {
   auto r = run([] {
     E1PRMI(1, 12);
@@ -97,6 +117,24 @@ TEST_F(ErrprocMessageLinesTest, Latin1TextBreaksAsBefore) {
       crlf_lines({"",
                   " *** FATAL    ERROR 5 from USER.  Unbalanced '-m\xE4rkers near line 12. Saw 3",
                   " ***          m\xE4rkers."}));
+}
+
+// 漢 takes two columns in three bytes: ".  漢x " + 34 letters + " b" is 44
+// bytes in 43 columns and fits the heading's room of 43. With a stray byte
+// in place of the x the text is no UTF-8 text and breaks byte by byte, at
+// the blank at position 43, as it always did.
+TEST_F(ErrprocMessageLinesTest, AStrayByteLeavesTheWholeTextToTheBytes) {
+  const std::string kan = "\xE6\xBC\xA2";
+  const std::string letters = repeated("a", 34);
+  auto r = run([&] {
+    E1PSH("CATFORGE");
+    E1MES(6, 1, kan + "x " + letters + " b");
+    E1MES(6, 2, kan + "\xFF " + letters + " b");
+  });
+  EXPECT_EQ(r.out,
+            crlf_lines({"", " *** WARNING  ERROR 1 from CATFORGE.  " + kan + "x " + letters + " b",
+                        "", " *** WARNING  ERROR 2 from CATFORGE.  " + kan + "\xFF " + letters,
+                        " ***          b"}));
 }
 
 void keep_lines(const message& m, void* context) {
