@@ -96,6 +96,19 @@ inline std::size_t find_star_key(std::span<const char> area, std::size_t used, c
   return not_found;
 }
 
+/// Whether every byte of p[0..n) is below 0x80 (ASCII). Eight bytes a step.
+inline bool all_ascii(const char* p, std::size_t n) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
 /// Copies text from m on to out from o on, up to the first `stop` or the end
 /// of either, moving m and o past what it copied. Bytes of out after the
 /// copied ones may be written too (with text), never past out's end.
@@ -302,6 +315,16 @@ inline std::size_t find_star_key(std::span<const char> area, std::size_t used, c
   return hits != 0 ? position(at, hits) : not_found;
 }
 
+// Sixteen bytes an OR, the last block ending at n; one look at the sign
+// bits at the end: the test of every message that wraps.
+// Gain: 71 instructions a message.
+inline bool all_ascii(const char* p, std::size_t n) {
+  if (n < 16) return plain::all_ascii(p, n);
+  __m128i seen = detail::load(p + n - 16);
+  for (std::size_t i = 0; i + 16 < n; i += 16) seen = _mm_or_si128(seen, detail::load(p + i));
+  return _mm_movemask_epi8(seen) == 0;
+}
+
 // Sixteen bytes a step while both have room for a whole block; a short rest
 // as one block too, ending where the text ends.
 // Gain: 43 instructions a message.
@@ -362,6 +385,7 @@ namespace active = sse2;
 namespace active = plain;
 #endif
 
+using active::all_ascii;
 using active::copy_until;
 using active::count_byte;
 using active::find_byte;

@@ -33,13 +33,14 @@ struct kernel_set {
   void (*reverse_word_bytes)(const void*, void*, std::size_t);
   std::size_t (*find_star_key)(std::span<const char>, std::size_t, char, char);
   void (*copy_until)(std::string_view, std::size_t&, std::span<char>, std::size_t&, char);
+  bool (*all_ascii)(const char*, std::size_t);
 };
 
 #define CATFORGE_KERNEL_SET(ns)                                                           \
   kernel_set {                                                                            \
 #ns, kernels::ns::find_byte, kernels::ns::find_either, kernels::ns::last_nonblank,    \
         kernels::ns::count_byte, kernels::ns::mark_byte, kernels::ns::reverse_word_bytes, \
-        kernels::ns::find_star_key, kernels::ns::copy_until                               \
+        kernels::ns::find_star_key, kernels::ns::copy_until, kernels::ns::all_ascii       \
   }
 
 void PrintTo(const kernel_set& k, std::ostream* os) { *os << k.name; }
@@ -276,6 +277,20 @@ TEST_P(Kernels, CopyUntilCopiesUpToTheStopOrTheEndOfEither) {
             EXPECT_EQ(out.view().substr(o0, run), t.view().substr(m0, run));
           }
         }
+      }
+    }
+  }
+}
+
+TEST_P(Kernels, AllAsciiSeesAByteAboveTheRangeAnywhere) {
+  const kernel_set& k = GetParam();
+  for (const std::size_t n : lengths()) {
+    EXPECT_TRUE(k.all_ascii(area(n, '\x7F').data(), n)) << "n " << n;
+    for (std::size_t p = 0; p < n; ++p) {
+      for (const char high : {'\x80', '\xFF'}) {
+        area a(n, '\x7F');
+        a[p] = high;
+        EXPECT_FALSE(k.all_ascii(a.data(), n)) << "n " << n << " at " << p;
       }
     }
   }

@@ -1,37 +1,9 @@
-// Showing bytes to people; display widths come from utf8proc.
+// Showing bytes to people; display widths are those the wrap counts.
 #include "catalogue/shown.h"
 
-#include <array>
-
-#include <utf8proc.h>
+#include "errproc/columns.h"
 
 namespace catforge {
-
-text_character character_at(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char b = byte(at);
-  std::size_t extra = 0;
-  char32_t code = b;
-  if (b >= 0xC2 && b <= 0xDF) {
-    extra = 1;
-    code = b & 0x1FU;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    extra = 2;
-    code = b & 0x0FU;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    extra = 3;
-    code = b & 0x07U;
-  }
-  if (extra == 0 || at + extra >= bytes.size()) return {b, 1, false};
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const unsigned char c = byte(at + k);
-    if ((c & 0xC0U) != 0x80U) return {b, 1, false};
-    code = (code << 6U) | (c & 0x3FU);
-  }
-  const char32_t lowest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {b, 1, false};
-  return {code, extra + 1, true};
-}
 
 void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -87,15 +59,7 @@ std::string shown_text(std::string_view bytes) {
   return out;
 }
 
-int display_width(std::string_view shown) {
-  int width = 0;
-  for (std::size_t at = 0; at < shown.size();) {
-    const text_character c = character_at(shown, at);
-    at += c.size;
-    width += utf8proc_charwidth(static_cast<utf8proc_int32_t>(c.code));
-  }
-  return width;
-}
+int display_width(std::string_view shown) { return text_columns(shown); }
 
 std::size_t characters_before(std::string_view bytes, std::size_t index) {
   std::size_t count = 0;

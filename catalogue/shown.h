@@ -11,18 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/utf8.h"
+
 namespace catforge {
 
-/// One character of a byte string: a well-formed UTF-8 sequence (no
-/// overlong form, no surrogate), or else a single byte.
-struct text_character {
-  char32_t code = 0;     // the code point, or the byte's value when !utf8
-  std::size_t size = 1;  // bytes taken
-  bool utf8 = false;     // a sequence of two or more bytes
-};
+/// One character of a byte string, as the one decoder of the tree reads it.
+using text_character = utf8_character;
 
 /// The character of `bytes` that starts at `at` (below bytes.size()).
-text_character character_at(std::string_view bytes, std::size_t at);
+inline text_character character_at(std::string_view bytes, std::size_t at) {
+  return utf8_at(bytes, at);
+}
 
 /// Appends the UTF-8 form of code point `code`.
 void append_utf8(std::string& out, char32_t code);
@@ -38,7 +37,8 @@ std::size_t append_shown(std::string& out, std::string_view bytes, std::size_t a
 std::string shown_text(std::string_view bytes);
 
 /// Columns a terminal gives to `shown` (valid UTF-8, as append_shown writes
-/// it): two for a wide character, none for a combining mark, one otherwise.
+/// it): two for a wide character, none for a combining mark, one otherwise,
+/// as the wrap of printed messages counts them (errproc/columns.h).
 int display_width(std::string_view shown);
 
 /// Characters (as character_at counts them) that lie wholly before byte

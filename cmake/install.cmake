@@ -118,18 +118,16 @@ install(FILES
 # library itself when it is shared. With static libraries alone the C++
 # runtime is needed too, which C and Fortran links lack.
 file(RELATIVE_PATH catforge_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-# The compiler's library reads display widths from utf8proc.
+# The error processor reads display widths from utf8proc.
 set(catforge_pc_libs "-lcatforge-errproc -lcatforge-machconst -lcatforge-recio")
 if(BUILD_SHARED_LIBS)
-  set(catforge_pc_libs_private "-lstdc++ -lm")
-  set(catforge_catalogue_pc_libs "")
-  set(catforge_catalogue_pc_libs_private "-lutf8proc")
+  set(catforge_pc_libs_private "-lutf8proc -lstdc++ -lm")
 else()
-  string(APPEND catforge_pc_libs " -lstdc++ -lm")
+  string(APPEND catforge_pc_libs " -lutf8proc -lstdc++ -lm")
   set(catforge_pc_libs_private "")
-  set(catforge_catalogue_pc_libs " -lutf8proc")
-  set(catforge_catalogue_pc_libs_private "")
 endif()
+set(catforge_catalogue_pc_libs "")
+set(catforge_catalogue_pc_libs_private "")
 set(catforge_pc_files catforge catforge-catalogue)
 if(CATFORGE_FORTRAN)
   list(APPEND catforge_pc_files catforge-fortran)

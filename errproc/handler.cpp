@@ -103,8 +103,7 @@ void add_message_lines(const numbered_text& m, const heading_prefix& prefix, std
                        printed_lines& lines) {
   const int first_marker = m.find_marker(1);
   line_cursor cursor;
-  const std::string_view first =
-      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
+  const std::string_view first = split_first_line(m, first_marker, prefix.view(), cursor);
   lines.end_line();
   lines.add(" *** ");
   lines.add(type_name(type));

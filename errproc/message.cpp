@@ -253,8 +253,7 @@ void write_traceback(int unit, int level) {
 inline void write_heading(const recio_detail::record_target& unit, int level, std::int32_t type,
                           const numbered_text& m, int first_marker, line_cursor& cursor) {
   const heading_prefix prefix = heading_prefix_of(level);
-  const std::string_view first =
-      split_first_line(m, first_marker, first_line_limit - static_cast<int>(prefix.length), cursor);
+  const std::string_view first = split_first_line(m, first_marker, prefix.view(), cursor);
   // The heading and continuation layouts are fixed: their records are built
   // straight into the output buffer, as the formatted write would build them.
   recio_detail::write_fixed<heading_layout>(unit, {type_name(type), prefix.view(), first});

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include <catforge/errproc.h>
+#include "bytes/kernels.h"
+#include "errproc/columns.h"
 #include "errproc/internal.h"
 #include "errproc/state.h"
 
@@ -26,6 +28,12 @@ inline constexpr std::string_view line_break_marker = "%/";
 inline constexpr int first_line_limit = 59;
 // Characters a continuation line carries at most.
 inline constexpr int continuation_width = 64;
+// Widths are counted in terminal columns; a line's text is also held to a
+// number of bytes, so that every record stays within the output's fixed
+// area of 256 bytes (heading: 19 + a prefix of up to 49 + 188) and a line of
+// characters of three bytes still fills its columns.
+inline constexpr int first_line_bytes = 188;
+inline constexpr int continuation_bytes = 242;
 
 inline std::string_view type_name(std::int32_t type) {
   if (type < 1 || type > 7) return unknown_type_name;
@@ -91,7 +99,17 @@ struct line_cursor {
   int next = 0;
   bool after_marker = false;
   int marker = 0;
+  bool by_columns = false;  // UTF-8 text, and the message or the prefix is not all ASCII
 };
+
+// The same breaks for UTF-8 text that is not all ASCII, each character
+// measured in the columns it takes (message_lines.cpp); ASCII text, and text
+// with a byte of no UTF-8 character, never goes there.
+// The first of them sets the cursor to measure the lines after it so too.
+std::string_view split_first_line_by_columns(const numbered_text& m, int first_marker,
+                                             std::string_view prefix, line_cursor& cursor);
+std::string_view next_continuation_line_by_columns(const numbered_text& m, bool drop_blank,
+                                                   line_cursor& cursor);
 
 // " <code> from <name>" of the heading, for the message of `level`.
 struct heading_prefix {
@@ -136,11 +154,18 @@ inline heading_prefix heading_prefix_of(int level) {
   return prefix;
 }
 
-// The first line's text within `room` characters: up to a marker inside the
-// room, the whole message, or up to the last blank within the room.
-inline std::string_view split_first_line(const numbered_text& m, int first_marker, int room,
-                                         line_cursor& cursor) {
+// The first line's text within the room the heading prefix leaves: up to a
+// marker inside the room, the whole message, or up to the last blank within
+// the room. A message no longer in bytes than the room is no wider either.
+inline std::string_view split_first_line(const numbered_text& m, int first_marker,
+                                         std::string_view prefix, line_cursor& cursor) {
+  const int room = first_line_limit - static_cast<int>(prefix.size());
   cursor.marker = first_marker;
+  if (m.length() > room &&
+      (!kernels::all_ascii(m.all().data(), m.all().size()) ||
+       !kernels::all_ascii(prefix.data(), prefix.size())) &&
+      is_utf8_text(m.all())) [[unlikely]]
+    return split_first_line_by_columns(m, first_marker, prefix, cursor);
   if (first_marker > 0 && first_marker < room) {
     cursor.next = first_marker + 1;
     cursor.after_marker = true;
@@ -162,6 +187,7 @@ inline std::string_view split_first_line(const numbered_text& m, int first_marke
 // all; a later one, only when the line before did not end at a marker.
 inline std::string_view next_continuation_line(const numbered_text& m, bool drop_blank,
                                                line_cursor& cursor) {
+  if (cursor.by_columns) return next_continuation_line_by_columns(m, drop_blank, cursor);
   const int ml = m.length();
   const int start_pos = cursor.next + 1;
   const int end_pos = cursor.next + continuation_width;

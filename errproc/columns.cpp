@@ -1,0 +1,81 @@
+// Columns of text, from utf8proc's character data.
+#include "errproc/columns.h"
+
+#include <utf8proc.h>
+
+#include "bytes/utf8.h"
+
+namespace catforge {
+
+namespace {
+
+void set_punctuation(character_shape& shape, utf8proc_category_t category) {
+  shape.opens = category == UTF8PROC_CATEGORY_PS || category == UTF8PROC_CATEGORY_PI;
+  shape.closes = category == UTF8PROC_CATEGORY_PE || category == UTF8PROC_CATEGORY_PF ||
+                 category == UTF8PROC_CATEGORY_PO;
+}
+
+}  // namespace
+
+character_shape shape_at(std::string_view bytes, std::size_t at) {
+  character_shape shape;
+  const auto byte = static_cast<unsigned char>(bytes[at]);
+  if (byte < 0x80) {
+    set_punctuation(shape, utf8proc_category(byte));
+    return shape;
+  }
+  const utf8_character c = utf8_at(bytes, at);
+  if (!c.utf8) return shape;
+  const auto code = static_cast<utf8proc_int32_t>(c.code);
+  const utf8proc_category_t category = utf8proc_category(code);
+  shape.size = c.size;
+  shape.columns = utf8proc_charwidth(code);
+  shape.joins = shape.columns == 0 || category == UTF8PROC_CATEGORY_MN ||
+                category == UTF8PROC_CATEGORY_MC || category == UTF8PROC_CATEGORY_ME;
+  set_punctuation(shape, category);
+  return shape;
+}
+
+int text_columns(std::string_view bytes) {
+  int columns = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++columns;
+      ++at;
+      continue;
+    }
+    const character_shape c = shape_at(bytes, at);
+    at += c.size;
+    columns += c.columns;
+  }
+  return columns;
+}
+
+bool is_utf8_text(std::string_view bytes) {
+  const auto continuation = [&](std::size_t k) {
+    return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0U) == 0x80U;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (b < 0x80) {
+      ++at;
+      continue;
+    }
+    const utf8_character c = utf8_at(bytes, at);
+    if (c.utf8) {
+      at += c.size;
+      continue;
+    }
+    const std::size_t needs = b >= 0xC2 && b <= 0xDF   ? 1
+                              : b >= 0xE0 && b <= 0xEF ? 2
+                              : b >= 0xF0 && b <= 0xF4 ? 3
+                                                       : 0;
+    std::size_t follow = 0;
+    while (follow < needs && continuation(at + 1 + follow)) ++follow;
+    if (follow == needs) return false;  // no first byte, or a form that is no character
+    at += 1 + follow;
+  }
+  return true;
+}
+
+}  // namespace catforge
