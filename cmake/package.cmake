@@ -42,8 +42,9 @@ and the Fortran module's library.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${catforge_development_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The static libraries link utf8proc (-lutf8proc in catforge.pc).
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "${catforge_runtime_package} (= ${catforge_package_version})")
+  "${catforge_runtime_package} (= ${catforge_package_version}), libutf8proc-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "error-message processor of catforge (development files)
 What building a C++, C or Fortran program against the catforge libraries
 needs: the headers under catforge/, the static libraries, the CMake package

@@ -54,10 +54,16 @@ if [[ $mode == deb ]]; then
   grep -qx "./usr/lib/$arch/libcatforge-errproc.a" "$work/libcatforge-dev.files"
   # Dependencies from the binaries, with versions; the program and the
   # development files on the libraries of exactly this version.
+  # The runtime library wraps by utf8proc's widths; the static libraries of
+  # the development files link it.
   for package in "libcatforge${major}" catforge; do
     dpkg-deb -f "$work/pkg/${package}_${version}-1_"*.deb Depends | grep -q -E 'libc6 \(>= [0-9.]+\)' ||
       { echo "$package: no versioned libc6 dependency" >&2; exit 1; }
   done
+  dpkg-deb -f "$work/pkg/libcatforge${major}_${version}-1_"*.deb Depends | grep -q 'libutf8proc' ||
+    { echo "libcatforge${major}: no utf8proc dependency" >&2; exit 1; }
+  dpkg-deb -f "$work/pkg/libcatforge-dev_${version}-1_"*.deb Depends | grep -q 'libutf8proc-dev' ||
+    { echo "libcatforge-dev: no libutf8proc-dev dependency" >&2; exit 1; }
   for package in libcatforge-dev catforge; do
     dpkg-deb -f "$work/pkg/${package}_${version}-1_"*.deb Depends |
       grep -q "libcatforge${major} (= $version-1)" ||
