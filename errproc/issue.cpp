@@ -15,6 +15,7 @@
 #include <catforge/errproc.h>
 #include <catforge/message_file.h>
 #include "errproc/internal.h"
+#include "errproc/language_names.h"
 #include "errproc/testing.h"
 
 namespace catforge {
@@ -124,48 +125,6 @@ struct language_choice {
 };
 
 constinit thread_local language_choice thread_choice{};
-
-// Whether a name may stand for a folder under the directory: one step down, no more.
-bool usable_language(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.size() <= language_name_limit &&
-         name.find('/') == std::string_view::npos;
-}
-
-bool is_c_locale(std::string_view locale) { return locale == "C" || locale == "POSIX"; }
-
-// Calls `each` with the names one entry of a list stands for, the most
-// particular first: language_TERRITORY.codeset@modifier gives
-// language_TERRITORY@modifier, language_TERRITORY, then language (the codeset
-// names no file of its own).
-template <class F>
-void variants_of(std::string_view entry, F each) {
-  const std::size_t at = entry.find('@');
-  const std::string_view modifier = at == std::string_view::npos ? "" : entry.substr(at);
-  std::string_view locale = entry.substr(0, at);
-  locale = locale.substr(0, locale.find('.'));
-  const std::size_t underscore = locale.find('_');
-  const std::string_view language = locale.substr(0, underscore);
-  std::array<char, 2 * language_name_limit + 2> joined{};
-  if (!modifier.empty() && underscore != std::string_view::npos &&
-      locale.size() + modifier.size() <= joined.size()) {
-    std::copy(locale.begin(), locale.end(), joined.begin());
-    std::copy(modifier.begin(), modifier.end(),
-              joined.begin() + static_cast<std::ptrdiff_t>(locale.size()));
-    each(std::string_view(joined.data(), locale.size() + modifier.size()));
-  }
-  if (underscore != std::string_view::npos) each(locale);
-  each(language);
-}
-
-// Calls `each` with every entry of a colon-separated list.
-template <class F>
-void entries_of(std::string_view list, F each) {
-  while (!list.empty()) {
-    const std::size_t colon = list.find(':');
-    each(list.substr(0, colon));
-    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-  }
-}
 
 std::string_view environment_value(const char* name) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read under the source's lock
@@ -381,6 +340,23 @@ class notice_text {
 // compiler counts a text without its trailing blanks, so an author's never
 // reach the file. (A text too long for its record and cut right behind a
 // blank of its own loses that blank too; nothing that followed it is read.)
+// A reason written into the caller's area: cut to fit and ended by NUL,
+// its whole length returned, so that a caller can ask it with no area.
+struct reason_text {
+  char* text;
+  std::size_t capacity;
+  std::size_t size = 0;
+  void add(std::string_view piece) {
+    if (text != nullptr && capacity > size + 1)
+      std::copy_n(piece.begin(), std::min(piece.size(), capacity - size - 1), text + size);
+    size += piece.size();
+  }
+  std::size_t finish() {
+    if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';
+    return size;
+  }
+};
+
 std::size_t padding_of(std::string_view stored) {
   const std::size_t last = stored.find_last_not_of(' ');
   return last == std::string_view::npos ? stored.size() : stored.size() - last - 1;
@@ -561,12 +537,8 @@ issue_result issue(std::int32_t type, std::int32_t number, std::string_view fall
 }
 
 std::size_t message_file_reason(char* text, std::size_t capacity) {
-  std::size_t size = 0;
-  const auto add = [&](std::string_view piece) {
-    if (text != nullptr && capacity > size + 1)
-      std::copy_n(piece.begin(), std::min(piece.size(), capacity - size - 1), text + size);
-    size += piece.size();
-  };
+  reason_text reason{text, capacity};
+  const auto add = [&](std::string_view piece) { reason.add(piece); };
   {
     message_source& src = source();
     const std::lock_guard<std::mutex> lock(src.lock);
@@ -580,17 +552,12 @@ std::size_t message_file_reason(char* text, std::size_t capacity) {
       add(src.file->diagnosis());
     }
   }
-  if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';
-  return size;
+  return reason.finish();
 }
 
 std::size_t language_file_reason(std::string_view language, char* text, std::size_t capacity) {
-  std::size_t size = 0;
-  const auto add = [&](std::string_view piece) {
-    if (text != nullptr && capacity > size + 1)
-      std::copy_n(piece.begin(), std::min(piece.size(), capacity - size - 1), text + size);
-    size += piece.size();
-  };
+  reason_text reason{text, capacity};
+  const auto add = [&](std::string_view piece) { reason.add(piece); };
   {
     message_source& src = source();
     const std::lock_guard<std::mutex> lock(src.lock);
@@ -617,8 +584,7 @@ std::size_t language_file_reason(std::string_view language, char* text, std::siz
       add(l->file->diagnosis());
     }
   }
-  if (text != nullptr && capacity > 0) text[std::min(size, capacity - 1)] = '\0';
-  return size;
+  return reason.finish();
 }
 
 std::size_t kept_record_count() {
