@@ -165,4 +165,26 @@ int write_reference(const reference_options& options) {
   return status;
 }
 
+std::string language_tag(std::string_view given) {
+  std::string tag;
+  std::size_t subtag = 0;
+  bool first = true;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i <= given.size(); ++i) {
+    const char c = i < given.size() ? given[i] : '-';
+    if (c == '-' || c == '_') {
+      if (subtag == 0 || (first && subtag < 2)) return {};
+      first = false;
+      subtag = 0;
+      if (i < given.size()) tag.push_back('-');
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter(c) && !(digit && !first)) return {};
+    if (++subtag > 8) return {};
+    tag.push_back(c);
+  }
+  return tag.size() <= 35 ? tag : std::string();
+}
+
 }  // namespace catforge

@@ -48,6 +48,11 @@ struct reference_options {
   std::string language;           // of the texts (a translation's); empty: not said
 };
 
+/// The tag of --language as a page writes it, or empty for one that is no
+/// tag: subtags of ASCII letters and digits, 1 to 8 each and the first of 2
+/// to 8 letters, joined by '-' or, as in a locale's name, '_' (written '-').
+std::string language_tag(std::string_view given);
+
 /// Reads, checks (diagnostics on standard error) and writes the reference;
 /// exit status: 1 when the catalogue has errors (the reference is still
 /// written), 2 for a file that is not a message file or a failed write.
