@@ -118,7 +118,18 @@ void hold_signals(signal_hold& hold) {
 
 bool take_held_signals(const signal_hold& hold) {
   if (!hold.holding) return false;
-  const sigset_t set = ending_set();
+  // Only a signal that would end the run is taken: one the host program
+  // handles itself (a timer's SIGALRM) stays pending for its handler, which
+  // gets it once the mask is released, and the run goes on.
+  sigset_t set = ending_set();
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction current {};
+    if (sigismember(&set, s) != 1 || ::sigaction(s, nullptr, &current) != 0) continue;
+    const bool ours = (current.sa_flags & SA_SIGINFO) != 0
+                          ? current.sa_sigaction == remove_copy_and_end
+                          : current.sa_handler == SIG_DFL;
+    if (!ours) sigdelset(&set, s);
+  }
   sigset_t pending;
   sigemptyset(&pending);
   bool any = false;

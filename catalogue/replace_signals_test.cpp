@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -106,6 +107,31 @@ TEST_F(ReplaceSignals, AHeldSignalWaitsAndOnceTakenNeverArrives) {
     // Not holding any more: nothing to take.
     const bool not_holding = !rd::take_held_signals(hold);
     ::_exit(nothing_yet && taken && unblocked && not_holding ? 0 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A signal the host handles itself, sent during the commit, is not the
+// run's to take: it waits for the host's handler and the run goes on.
+std::atomic<int> host_alarms{0};
+extern "C" void count_host_alarm(int /*signal*/) { host_alarms.fetch_add(1); }
+
+TEST_F(ReplaceSignals, AHeldSignalTheHostHandlesIsLeftToTheHost) {
+  const int status = in_child([] {
+    ::signal(SIGALRM, count_host_alarm);
+    ::signal(SIGUSR2, SIG_DFL);
+    rd::install_handlers();
+    rd::signal_armed = 0;
+    rd::signal_hold hold;
+    rd::hold_signals(hold);
+    ::raise(SIGALRM);
+    const bool left = !rd::take_held_signals(hold);
+    const bool not_yet = host_alarms.load() == 0;
+    rd::release_held_signals(hold);  // the host's handler runs here
+    const bool host_got_it = host_alarms.load() == 1;
+    rd::restore_handlers();
+    ::_exit(left && not_yet && host_got_it ? 0 : 1);
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include <catforge/errproc.h>
+#include "errproc/columns.h"
 #include "errproc/testing.h"
 #include "fuzz/support.h"
 #include "recio/recio.h"
@@ -122,7 +123,9 @@ void checked_message(reader& in) {
     const std::string& r = recs[i];
     check(r == " *** " || (r.size() > 14 && r.substr(0, 14) == " ***          "),
           "a continuation line is malformed", r);
-    check(r.size() <= 14 + 64, "a continuation line carries more than 64 characters", r);
+    check(r.size() <= 14 + 64 ||
+              (is_utf8_text(r) && static_cast<std::size_t>(text_columns(r)) <= 14 + 64),
+          "a continuation line carries more than 64 columns", r);
     if (r.size() > 14) carried += r.substr(14);
   }
   if (message.find("%/") == std::string::npos)

@@ -10,6 +10,7 @@
 #include <catforge/errproc.h>
 #include <catforge/machconst.h>
 #include <catforge/stop.h>
+#include "errproc/columns.h"
 #include "errproc/testing.h"
 #include "machconst/testing.h"
 #include "recio/recio.h"
@@ -39,7 +40,11 @@ void inspect_record(int fd, std::string_view data) {
     const std::string_view record = data.substr(0, end);
     data.remove_prefix(end + 2);
     if (fd == STDOUT_FILENO) {
-      check(record.size() <= stdout_record_limit, "an output record is too long", record);
+      // The limit is in columns; a line of UTF-8 text may take more bytes than columns.
+      check(record.size() <= stdout_record_limit ||
+                (is_utf8_text(record) &&
+                 static_cast<std::size_t>(text_columns(record)) <= stdout_record_limit),
+            "an output record is too long", record);
       if (captured.stdout_records.size() < kept_records)
         captured.stdout_records.emplace_back(record);
       ++captured.stdout_total;
