@@ -99,7 +99,7 @@ struct line_cursor {
   int next = 0;
   bool after_marker = false;
   int marker = 0;
-  bool by_columns = false;  // UTF-8 text, and the message or the prefix is not all ASCII
+  bool by_columns = false;  // message and prefix UTF-8 text, not both all ASCII
 };
 
 // The same breaks for UTF-8 text that is not all ASCII, each character
@@ -164,7 +164,7 @@ inline std::string_view split_first_line(const numbered_text& m, int first_marke
   if (m.length() > room &&
       (!kernels::all_ascii(m.all().data(), m.all().size()) ||
        !kernels::all_ascii(prefix.data(), prefix.size())) &&
-      is_utf8_text(m.all())) [[unlikely]]
+      is_utf8_text(m.all()) && is_utf8_text(prefix)) [[unlikely]]
     return split_first_line_by_columns(m, first_marker, prefix, cursor);
   if (first_marker > 0 && first_marker < room) {
     cursor.next = first_marker + 1;

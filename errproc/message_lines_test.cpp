@@ -77,6 +77,25 @@ TEST_F(ErrprocMessageLinesTest, RoutineNameInUtf8CountsItsColumns) {
                         " ***          bbbb"}));
 }
 
+// A routine name with a byte of no character is not UTF-8 text: the heading
+// is measured in bytes, whatever the message, so no line passes 78 bytes.
+// Counted in columns, the name's four two-byte letters would leave the first
+// line four bytes more room than it has.
+TEST_F(ErrprocMessageLinesTest, RoutineNameWithAStrayByteKeepsTheHeadingToItsBytes) {
+  auto r = run([] {
+    E1PSH("\xCE\xBA\xCE\xBA\xCE\xBA\xCE\xBA\xB0");
+    E1MES(6, 5, repeated("a ", 60));
+  });
+  EXPECT_EQ(r.status, no_stop);
+  std::string_view out = r.out;
+  while (!out.empty()) {
+    const std::size_t end = out.find("\r\n");
+    ASSERT_NE(end, std::string_view::npos);
+    EXPECT_LE(end, 78U) << out.substr(0, end);
+    out.remove_prefix(end + 2);
+  }
+}
+
 // U+1D400 is one column in four bytes: 64 of them would be 256 bytes, so a
 // line holds the 60 that fit in its 242, and the next goes on the next line.
 TEST_F(ErrprocMessageLinesTest, LineOfFourByteCharactersStopsAtItsBytes) {
