@@ -15,6 +15,22 @@ void set_punctuation(character_shape& shape, utf8proc_category_t category) {
                  category == UTF8PROC_CATEGORY_PO;
 }
 
+// The bytes of a character cut short (as where a limit in bytes cut it): a
+// first byte and the continuation bytes that follow it, fewer than it
+// needs; 0 for a byte that starts no character at all.
+std::size_t cut_short_size(std::string_view bytes, std::size_t at) {
+  const auto b = static_cast<unsigned char>(bytes[at]);
+  const std::size_t needs = b >= 0xC2 && b <= 0xDF   ? 1
+                            : b >= 0xE0 && b <= 0xEF ? 2
+                            : b >= 0xF0 && b <= 0xF4 ? 3
+                                                     : 0;
+  std::size_t follow = 0;
+  while (follow < needs && at + 1 + follow < bytes.size() &&
+         (static_cast<unsigned char>(bytes[at + 1 + follow]) & 0xC0U) == 0x80U)
+    ++follow;
+  return follow == needs ? 0 : 1 + follow;
+}
+
 }  // namespace
 
 character_shape shape_at(std::string_view bytes, std::size_t at) {
@@ -25,7 +41,13 @@ character_shape shape_at(std::string_view bytes, std::size_t at) {
     return shape;
   }
   const utf8_character c = utf8_at(bytes, at);
-  if (!c.utf8) return shape;
+  if (!c.utf8) {
+    // A character cut short stays whole on its line, a column a byte.
+    const std::size_t cut = cut_short_size(bytes, at);
+    shape.size = cut > 0 ? cut : 1;
+    shape.columns = static_cast<int>(shape.size);
+    return shape;
+  }
   const auto code = static_cast<utf8proc_int32_t>(c.code);
   const utf8proc_category_t category = utf8proc_category(code);
   shape.size = c.size;
@@ -52,12 +74,8 @@ int text_columns(std::string_view bytes) {
 }
 
 bool is_utf8_text(std::string_view bytes) {
-  const auto continuation = [&](std::size_t k) {
-    return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0U) == 0x80U;
-  };
   for (std::size_t at = 0; at < bytes.size();) {
-    const auto b = static_cast<unsigned char>(bytes[at]);
-    if (b < 0x80) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
       ++at;
       continue;
     }
@@ -66,14 +84,9 @@ bool is_utf8_text(std::string_view bytes) {
       at += c.size;
       continue;
     }
-    const std::size_t needs = b >= 0xC2 && b <= 0xDF   ? 1
-                              : b >= 0xE0 && b <= 0xEF ? 2
-                              : b >= 0xF0 && b <= 0xF4 ? 3
-                                                       : 0;
-    std::size_t follow = 0;
-    while (follow < needs && continuation(at + 1 + follow)) ++follow;
-    if (follow == needs) return false;  // no first byte, or a form that is no character
-    at += 1 + follow;
+    const std::size_t cut = cut_short_size(bytes, at);
+    if (cut == 0) return false;  // no first byte, or a form that is no character
+    at += cut;
   }
   return true;
 }

@@ -96,6 +96,30 @@ TEST_F(ErrprocMessageLinesTest, RoutineNameWithAStrayByteKeepsTheHeadingToItsByt
   }
 }
 
+// Two bytes of a three-byte character, as a limit in bytes leaves them, stay
+// together: no line's text begins with the continuation byte of a character
+// begun on the line before. (Units of three columns against lines of 64
+// would put a line's end between the two bytes of every third line.)
+TEST_F(ErrprocMessageLinesTest, ACharacterCutShortStaysWholeOnItsLine) {
+  auto r = run([] {
+    E1PSH("CATFORGE");
+    E1MES(6, 1, repeated("\xE0\xA0z", 70));
+  });
+  std::string_view out = r.out;
+  int lines = 0;
+  while (!out.empty()) {
+    const std::size_t end = out.find("\r\n");
+    ASSERT_NE(end, std::string_view::npos);
+    const std::string_view line = out.substr(0, end);
+    if (line.starts_with(" ***          ") && line.size() > 14) {
+      ++lines;
+      EXPECT_NE(static_cast<unsigned char>(line[14]) & 0xC0U, 0x80U) << line;
+    }
+    out.remove_prefix(end + 2);
+  }
+  EXPECT_GE(lines, 2);
+}
+
 // U+1D400 is one column in four bytes: 64 of them would be 256 bytes, so a
 // line holds the 60 that fit in its 242, and the next goes on the next line.
 TEST_F(ErrprocMessageLinesTest, LineOfFourByteCharactersStopsAtItsBytes) {
