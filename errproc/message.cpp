@@ -1,7 +1,6 @@
 // Message composition (E1MES) and printing (E1EMIT).
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -285,12 +284,7 @@ void flush_host_streams(int unit, bool through_stdio) {
 
 }  // namespace
 
-bool set_print_buffering(bool on) {
-  static std::atomic<bool> chosen{false};
-  const bool previous = chosen.exchange(on);
-  recio_detail::print_through_stdio(on);
-  return previous;
-}
+bool set_print_buffering(bool on) { return recio_detail::print_through_stdio(on); }
 
 void E1MES(std::int32_t type, std::int32_t code, std::string_view text) {
   issue_text(type, code, text, {});

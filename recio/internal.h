@@ -277,8 +277,9 @@ void send_output();
 /// `stdout` stream in one fwrite from now on, or again in one write of its
 /// own (the default). Standard output is looked at now: a terminal keeps
 /// the write. Every write of the record layer to a descriptor, a stop
-/// included, sends the stream first (send_stdio_messages).
-void print_through_stdio(bool on);
+/// included, sends the stream first (send_stdio_messages). Returns what
+/// was asked before (a terminal's refusal aside).
+bool print_through_stdio(bool on);
 /// Whether messages for standard output go through `stdout` now.
 bool messages_through_stdio();
 /// Flushes `stdout` when messages went into it since the last flush; the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ namespace {
 // hold messages that every write of ours to a descriptor must follow.
 std::atomic<bool> stdio_mode{false};
 std::atomic<bool> stdio_holds{false};
+bool stdio_requested = false;  // as the program asked it; under the unit lock
 
 }  // namespace
 
@@ -192,11 +194,13 @@ void send_output_on_signal() {
   errno = saved_errno;
 }
 
-void print_through_stdio(bool on) {
+bool print_through_stdio(bool on) {
   const unit_guard guard;
+  const bool previous = std::exchange(stdio_requested, on);
   // A terminal is looked at once, here: its messages keep their one write.
   stdio_mode.store(on && ::isatty(STDOUT_FILENO) == 0, std::memory_order_relaxed);
   if (!on) keep_stdio_failure(send_stdio_messages());
+  return previous;
 }
 
 bool messages_through_stdio() { return stdio_mode.load(std::memory_order_relaxed); }
