@@ -185,11 +185,8 @@ void check_line_characters(check_state& state) {
     i += c.size;
   }
   if (invalid == 0) return;
-  constexpr std::string_view hex = "0123456789ABCDEF";
-  const auto byte = static_cast<unsigned char>(line[invalid_at]);
-  std::string text = "byte \\x";
-  text.push_back(hex[byte >> 4U]);
-  text.push_back(hex[byte & 15U]);
+  std::string text = "byte ";
+  append_shown(text, line, invalid_at);  // a byte of no character shows as \xHH
   text += " is part of no UTF-8 character";
   if (invalid == 2) text += ", nor is 1 more byte on this line";
   if (invalid > 2) text += ", nor are " + number_text(invalid - 1) + " more bytes on this line";
